@@ -1,0 +1,22 @@
+// The result listing: a header with the file names and the nine conditions,
+// then one row per reported frame.
+//
+//   "%4d  %5d  %3d  %6.3f  %6.3f " "\n"   frame, Ampl, Pitch, C_MAX, k1
+//
+// A failed write is a fault: "** Error to write <result file> **", status 1,
+// as soon as the stream reports it and at the latest when it is closed.
+#pragma once
+
+#include <cstdint>
+
+// Opens (empties or creates) the result file; false when it cannot be opened.
+bool open_listing(const char* result_file_name);
+bool listing_open();
+
+void write_listing_header(const char* data_file_name, const char* result_file_name);
+void write_listing_row(std::int64_t frame_number, std::int32_t Ampl, int Pitch, float C_MAX, float k1);
+
+// Flushes and closes the listing, if open. Returns the status the program
+// should end with: status itself, or 1 with the write message printed when a
+// write failed and nothing else went wrong (status 0).
+int close_listing(int status);

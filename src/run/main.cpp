@@ -1,0 +1,3 @@
+#include "run/run.hpp"
+
+int main(int argc, char** argv) { run_velmarn(argc, argv); }

@@ -1,0 +1,56 @@
+// Running the real velmarn binary from the end-to-end tests, in a scratch
+// directory, with stdout, stderr and the exit status captured.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct process_result {
+    int status = -1;    // exit status; 128 + n when ended by signal n
+    std::string out;    // standard output
+    std::string err;    // standard error
+};
+
+struct process_options {
+    std::filesystem::path cwd;               // where it runs (empty: current)
+    std::optional<std::string> input;        // bytes on standard input; none: /dev/null
+    std::vector<std::string> environment;    // extra NAME=value entries
+    bool keep_window_system = false;         // otherwise DISPLAY/WAYLAND_DISPLAY are removed
+    int timeout_seconds = 120;               // killed (SIGKILL) when it runs longer
+};
+
+// Runs program with args (args[0] is passed as argument 0).
+process_result run_process(const std::string& program, const std::vector<std::string>& args,
+                           const process_options& options = {});
+
+// Runs the velmarn binary; args are the arguments after the program name.
+process_result run_velmarn(const std::vector<std::string>& args, const process_options& options = {});
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class scratch_dir {
+public:
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Samples as a headerless 16-bit little-endian byte string.
+std::string sample_bytes(const std::vector<std::int16_t>& samples);
+
+// A file's whole content.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
