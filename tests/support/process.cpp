@@ -123,6 +123,18 @@ process_result run_velmarn(const std::vector<std::string>& args, const process_o
     return run_process(VELMARN_BINARY, full, options);
 }
 
+process_options in_dir(const std::filesystem::path& dir) {
+    process_options options;
+    options.cwd = dir;
+    return options;
+}
+
+process_options in_dir(const std::filesystem::path& dir, const std::string& input) {
+    process_options options = in_dir(dir);
+    options.input = input;
+    return options;
+}
+
 scratch_dir::scratch_dir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmarn-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");

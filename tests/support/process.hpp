@@ -26,6 +26,10 @@ struct process_options {
 process_result run_process(const std::string& program, const std::vector<std::string>& args,
                            const process_options& options = {});
 
+// Options for a run in dir, with input on standard input when given.
+process_options in_dir(const std::filesystem::path& dir);
+process_options in_dir(const std::filesystem::path& dir, const std::string& input);
+
 // Runs the velmarn binary; args are the arguments after the program name.
 process_result run_velmarn(const std::vector<std::string>& args, const process_options& options = {});
 
