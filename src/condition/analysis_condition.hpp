@@ -1,20 +1,40 @@
 // The analysis conditions and the reader of the condition file.
 //
-// The condition file is text; items are recognised by order alone, the value
-// being whatever follows the first "=" of the item line. Lines starting with
-// "/" are comments. Lines are read 79 characters at a time; carriage returns
-// are dropped and Ctrl-Z ends the file. Items 1 to 5 are required, 6 to 9
-// take defaults when the file ends before them.
+// The condition file is a small text file of nine items, recognised by their
+// order alone. It is read in pieces of at most 79 characters (a line of up to
+// 79 characters and its line feed are one piece; a longer line is cut into
+// pieces of 79, each judged as a line of its own). Carriage returns are
+// dropped wherever they stand, a Ctrl-Z ends the file, and so do the end of
+// the stream and a read error. A piece whose first character is "/" is a
+// comment and is skipped; any other piece is an item line, which must hold an
+// "=": the text in front of it is a free label, the value text is everything
+// behind it, and the number is read from the value text's front, so a unit or
+// a remark behind the number is ignored. Blank lines are item lines too, except
+// that lines of nothing but spaces and tabs running to the end of the file
+// count as the end of the file.
 //
-//   1 sample_freq     Hz, 6400..32000
-//   2 min_pitch       Hz, 80..500
-//   3 max_pitch       Hz, 80..500 and above min_pitch
-//   4 frame_length    ms in the file, held in samples, 10..640
-//   5 window_length   ms in the file, held in samples, 80..1280
-//   6 dots_per_frame  1..10                 (default 2)
-//   7 voiced_thres    0..1.5, listed only   (default 0.8f)
-//   8 ampl_thres      0 or more             (default 0)
-//   9 lpc_order       0..14                 (default 10)
+// Items 1 to 5 are required ("** Not enough data in file **" when the file
+// ends before one); items 6 to 9 take their defaults when the file ends
+// before them. Each item is read, converted, stored and checked before the
+// next one is read; the first item not accepted ends the reading with its
+// "** Illegal file data #N **", and nothing behind it is read; nothing behind
+// the ninth item line is read either. A number outside the signed 16-bit range
+// is not accepted, nor is a real too large for single precision.
+//
+//   1 sample_freq     integer, Hz, 6400..32000
+//   2 min_pitch       integer, Hz, 80..500
+//   3 max_pitch       integer, Hz, 80..500 and above min_pitch
+//   4 frame_length    real ms in the file, held in samples, 10..640
+//   5 window_length   real ms in the file, held in samples, 80..1280
+//   6 dots_per_frame  integer, 1..10                  (default 2)
+//   7 voiced_thres    real, 0..1.5, listed only       (default 0.8f)
+//   8 ampl_thres      integer, 0 or more              (default 0)
+//   9 lpc_order       integer, 0..14                  (default 10)
+//
+// A length in milliseconds m (rounded to single precision) becomes the sample
+// count trunc(sample_freq * m / 1000 + 0.5), worked in double precision; the
+// range check is on the sample count. Reals are plain decimal (no "inf", "nan"
+// or hexadecimal forms: such text holds no number and reads as 0).
 #pragma once
 
 #include <cstdint>
@@ -47,5 +67,10 @@ struct condition_outcome {
     int item = 0;  // 1..9 for illegal_item
 };
 
-// Parses an open condition file into record; stops at the first fault.
+// Parses an open condition file into record, which starts from the defaults;
+// stops at the first fault, leaving record with the items stored so far. Does
+// not close the file. Ends the program only when an interrupt is pending.
 condition_outcome parse_analysis_condition(std::FILE* file, analysis_condition_record& record);
+
+// The message of a fault other than cannot_open, exactly as printed.
+const char* condition_fault_message(const condition_outcome& outcome);
