@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,7 +112,9 @@ process_result run_process(const std::string& program, const std::vector<std::st
     }
     if (in_fd >= 0) close(in_fd);
     int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
+    rusage usage {};
+    wait4(pid, &wait_status, 0, &usage);
+    result.max_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
     else if (WIFSIGNALED(wait_status)) result.status = 128 + WTERMSIG(wait_status);
     return result;

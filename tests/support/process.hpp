@@ -12,6 +12,7 @@ struct process_result {
     int status = -1;    // exit status; 128 + n when ended by signal n
     std::string out;    // standard output
     std::string err;    // standard error
+    long max_rss_kib = 0;  // peak resident memory of the run
 };
 
 struct process_options {

@@ -1,0 +1,154 @@
+// Interrupts end the run at once: status 128 + the signal, the listing holding
+// every row written before it (whole rows, nothing lost), and the terminal
+// back in the mode it had. The run sits on a pseudo-terminal, as on a desk.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace {
+
+struct terminal_run {
+    pid_t pid = -1;
+    int master = -1;
+    std::string seen;  // everything the run wrote to the terminal
+};
+
+terminal_run start_on_terminal(const scratch_dir& dir, const std::vector<std::string>& args) {
+    terminal_run run;
+    run.pid = forkpty(&run.master, nullptr, nullptr, nullptr);
+    if (run.pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        std::vector<char*> argv;
+        std::string program = VELMARN_BINARY;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (auto& arg : copies) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return run;
+}
+
+// Reads what the run writes until text appears; false after timeout.
+bool read_until(terminal_run& run, const std::string& text, int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (run.seen.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pollfd fd{run.master, POLLIN, 0};
+        if (poll(&fd, 1, 50) > 0) {
+            char buffer[4096];
+            ssize_t got = read(run.master, buffer, sizeof buffer);
+            if (got <= 0) return run.seen.find(text) != std::string::npos;
+            run.seen.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    return true;
+}
+
+// Waits for the run to end, draining the terminal meanwhile.
+int finish(terminal_run& run) {
+    int status = 0;
+    for (int i = 0; i < 600; ++i) {
+        read_until(run, "\x01never\x01", 50);
+        if (waitpid(run.pid, &status, WNOHANG) == run.pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    kill(run.pid, SIGKILL);
+    waitpid(run.pid, &status, 0);
+    return -1;
+}
+
+bool canonical_with_echo(int master) {
+    termios mode{};
+    tcgetattr(master, &mode);
+    return (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
+}
+
+std::string conditions(int sample_freq, const std::string& frame_ms, const std::string& window_ms, int dots,
+                       int ampl_thres) {
+    return "freq=" + std::to_string(sample_freq) + "\nmin=80\nmax=500\nframe=" + frame_ms + "\nwindow=" +
+           window_ms + "\ndots=" + std::to_string(dots) + "\nvoiced=0.8\nampl=" + std::to_string(ampl_thres) +
+           "\norder=14\n";
+}
+
+// The listing of an interrupted run must be the uninterrupted one cut after a
+// whole row (or after the header, or empty).
+void expect_whole_row_prefix(const std::string& cut, const std::string& full) {
+    ASSERT_LE(cut.size(), full.size());
+    EXPECT_EQ(full.compare(0, cut.size(), cut), 0) << "the listing differs from the full run";
+    const std::string column_header = "Frame  Ampl Pitch  C_MAX      k1\n";
+    if (!cut.empty()) {
+        EXPECT_GE(cut.size(), full.find(column_header) + column_header.size()) << "header cut short";
+        EXPECT_EQ(cut.back(), '\n') << "a row cut short";
+    }
+}
+
+}  // namespace
+
+TEST(Interrupt, AtAKeyWaitOnTheTerminal) {
+    scratch_dir dir;
+    dir.write("s.raw", sample_bytes(std::vector<std::int16_t>(60000, 300)));  // 10 pages of 600 frames
+    dir.write("c.cfg", conditions(10000, "1", "8", 1, 32767));
+
+    terminal_run run = start_on_terminal(dir, {"s.raw", "c.cfg", "out.txt"});
+    ASSERT_TRUE(canonical_with_echo(run.master));
+    ASSERT_TRUE(read_until(run, "s-001.png", 20000)) << run.seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // inside the key wait
+    EXPECT_FALSE(canonical_with_echo(run.master)) << "the key wait reads single keys without echo";
+    kill(run.pid, SIGINT);
+    EXPECT_EQ(finish(run), 130);
+    EXPECT_TRUE(canonical_with_echo(run.master)) << "terminal mode not restored";
+    close(run.master);
+
+    std::string listing = dir.read("out.txt");
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 14 + 600) << "header and the first page's rows";
+    EXPECT_FALSE(dir.exists("s-002.png"));
+}
+
+TEST(Interrupt, DuringTheAnalysis) {
+    // Three minutes of loud noise at 32000 Hz with the largest window: the run
+    // is busy analysing when the signal comes, wherever exactly it lands.
+    scratch_dir dir;
+    std::mt19937 generator(7);
+    std::normal_distribution<double> noise(0.0, 3000.0);
+    std::vector<std::int16_t> samples(32000 * 180);
+    for (auto& sample : samples) sample = static_cast<std::int16_t>(std::lround(std::clamp(noise(generator), -32768.0, 32767.0)));
+    dir.write("s.raw", sample_bytes(samples));
+    dir.write("c.cfg", conditions(32000, "20", "40", 1, 0));
+
+    auto full = run_velmarn({"s.raw", "c.cfg", "full.txt"}, in_dir(dir.path(), std::string(100, '\n')));
+    ASSERT_EQ(full.status, 0);
+    for (std::filesystem::path png : std::filesystem::directory_iterator(dir.path()))
+        if (png.extension() == ".png") std::filesystem::remove(png);
+
+    for (int signal_number : {SIGTERM, SIGHUP}) {
+        terminal_run run = start_on_terminal(dir, {"s.raw", "c.cfg", "out.txt"});
+        // Keys for every page, typed ahead.
+        std::string keys(100, '\n');
+        ASSERT_EQ(write(run.master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        ASSERT_TRUE(read_until(run, "s-001.png", 20000)) << run.seen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        kill(run.pid, signal_number);
+        EXPECT_EQ(finish(run), 128 + signal_number);
+        EXPECT_TRUE(canonical_with_echo(run.master)) << "terminal mode not restored";
+        close(run.master);
+        expect_whole_row_prefix(dir.read("out.txt"), dir.read("full.txt"));
+    }
+}
