@@ -1,0 +1,70 @@
+#include "display/console.hpp"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "run/program_exit.hpp"
+
+namespace {
+
+struct termios saved_mode;
+bool mode_changed = false;
+
+void restore_terminal() {
+    if (!mode_changed) return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    mode_changed = false;
+}
+
+// One byte from standard input; a signal that ends the wait ends the
+// program (with 128 + its number) here. -1 at end of input or on an error.
+int read_byte() {
+    for (;;) {
+        unsigned char byte = 0;
+        ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got == 1) return byte;
+        if (got < 0 && errno == EINTR) {
+            check_interrupt();
+            continue;
+        }
+        return -1;
+    }
+}
+
+// A key such as an arrow or a function key sends several bytes at once; the
+// rest of them belong to the same key press and must not answer the next
+// page's wait.
+void drop_rest_of_key() {
+    struct termios polling;
+    if (tcgetattr(STDIN_FILENO, &polling) != 0) return;
+    polling.c_cc[VMIN] = 0;
+    polling.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &polling) != 0) return;
+    unsigned char byte;
+    while (read(STDIN_FILENO, &byte, 1) == 1) {
+    }
+}
+
+}  // namespace
+
+int console_getch() {
+    check_interrupt();
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return read_byte();
+
+    struct termios key_mode = saved_mode;
+    key_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    key_mode.c_cc[VMIN] = 1;
+    key_mode.c_cc[VTIME] = 0;
+    on_program_end(restore_terminal);
+    mode_changed = true;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &key_mode) != 0) {
+        mode_changed = false;
+        return read_byte();
+    }
+    int key = read_byte();
+    if (key >= 0) drop_rest_of_key();
+    restore_terminal();
+    return key;
+}
