@@ -3,6 +3,8 @@
 // (an amplitude gate above the file's level), so no pitch is involved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,7 +69,7 @@ TEST(CommandLine, ArgumentsChooseConditionFileAndListing) {
 
     auto four = run_velmarn({"s.raw", "korvel.cfg", "out.txt", "ignored", "also ignored"}, in_dir(dir.path()));
     EXPECT_EQ(four.status, 0);
-    EXPECT_EQ(rows_of(dir.read("out.txt")).substr(0, 26), row(1, 5));
+    EXPECT_EQ(rows_of(dir.read("out.txt")).substr(0, 34), row(1, 5));
     EXPECT_FALSE(dir.exists("ignored"));
 }
 
@@ -195,10 +197,9 @@ TEST(RunLength, StopsWhereTheLeadInRunsOut) {
         EXPECT_EQ(result.status, 0);
         std::string expected;
         for (long n = 1; n <= c.rows; ++n) {
-            // The row's level is the newest frame read, two frames ahead.
-            bool beyond_data = (n + 2) * 40 > static_cast<long>(c.samples) + 39;
-            int level = beyond_data ? (static_cast<long>(c.samples) > (n + 1) * 40 ? 1000 : 0) : 1000;
-            expected += row(n, level);
+            // The row's level is that of read n + 2, two frames ahead.
+            long delivered = std::clamp(static_cast<long>(c.samples) - (n + 1) * 40, 0L, 40L);
+            expected += row(n, static_cast<int>(std::lround(1000 * std::sqrt(delivered / 40.0))));
         }
         EXPECT_EQ(rows_of(dir.read("out.txt")), expected) << c.samples << " samples";
         EXPECT_EQ(hard_copies(dir).size(), c.pages_shown) << c.samples << " samples";
@@ -219,7 +220,7 @@ TEST(RunLength, WithoutLeadInThePagesCanRunOutFirst) {
 }
 
 TEST(RunLength, OddByteFormsNoSample) {
-    // 2001 bytes: 1000 samples; frames of 10 samples, no lead-in.
+    // 2001 bytes: 1000 samples; frames of 10 samples, window of 80 (lead_frames 4).
     scratch_dir dir;
     std::string bytes = sample_bytes(constant(1000, 1000));
     bytes.push_back('\x40');
@@ -227,20 +228,20 @@ TEST(RunLength, OddByteFormsNoSample) {
     dir.write("c.cfg", conditions(10000, "1", "8", 1, 32767));
     run_velmarn({"s.raw", "c.cfg", "out.txt"}, in_dir(dir.path()));
     std::string rows = rows_of(dir.read("out.txt"));
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 101);
-    EXPECT_EQ(rows.substr(rows.size() - 26), row(101, 0));
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 97);
+    EXPECT_EQ(rows.substr(rows.size() - 68), row(96, 1000) + row(97, 0));
 }
 
 TEST(AmplitudeGate, LevelEqualToTheGateIsQuiet) {
     scratch_dir dir;
-    dir.write("s.raw", sample_bytes(constant(30, 1000)));
-    dir.write("c.cfg", conditions(10000, "1", "8", 2, 1000));
+    dir.write("s.raw", sample_bytes(constant(300, 1000)));
+    dir.write("c.cfg", conditions(10000, "10", "10", 2, 1000));
     run_velmarn({"s.raw", "c.cfg", "out.txt"}, in_dir(dir.path()));
     EXPECT_EQ(rows_of(dir.read("out.txt")), row(1, 1000) + row(2, 1000) + row(3, 1000) + row(4, 0));
 }
 
 TEST(Pages, EveryPageWaitsForAKeyAndFramesKeepCounting) {
-    // 1 dot a frame: 600 frames a page; 1300 frames of 10 samples, no lead-in.
+    // 1 dot a frame: 600 frames a page; 1300 frames of 10 samples, lead_frames 4.
     scratch_dir dir;
     dir.write("s.raw", sample_bytes(constant(13000, 7)));
     dir.write("c.cfg", conditions(10000, "1", "8", 1, 32767));
@@ -248,6 +249,6 @@ TEST(Pages, EveryPageWaitsForAKeyAndFramesKeepCounting) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(hard_copies(dir), (std::vector<std::string>{"s-001.png", "s-002.png", "s-003.png"}));
     std::string rows = rows_of(dir.read("out.txt"));
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1301);
-    EXPECT_NE(rows.find(row(1300, 7)), std::string::npos);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1297);
+    EXPECT_EQ(rows.substr(rows.size() - 68), row(1296, 7) + row(1297, 0));
 }
