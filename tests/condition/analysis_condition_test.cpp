@@ -258,7 +258,7 @@ TEST(ConditionFile, AcceptedValuesAreStored) {
              EXPECT_EQ(r.ampl_thres, 0);
              EXPECT_EQ(r.lpc_order, 0);
          }},
-        {"nan and inf hold no number", with(7, "nan"),
+        {"nan holds no number", with(7, "nan"),
          [](const analysis_condition_record& r) { EXPECT_EQ(r.voiced_thres, 0.0f); }},
         {"infinity holds no number", with(7, "infinity"),
          [](const analysis_condition_record& r) { EXPECT_EQ(r.voiced_thres, 0.0f); }},
