@@ -1,0 +1,94 @@
+// The fast normalised autocorrelation against the plain one, bit for bit.
+#include "analysis/lag_products.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "analysis/correlation.hpp"
+#include "speech_generator.hpp"
+
+namespace {
+
+// Lag counts around every group and vector boundary of the kernel, the
+// shortest and longest admitted lag ranges, and lags beyond short windows.
+const int lag_counts[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 79, 80, 81,
+                          95, 96, 97, 127, 128, 129, 191, 192, 193, 255, 256, 257, 300, 383, 384, 385, 415, 416};
+
+std::vector<float> reference_lags(const std::vector<float>& x, int last_lag) {
+    std::vector<float> r(static_cast<std::size_t>(last_lag) + 1);
+    const int n = static_cast<int>(x.size());
+    for (int L = 0; L <= last_lag; ++L) r[L] = dot_product(x.data(), x.data() + L, n - L);
+    return r;
+}
+
+// Windowed 16-bit samples of either sign, with some runs of zeros and of
+// extremes, as the estimator sees them.
+std::vector<float> windowed_samples(int n, std::uint32_t seed) {
+    speech_generator::noise_source noise(seed);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double u = noise.next();
+        samples[i] = static_cast<std::int16_t>(i % 97 < 5 ? 0 : i % 89 < 3 ? (u < 0 ? -32768 : 32767) : u * 32767);
+    }
+    reset_correlation_tables();
+    apply_analysis_window(samples.data(), n);
+    return {windowed_signal, windowed_signal + n};
+}
+
+bool same_bits(const float* a, const float* b, int count) {
+    return std::memcmp(a, b, static_cast<std::size_t>(count) * sizeof(float)) == 0;
+}
+
+TEST(LagProducts, MatchOneDotProductPerLagForEveryWindowAndLagCount) {
+    std::vector<float> fast(norm_autocorr_capacity + 1), baseline(norm_autocorr_capacity + 1);
+    for (int n = 80; n <= 1280; n += (n < 140 ? 1 : 37)) {
+        const std::vector<float> x = windowed_samples(n, static_cast<std::uint32_t>(n));
+        const std::vector<float> reference = reference_lags(x, 416);
+        for (int last_lag : lag_counts) {
+            std::fill(fast.begin(), fast.end(), -1.0f);
+            std::fill(baseline.begin(), baseline.end(), -1.0f);
+            lag_products(x.data(), n, last_lag, fast.data());
+            lag_products_baseline(x.data(), n, last_lag, baseline.data());
+            ASSERT_TRUE(same_bits(fast.data(), reference.data(), last_lag + 1)) << n << " lags " << last_lag;
+            ASSERT_TRUE(same_bits(baseline.data(), reference.data(), last_lag + 1)) << n << " lags " << last_lag;
+            ASSERT_EQ(fast[last_lag + 1], -1.0f) << "wrote past the last lag";
+            ASSERT_EQ(baseline[last_lag + 1], -1.0f) << "wrote past the last lag";
+        }
+    }
+}
+
+TEST(LagProducts, MatchOnTheLongestWindowAndAnyValues) {
+    // Values of every magnitude, tiny ones included, so that rounding of
+    // each product and each partial sum matters.
+    speech_generator::noise_source noise(99);
+    std::vector<float> x(1280);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(noise.next() * std::ldexp(1.0, static_cast<int>(i % 41) - 20));
+    const std::vector<float> reference = reference_lags(x, 640);
+    std::vector<float> fast(641), baseline(641);
+    lag_products(x.data(), 1280, 640, fast.data());
+    lag_products_baseline(x.data(), 1280, 640, baseline.data());
+    EXPECT_TRUE(same_bits(fast.data(), reference.data(), 641));
+    EXPECT_TRUE(same_bits(baseline.data(), reference.data(), 641));
+}
+
+TEST(FastAutocorrelation, AgreesWithTheReferenceBitForBit) {
+    std::vector<float> reference(norm_autocorr_capacity);
+    for (int n : {80, 200, 400, 401, 415, 416, 417, 640, 1280}) {
+        const std::vector<float> x = windowed_samples(n, 5u + static_cast<std::uint32_t>(n));
+        for (int n_lags : {15, 100, 400, 416}) {
+            normalised_autocorrelation_reference(x.data(), n, n_lags);
+            const float reference_energy = frame_energy;
+            std::memcpy(reference.data(), norm_autocorr, sizeof norm_autocorr);
+            std::memset(norm_autocorr, 0xff, sizeof norm_autocorr);
+            normalised_autocorrelation(x.data(), n, n_lags);
+            EXPECT_EQ(std::memcmp(&frame_energy, &reference_energy, sizeof(float)), 0) << n;
+            ASSERT_TRUE(same_bits(norm_autocorr, reference.data(), n_lags)) << n << " lags " << n_lags;
+        }
+    }
+}
+
+}  // namespace
