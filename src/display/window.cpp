@@ -1,4 +1,229 @@
-// Placeholder until the SDL2 window adapter lands.
-#include "display/adapter.hpp"
+// The SDL2 window adapter: shows the in-memory screen in a desktop window.
+//
+// The 640 x 480 screen is drawn at the largest whole scale that fits the
+// desktop, dots kept square and crisp (nearest scaling, whole factors only,
+// letterboxed when the window is resized). Drawing calls screen_changed after
+// every operation; it presents at most every present_interval_ms so that the
+// page grows visibly while presenting costs the analysis next to nothing.
+//
+// Keys: the wait for a key ends on any key except the screen-print key
+// (PrintScreen, or Ctrl+P where the desktop keeps PrintScreen for itself),
+// which writes the page as a hard copy and keeps waiting. Modifier keys alone
+// and key repeats are not keys. Keys pressed while the page is still being
+// drawn are kept, as a console keyboard buffer keeps them, and are taken by
+// the next wait in the order they were pressed.
+//
+// Closing the window ends the program at once with status 130, whenever it
+// happens; interrupts end it with 128 + the signal's number, also while the
+// wait for a key is blocked.
+#include <SDL.h>
 
-const display_adapter* window_adapter() { return nullptr; }
+#include <cstdint>
+#include <cstdlib>
+
+#include "display/adapter.hpp"
+#include "display/graphics.hpp"
+#include "run/program_exit.hpp"
+
+namespace {
+
+constexpr Uint64 present_interval_ms = 33;
+// Short enough that an interrupt raised during the wait is seen at once.
+constexpr int key_wait_slice_ms = 50;
+constexpr int closed_window_status = 130;
+
+SDL_Window* window = nullptr;
+SDL_Renderer* renderer = nullptr;
+SDL_Texture* texture = nullptr;
+bool video_started = false;
+Uint64 last_present_ticks = 0;
+std::uint32_t palette_argb[16];
+
+// Keys pressed and not yet taken by a wait. A full buffer drops new keys, as
+// the console's does.
+struct pending_key {
+    int code;
+    bool screen_print;
+};
+constexpr int typeahead_size = 16;
+pending_key typeahead[typeahead_size];
+int typeahead_first = 0;
+int typeahead_count = 0;
+
+bool window_system_named() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+// The largest whole factor at which the screen fits the usable desktop area
+// (the desktop less its panels); 1 when even that does not fit.
+int desktop_scale() {
+    SDL_Rect usable{};
+    int display = 0;
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1;
+    int across = usable.w / screen_width;
+    int down = usable.h / screen_height;
+    int scale = across < down ? across : down;
+    return scale < 1 ? 1 : scale;
+}
+
+void present() {
+    if (!renderer) return;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+        const std::uint8_t* dots = screen_dots();
+        for (int y = 0; y < screen_height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+            const std::uint8_t* source = dots + y * screen_width;
+            for (int x = 0; x < screen_width; ++x) row[x] = palette_argb[source[x] & 15];
+        }
+        SDL_UnlockTexture(texture);
+    }
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+    last_present_ticks = SDL_GetTicks64();
+}
+
+bool modifier_only(SDL_Scancode scancode) {
+    return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) ||
+           scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
+           scancode == SDL_SCANCODE_SCROLLLOCK || scancode == SDL_SCANCODE_MODE;
+}
+
+// The code a console read would give for the key: its character, the
+// control code for Ctrl with a letter, 0 for keys without a character.
+int console_code(const SDL_Keysym& key) {
+    switch (key.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return '\r';
+    case SDLK_ESCAPE: return 27;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return '\t';
+    default: break;
+    }
+    if (key.sym < 32 || key.sym > 126) return 0;
+    bool letter = key.sym >= 'a' && key.sym <= 'z';
+    if (letter && (key.mod & KMOD_CTRL)) return key.sym - 'a' + 1;
+    if (letter && (key.mod & (KMOD_SHIFT | KMOD_CAPS))) return key.sym - 'a' + 'A';
+    return key.sym;
+}
+
+bool screen_print_key(const SDL_Keysym& key) {
+    return key.scancode == SDL_SCANCODE_PRINTSCREEN || (key.sym == SDLK_p && (key.mod & KMOD_CTRL));
+}
+
+void keep_key(const SDL_Keysym& key) {
+    if (typeahead_count == typeahead_size) return;
+    typeahead[(typeahead_first + typeahead_count) % typeahead_size] = {console_code(key), screen_print_key(key)};
+    ++typeahead_count;
+}
+
+// Handles one event: a closed window ends the program, exposure and resizing
+// show the screen again, key presses are kept for the wait.
+void handle_event(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT: end_program(closed_window_status);
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: end_program(closed_window_status);
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED: present(); break;
+        default: break;
+        }
+        break;
+    case SDL_KEYDOWN:
+        if (!event.key.repeat && !modifier_only(event.key.keysym.scancode)) keep_key(event.key.keysym);
+        break;
+    default: break;
+    }
+}
+
+void pump_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle_event(event);
+}
+
+void close_window() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    if (video_started) SDL_Quit();
+    video_started = false;
+    typeahead_first = typeahead_count = 0;
+}
+
+bool open_window(const char* title) {
+    if (window) return true;
+    if (!window_system_named()) return false;
+    // The program's own handlers turn SIGINT, SIGTERM and SIGHUP into a flag;
+    // SDL's would turn them into a quit event instead.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    video_started = true;
+
+    int scale = desktop_scale();
+    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width * scale,
+                              screen_height * scale, SDL_WINDOW_RESIZABLE);
+    if (window) {
+        renderer = SDL_CreateRenderer(window, -1, 0);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (renderer) {
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    screen_width, screen_height);
+    }
+    if (!texture || SDL_RenderSetLogicalSize(renderer, screen_width, screen_height) != 0 ||
+        SDL_RenderSetIntegerScale(renderer, SDL_TRUE) != 0) {
+        close_window();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window, screen_width / 2, screen_height / 2);
+    for (int colour = 0; colour < 16; ++colour) {
+        rgb_colour rgb = palette_colour(colour);
+        palette_argb[colour] = 0xff000000u | std::uint32_t{rgb.red} << 16 | std::uint32_t{rgb.green} << 8 | rgb.blue;
+    }
+    typeahead_first = typeahead_count = 0;
+    present();
+    return true;
+}
+
+void window_screen_changed() {
+    if (!renderer) return;
+    if (SDL_GetTicks64() - last_present_ticks < present_interval_ms) return;
+    pump_events();
+    present();
+}
+
+int window_wait_key() {
+    if (!renderer) return 0;
+    pump_events();
+    present();
+    for (;;) {
+        while (typeahead_count > 0) {
+            pending_key key = typeahead[typeahead_first];
+            typeahead_first = (typeahead_first + 1) % typeahead_size;
+            --typeahead_count;
+            if (!key.screen_print) return key.code;
+            write_hard_copy();
+        }
+        SDL_Event event;
+        bool got = SDL_WaitEventTimeout(&event, key_wait_slice_ms) != 0;
+        if (pending_interrupt()) check_interrupt();
+        if (got) handle_event(event);
+    }
+}
+
+const display_adapter the_window_adapter = {open_window, window_screen_changed, window_wait_key, close_window};
+
+}  // namespace
+
+const display_adapter* window_adapter() { return &the_window_adapter; }
