@@ -1,5 +1,7 @@
 #include "condition/analysis_condition.hpp"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -121,9 +123,26 @@ const char* condition_fault_message(const condition_outcome& outcome) {
     return "";
 }
 
-void read_analysis_condition(const char* condition_file_name) {
-    // Binary mode: every carriage return reaches the reader, which drops them.
+namespace {
+
+// Opens the condition file in binary mode, so that every carriage return
+// reaches the reader, which drops them. A directory opens on some systems but
+// holds no text: it cannot be opened as a condition file either.
+std::FILE* open_condition_file(const char* condition_file_name) {
     std::FILE* file = std::fopen(condition_file_name, "rb");
+    if (!file) return nullptr;
+    struct stat status {};
+    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+}  // namespace
+
+void read_analysis_condition(const char* condition_file_name) {
+    std::FILE* file = open_condition_file(condition_file_name);
     if (!file) {
         std::printf("** Error to open configuration file:%s **", condition_file_name);
         end_program(1);

@@ -2,6 +2,7 @@
 // 1 and a result file left empty; an accepted file lets the run go on.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/process.hpp"
@@ -28,6 +29,7 @@ TEST(ConditionFileRun, FaultsEndTheRunWithTheirMessage) {
         {"missing file", "missing.cfg", false, "", "** Error to open configuration file:missing.cfg **"},
         {"missing file with a long name", long_name, false, "",
          "** Error to open configuration file:" + long_name + " **"},
+        {"a directory", "folder", false, "", "** Error to open configuration file:folder **"},
         {"long name used whole", long_name, true, "freq=6399\n", "** Illegal file data #1 **"},
         {"empty file", "c.cfg", true, "", "** Not enough data in file **"},
         {"blank last line for a required item", "c.cfg", true, "freq=10000\nmin=80\nmax=400\nframe=10\n\n",
@@ -53,6 +55,7 @@ TEST(ConditionFileRun, FaultsEndTheRunWithTheirMessage) {
         scratch_dir dir;
         dir.write("s.raw", sample_bytes({100}));
         if (c.present) dir.write(c.file_name, c.text);
+        std::filesystem::create_directory(dir / "folder");
         auto result = run_velmarn({"s.raw", c.file_name, "out.txt"}, in_dir(dir.path()));
         EXPECT_EQ(result.out, c.message);
         EXPECT_EQ(result.status, 1);
