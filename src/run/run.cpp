@@ -123,12 +123,16 @@ void run_pages() {
 
 [[noreturn]] void run_velmarn(int argc, char** argv) {
     install_interrupt_handlers();
+    // A run starts from nothing (this matters only where one process makes
+    // several runs, as the fuzz targets do).
+    run_state = run_state_record{};
+    reset_estimator();
     if (argc < 2) {
         std::printf("\nUsage: %s data_file [condition_file] [out_file]", argc > 0 ? argv[0] : "velmarn");
         end_program(0);
     }
     const char* data_file_name = argv[1];
-    if (argc >= 3) condition_file_name = argv[2];
+    condition_file_name = argc >= 3 ? argv[2] : "korvel.cfg";
     listing_on = argc >= 4;
     const char* result_file_name = listing_on ? argv[3] : "";
     run_state.data_file_name = data_file_name;
