@@ -1,0 +1,74 @@
+// Keys from the console: bytes from a pipe, the end of input, and one key
+// without echo on a terminal with the terminal's mode put back.
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "display/console.hpp"
+
+namespace {
+
+void use_as_input(int fd) {
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+}
+
+TEST(console, pipe_gives_its_bytes_then_returns_at_once_at_its_end) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "a\n\xff", 3), 3);
+    close(ends[1]);
+    use_as_input(ends[0]);
+    EXPECT_EQ(console_getch(), 'a');
+    EXPECT_EQ(console_getch(), '\n');
+    EXPECT_EQ(console_getch(), 0xff);
+    EXPECT_EQ(console_getch(), -1);
+    EXPECT_EQ(console_getch(), -1);
+}
+
+TEST(console, no_input_at_all_returns_at_once) {
+    close(STDIN_FILENO);
+    EXPECT_EQ(console_getch(), -1);
+}
+
+// On a terminal the key counts without a line end and is not echoed; the
+// bytes that follow in the same burst (an arrow key's sequence) go with it.
+TEST(console, terminal_key_without_echo_and_mode_restored) {
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        termios before{};
+        tcgetattr(STDIN_FILENO, &before);
+        int first = console_getch();
+        termios after{};
+        tcgetattr(STDIN_FILENO, &after);
+        bool restored = after.c_lflag == before.c_lflag && after.c_cc[VMIN] == before.c_cc[VMIN];
+        int second = console_getch();
+        _exit(first == 'k' && second == 'q' && restored ? 0 : 1);
+    }
+    // Wait until the child has put the terminal into key mode.
+    termios mode{};
+    for (int i = 0; i < 200; ++i) {
+        tcgetattr(master, &mode);
+        if (!(mode.c_lflag & ICANON)) break;
+        usleep(10000);
+    }
+    EXPECT_FALSE(mode.c_lflag & ICANON);
+    EXPECT_FALSE(mode.c_lflag & ECHO);
+    ASSERT_EQ(write(master, "k\x1b[A", 4), 4);
+    usleep(200000);  // the second wait has begun
+    ASSERT_EQ(write(master, "q", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    char echoed[64];
+    ssize_t got = read(master, echoed, sizeof echoed);
+    EXPECT_LE(got, 0) << "echoed: " << std::string(echoed, got > 0 ? got : 0);
+    close(master);
+}
+
+}  // namespace
