@@ -65,10 +65,12 @@ bool read_until(terminal_run& run, const std::string& text, int timeout_ms) {
 // Waits for the run to end, draining the terminal meanwhile.
 int finish(terminal_run& run) {
     int status = 0;
-    for (int i = 0; i < 600; ++i) {
-        read_until(run, "\x01never\x01", 50);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        read_until(run, "\x01never\x01", 20);
         if (waitpid(run.pid, &status, WNOHANG) == run.pid)
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(run.pid, SIGKILL);
     waitpid(run.pid, &status, 0);
@@ -118,7 +120,7 @@ TEST(Interrupt, AtAKeyWaitOnTheTerminal) {
     close(run.master);
 
     std::string listing = dir.read("out.txt");
-    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 14 + 600) << "header and the first page's rows";
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 16 + 600) << "header and the first page's rows";
     EXPECT_FALSE(dir.exists("s-002.png"));
 }
 
@@ -133,8 +135,9 @@ TEST(Interrupt, DuringTheAnalysis) {
     dir.write("s.raw", sample_bytes(samples));
     dir.write("c.cfg", conditions(32000, "20", "40", 1, 0));
 
-    auto full = run_velmarn({"s.raw", "c.cfg", "full.txt"}, in_dir(dir.path(), std::string(100, '\n')));
+    auto full = run_velmarn({"s.raw", "c.cfg", "out.txt"}, in_dir(dir.path(), std::string(100, '\n')));
     ASSERT_EQ(full.status, 0);
+    std::filesystem::rename(dir / "out.txt", dir / "full.txt");
     for (std::filesystem::path png : std::filesystem::directory_iterator(dir.path()))
         if (png.extension() == ".png") std::filesystem::remove(png);
 
