@@ -1,0 +1,76 @@
+// The estimator on signals of known pitch: synthetic vowels at male and
+// female pitches, and white noise.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "analysis/linear_prediction.hpp"
+#include "analysis/pitch_search.hpp"
+#include "condition/analysis_condition.hpp"
+#include "speech_generator.hpp"
+
+namespace {
+
+struct voice_case {
+    int sample_freq;
+    int lpc_order;
+    double f0;
+};
+
+class KnownPitch : public testing::TestWithParam<voice_case> {
+protected:
+    void SetUp() override {
+        reset_estimator();
+        analysis_condition.lpc_order = static_cast<std::int16_t>(GetParam().lpc_order);
+    }
+};
+
+// 40 ms windows stepped by 10 ms over half a second of a steady vowel, from
+// the first window that lies wholly inside it.
+TEST_P(KnownPitch, VoicedFramesComeOutWithinTwoPercent) {
+    const voice_case c = GetParam();
+    const int window_length = c.sample_freq * 40 / 1000;
+    const int frame_length = c.sample_freq / 100;
+    const std::vector<std::int16_t> speech = speech_generator::voiced(c.sample_freq, c.f0, c.sample_freq / 2);
+    int frames = 0;
+    for (int end = window_length; end <= static_cast<int>(speech.size()); end += frame_length) {
+        const std::int16_t pitch =
+            estimate_pitch(speech.data() + end - window_length, window_length, c.sample_freq, 80, 500);
+        ASSERT_NE(voiced_lag, 0) << "unvoiced frame ending at " << end << ", C_MAX " << C_MAX << ", k1 "
+                                 << reflection[0];
+        ASSERT_NEAR(pitch, c.f0, 0.02 * c.f0) << "frame ending at " << end;
+        ++frames;
+    }
+    EXPECT_GE(frames, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(MaleAndFemale, KnownPitch,
+                         testing::Values(voice_case{8000, 10, 100}, voice_case{8000, 10, 130},
+                                         voice_case{8000, 10, 210}, voice_case{8000, 10, 250},
+                                         voice_case{10000, 12, 105}, voice_case{10000, 12, 122},
+                                         voice_case{10000, 12, 200}, voice_case{10000, 12, 237},
+                                         voice_case{16000, 14, 112}, voice_case{16000, 14, 128},
+                                         voice_case{16000, 14, 220}, voice_case{16000, 14, 245}),
+                         [](const testing::TestParamInfo<voice_case>& info) {
+                             return std::to_string(info.param.sample_freq) + "Hz_" +
+                                    std::to_string(static_cast<int>(info.param.f0)) + "Hz";
+                         });
+
+TEST(WhiteNoise, ComesOutUnvoiced) {
+    for (int sample_freq : {8000, 10000, 16000}) {
+        reset_estimator();
+        analysis_condition.lpc_order = 12;
+        const int window_length = sample_freq * 40 / 1000;
+        const std::vector<std::int16_t> noise =
+            speech_generator::white_noise(sample_freq / 2, 3000, static_cast<std::uint32_t>(sample_freq));
+        for (int end = window_length; end <= static_cast<int>(noise.size()); end += sample_freq / 100) {
+            const std::int16_t pitch =
+                estimate_pitch(noise.data() + end - window_length, window_length, sample_freq, 80, 500);
+            ASSERT_EQ(pitch, 80) << sample_freq << " Hz, frame ending at " << end << ", C_MAX " << C_MAX;
+            ASSERT_LT(std::fabs(reflection[0]), 0.3f);
+        }
+    }
+}
+
+}  // namespace
