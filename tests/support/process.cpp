@@ -54,6 +54,7 @@ process_result run_process(const std::string& program, const std::vector<std::st
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        if (options.unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
         int in_fd = options.input ? in_pipe[0] : open("/dev/null", O_RDONLY);
         dup2(in_fd, 0);
         dup2(out_pipe[1], 1);

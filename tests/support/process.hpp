@@ -21,6 +21,7 @@ struct process_options {
     std::vector<std::string> environment;    // extra NAME=value entries
     bool keep_window_system = false;         // otherwise DISPLAY/WAYLAND_DISPLAY are removed
     int timeout_seconds = 120;               // killed (SIGKILL) when it runs longer
+    bool unprivileged = false;               // run as user nobody when the tests run as root
 };
 
 // Runs program with args (args[0] is passed as argument 0).
