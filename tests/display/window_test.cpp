@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -95,35 +97,24 @@ bool read_ppm(const std::string& bytes, rgb_image& image) {
     return true;
 }
 
-// The window's content shrunk by a whole factor: every factor x factor block
-// must be of one colour; returns the number of blocks that are not.
-int shrink(const rgb_image& grabbed, int factor, rgb_image& shrunk) {
-    shrunk.width = grabbed.width / factor;
-    shrunk.height = grabbed.height / factor;
-    shrunk.rgb.assign(static_cast<std::size_t>(shrunk.width) * shrunk.height * 3, 0);
-    int mixed_blocks = 0;
-    for (int y = 0; y < shrunk.height; ++y) {
-        for (int x = 0; x < shrunk.width; ++x) {
-            const std::uint8_t* corner = &grabbed.rgb[(static_cast<std::size_t>(y * factor) * grabbed.width + x * factor) * 3];
-            bool uniform = true;
+// The dots of expected whose factor x factor block in the window's picture,
+// counted from (left, top), is not wholly of the dot's colour.
+int mismatched_dots(const rgb_image& picture, int left, int top, int factor, const rgb_image& expected) {
+    if (left + expected.width * factor > picture.width || top + expected.height * factor > picture.height) return -1;
+    int count = 0;
+    for (int y = 0; y < expected.height; ++y) {
+        for (int x = 0; x < expected.width; ++x) {
+            const std::uint8_t* want = &expected.rgb[(static_cast<std::size_t>(y) * expected.width + x) * 3];
+            bool same = true;
             for (int dy = 0; dy < factor; ++dy)
                 for (int dx = 0; dx < factor; ++dx) {
-                    const std::uint8_t* dot =
-                        &grabbed.rgb[(static_cast<std::size_t>(y * factor + dy) * grabbed.width + x * factor + dx) * 3];
-                    uniform = uniform && dot[0] == corner[0] && dot[1] == corner[1] && dot[2] == corner[2];
+                    std::size_t at = (static_cast<std::size_t>(top + y * factor + dy) * picture.width + left +
+                                      x * factor + dx) * 3;
+                    same = same && std::equal(want, want + 3, &picture.rgb[at]);
                 }
-            if (!uniform) ++mixed_blocks;
-            std::copy(corner, corner + 3, &shrunk.rgb[(static_cast<std::size_t>(y) * shrunk.width + x) * 3]);
+            if (!same) ++count;
         }
     }
-    return mixed_blocks;
-}
-
-int differing_dots(const rgb_image& a, const rgb_image& b) {
-    if (a.width != b.width || a.height != b.height) return -1;
-    int count = 0;
-    for (std::size_t i = 0; i < a.rgb.size(); i += 3)
-        if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2]) ++count;
     return count;
 }
 
@@ -146,6 +137,9 @@ std::string listing_before_frame(const std::string& listing, int frame_number) {
 class window_run : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifndef VELMARN_HAVE_WINDOW
+        GTEST_SKIP() << "built without the SDL2 window";
+#endif
         std::string xvfb = find_program("Xvfb");
         if (xvfb.empty() || find_program("xdotool").empty()) GTEST_SKIP() << "needs Xvfb and xdotool";
         int ready[2];
@@ -186,10 +180,17 @@ protected:
         }
     }
 
+    // The window system's libraries (D-Bus, the GL drivers) keep memory to
+    // the end and their threads upset the leak checker's stop of the world,
+    // so leak checks stay with the off-screen runs in sanitizer builds.
     process_options window_options() const {
         process_options options = in_dir(dir_.path());
         options.keep_window_system = true;
-        options.environment = {"DISPLAY=" + display_};
+        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+        std::string without_leak_checks = sanitizer_options ? sanitizer_options : "";
+        if (!without_leak_checks.empty()) without_leak_checks += ":";
+        without_leak_checks += "detect_leaks=0";
+        options.environment = {"DISPLAY=" + display_, "ASAN_OPTIONS=" + without_leak_checks};
         return options;
     }
 
@@ -244,6 +245,17 @@ protected:
 #endif
     }
 
+    rgb_image window_picture(const std::string& window) const {
+        process_options options;
+        options.keep_window_system = true;
+        options.environment = {"DISPLAY=" + display_};
+        process_result grab =
+            run_process(find_program("import"), {"import", "-window", window, "-depth", "8", "ppm:-"}, options);
+        rgb_image picture;
+        EXPECT_TRUE(read_ppm(grab.out, picture)) << grab.err;
+        return picture;
+    }
+
     bool wait_for_file(const std::string& name, const background_process& run) const {
         auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -294,26 +306,43 @@ TEST_F(window_run, shows_the_page_dot_for_dot_and_a_key_ends_the_run) {
     EXPECT_EQ(dir_.read("speech-001.png"), reference.read("speech-001.png"));
     EXPECT_TRUE(run.running()) << "the screen-print key ended the wait";
 
-    process_options grab_options;
-    grab_options.keep_window_system = true;
-    grab_options.environment = {"DISPLAY=" + display_};
-    process_result grab = run_process(find_program("import"), {"import", "-window", window, "-depth", "8", "ppm:-"},
-                                      grab_options);
-    rgb_image grabbed, shown, expected;
-    ASSERT_TRUE(read_ppm(grab.out, grabbed)) << grab.err;
+    rgb_image picture = window_picture(window), expected;
     // 1280 x 1024 desktop: the largest whole factor is 2.
-    ASSERT_EQ(grabbed.width, 1280);
-    ASSERT_EQ(grabbed.height, 960);
-    EXPECT_EQ(shrink(grabbed, 2, shown), 0) << "dots are not square 2 x 2 blocks";
+    ASSERT_EQ(picture.width, 1280);
+    ASSERT_EQ(picture.height, 960);
     ASSERT_TRUE(read_png_rgb(reference.read("speech-001.png"), expected));
-    EXPECT_EQ(differing_dots(shown, expected), 0);
+    EXPECT_EQ(mismatched_dots(picture, 0, 0, 2, expected), 0);
 
     press(window, "Return");
     process_result result = run.finish();
-    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(result.out, offscreen.out);
     EXPECT_EQ(dir_.read("out.txt"), reference.read("out.txt"));
     EXPECT_FALSE(dir_.exists("speech-002.png"));
+}
+
+TEST_F(window_run, a_resized_window_keeps_square_dots_centred) {
+    if (find_program("import").empty()) GTEST_SKIP() << "needs ImageMagick's import";
+    scratch_dir reference;
+    offscreen_run(reference, 250, "\r");
+    rgb_image expected;
+    ASSERT_TRUE(read_png_rgb(reference.read("speech-001.png"), expected));
+
+    background_process run = window_run_of(250);
+    std::string window = find_window(run);
+    ASSERT_FALSE(window.empty()) << "no window";
+    press(window, "Print");
+    ASSERT_TRUE(wait_for_file("speech-001.png", run));
+    // 1000 x 700 holds the screen once: 640 x 480 in the middle, black around.
+    xdotool({"windowsize", "--sync", window, "1000", "700"});
+    std::this_thread::sleep_for(300ms);
+    rgb_image picture = window_picture(window);
+    ASSERT_EQ(picture.width, 1000);
+    ASSERT_EQ(picture.height, 700);
+    EXPECT_EQ(mismatched_dots(picture, 180, 110, 1, expected), 0);
+
+    press(window, "Return");
+    EXPECT_EQ(run.finish().status, 0);
 }
 
 TEST_F(window_run, ctrl_p_prints_and_modifier_keys_alone_do_not_end_the_wait) {
@@ -337,7 +366,7 @@ TEST_F(window_run, ctrl_p_prints_and_modifier_keys_alone_do_not_end_the_wait) {
     EXPECT_EQ(dir_.read("speech-002.png"), reference.read("speech-002.png"));
     press(window, "space");
     process_result result = run.finish();
-    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(dir_.read("out.txt"), reference.read("out.txt"));
 }
 
@@ -354,9 +383,29 @@ TEST_F(window_run, closing_the_window_ends_with_130_and_the_rows_so_far) {
     ASSERT_TRUE(wait_for_file("speech-001.png", run));
     request_close(window);
     process_result result = run.finish(30);
-    EXPECT_EQ(result.status, 130) << result.out;
+    EXPECT_EQ(result.status, 130) << result.out << result.err;
     // The first page's rows are all there; the second page was never run.
     EXPECT_EQ(dir_.read("out.txt"), first_page_rows);
+}
+
+TEST_F(window_run, closing_the_window_while_the_page_is_drawn_ends_with_130) {
+    scratch_dir reference;
+    offscreen_run(reference, 450, "\r\r");
+    std::string full_listing = reference.read("out.txt");
+
+    background_process run = window_run_of(450);
+    std::string window = find_window(run);
+    ASSERT_FALSE(window.empty()) << "no window";
+    request_close(window);
+    process_result result = run.finish(30);
+    EXPECT_EQ(result.status, 130) << result.out << result.err;
+    // Whole rows only, from none to the first page's: the header, then the
+    // reference's rows as far as the run got.
+    std::string listing = dir_.read("out.txt");
+    EXPECT_EQ(full_listing.compare(0, listing.size(), listing), 0) << listing;
+    EXPECT_GE(listing.size(), listing_before_frame(full_listing, 1).size());
+    EXPECT_LE(listing.size(), listing_before_frame(full_listing, frames_per_page + 1).size());
+    EXPECT_EQ(listing.back(), '\n');
 }
 
 TEST_F(window_run, a_signal_in_the_key_wait_ends_with_its_own_status) {
@@ -368,11 +417,12 @@ TEST_F(window_run, a_signal_in_the_key_wait_ends_with_its_own_status) {
     ASSERT_FALSE(window.empty()) << "no window";
     press(window, "Print");
     ASSERT_TRUE(wait_for_file("speech-001.png", run));
-    // SIGTERM, not SIGINT: were the window system's own handlers in place, it
-    // would come back as a closed window (130) instead of 128 + 15.
+    // SIGTERM: a closed window would give 130, an unhandled signal 128 + 15
+    // without the listing's end; the program's own handler gives 128 + 15
+    // with every row written.
     run.send_signal(SIGTERM);
     process_result result = run.finish(30);
-    EXPECT_EQ(result.status, 128 + SIGTERM);
+    EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
     EXPECT_EQ(dir_.read("out.txt"), reference.read("out.txt"));
 }
 
