@@ -19,3 +19,15 @@ void lag_products_baseline(const float* x, int n, int last_lag, float* r);
 
 // Whether lag_products takes a wider path on this machine.
 bool lag_products_widened();
+
+// Keeps lag_products on the baseline path even where a wider one is there
+// (benchmarks: the figure of a machine without it).
+void keep_lag_products_baseline(bool on);
+
+// The residual correlation of lags first_lag .. first_lag + count - 1, eight
+// lags side by side: out[i] = sum_{j=0}^{M} h[j] * rho[L + j] +
+// sum_{j=1}^{M} h[j] * rho[L - j] with L = first_lag + i, each of the two sums
+// in ascending j, exactly as dot_product and reversed_dot_product add them.
+// rho is indexed by lag and must be readable from first_lag - M to
+// first_lag + count + 7 + M (the last group of eight runs on past count).
+void residual_lag_sums(const float* h, int M, const float* rho, int first_lag, int count, float* out);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "analysis/correlation.hpp"
+#include "analysis/lag_products.hpp"
 #include "condition/analysis_condition.hpp"
 #include "run/program_exit.hpp"
 
@@ -26,9 +27,11 @@ bool lag_range_set = false;
 bool reference_autocorrelation = false;
 
 // rho(L) for L = -rho_origin..n_lags at position rho_origin + L, so that the
-// second sum of the shortest lags can run below lag 1.
+// second sum of the shortest lags can run below lag 1; the fast sums read up
+// to 7 lags past the last (never stored).
 constexpr int rho_origin = max_lpc_order + 2;
-float rho_view[rho_origin + 1 + 640];
+float rho_view[rho_origin + 1 + 640 + 8];
+bool reference_residual = false;
 
 void build_rho_view(const float* norm_autocorr, int last_lag) {
     rho_view[rho_origin] = 1.0f;
@@ -43,6 +46,16 @@ std::int16_t rounded_quotient(int numerator, int denominator) {
 }  // namespace
 
 void residual_correlation(int M, int min_lag, int max_lag, const float* h, const float* norm_autocorr) {
+    if (reference_residual) {
+        residual_correlation_reference(M, min_lag, max_lag, h, norm_autocorr);
+        return;
+    }
+    build_rho_view(norm_autocorr, max_lag + M);
+    const float* rho = rho_view + rho_origin;  // rho[L] is rho(L)
+    if (max_lag >= min_lag) residual_lag_sums(h, M, rho, min_lag, max_lag - min_lag + 1, residual_corr + min_lag - 1);
+}
+
+void residual_correlation_reference(int M, int min_lag, int max_lag, const float* h, const float* norm_autocorr) {
     build_rho_view(norm_autocorr, max_lag + M);
     const float* rho = rho_view + rho_origin;  // rho[L] is rho(L)
     for (int L = min_lag; L <= max_lag; ++L) {
@@ -111,7 +124,10 @@ std::int16_t estimate_pitch(const std::int16_t* analysis_buffer, int window_leng
     return rounded_quotient(sample_freq, voiced);
 }
 
-void use_reference_autocorrelation(bool on) { reference_autocorrelation = on; }
+void use_reference_autocorrelation(bool on) {
+    reference_autocorrelation = on;
+    reference_residual = on;
+}
 
 void reset_estimator() {
     lag_range_set = false;

@@ -50,15 +50,21 @@ std::int16_t pitch_search(int lpc_order, int min_lag, int max_lag, const float* 
 
 // residual_corr(L) = sum_{j=0}^{M} h(j) rho(L + j) + sum_{j=1}^{M} h(j) rho(L - j),
 // two sums with j ascending, for L = min_lag..max_lag. rho(0) reads 1 and
-// rho(-L) reads rho(L): an autocorrelation is even.
+// rho(-L) reads rho(L): an autocorrelation is even. Eight lags side by side;
+// bit-identical to the reference below.
 void residual_correlation(int M, int min_lag, int max_lag, const float* smoothed_inverse_autocorr,
                           const float* norm_autocorr);
+
+// The same, one dot_product and one reversed_dot_product per lag.
+void residual_correlation_reference(int M, int min_lag, int max_lag, const float* smoothed_inverse_autocorr,
+                                    const float* norm_autocorr);
 
 // peak_lag when k1 / 2 + C_MAX >= 0.8 (in single precision), else 0.
 std::int16_t voicing_decision(float k1, float C_MAX, int peak_lag);
 
-// Makes estimate_pitch use the plain one-dot-product-per-lag autocorrelation
-// (benchmarks and tests; the results are the same bit for bit).
+// Makes estimate_pitch use the plain one-dot-product-per-lag forms of the
+// normalised autocorrelation and the residual correlation (benchmarks and
+// tests; the results are the same bit for bit).
 void use_reference_autocorrelation(bool on);
 
 // Clears every first-use flag of the estimator and its tables (tests only).

@@ -154,6 +154,33 @@ TEST_F(ResidualCorrelation, ShortestLagsReadLagZeroAsOneAndNegativeLagsMirrored)
     }
 }
 
+TEST_F(ResidualCorrelation, FastAndReferenceAgreeBitForBit) {
+    speech_generator::noise_source noise(3);
+    float rho[norm_autocorr_capacity];
+    for (float& value : rho) value = static_cast<float>(noise.next());
+    float h[17];
+    const struct {
+        int min_lag, max_lag;
+    } ranges[] = {{13, 13}, {13, 80}, {20, 125}, {1, 9}, {64, 400}, {16, 23}, {17, 24}, {100, 331}};
+    for (int M = 2; M <= 16; ++M) {
+        for (float& value : h) value = static_cast<float>(noise.next());
+        for (const auto& range : ranges) {
+            residual_correlation_reference(M, range.min_lag, range.max_lag, h, rho);
+            const std::vector<float> reference(residual_corr, residual_corr + 640);
+            std::memset(residual_corr, 0xff, sizeof residual_corr);
+            residual_correlation(M, range.min_lag, range.max_lag, h, rho);
+            for (int L = range.min_lag; L <= range.max_lag; ++L)
+                ASSERT_EQ(std::memcmp(&residual_corr[L - 1], &reference[L - 1], sizeof(float)), 0)
+                    << "M " << M << " lag " << L;
+            // Nothing written outside the range.
+            if (range.min_lag > 1) {
+                EXPECT_TRUE(std::isnan(residual_corr[range.min_lag - 2]));
+            }
+            EXPECT_TRUE(std::isnan(residual_corr[range.max_lag]));
+        }
+    }
+}
+
 TEST_F(EstimatePitch, LagAtOrBeyondTheWindowStops) {
     // 32000 Hz down to 80 Hz is a longest lag of 400.
     analysis_condition.lpc_order = 14;
