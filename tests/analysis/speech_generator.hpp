@@ -38,10 +38,12 @@ struct resonator {
     }
 };
 
-// count samples of a vowel-like sound at f0 Hz; peak about peak_level, noise
-// of noise_level (as a fraction of the peak) added after the resonators.
+// count samples of a vowel-like sound at f0 Hz, or gliding from f0 to
+// f0_end; peak about peak_level, noise of noise_level (as a fraction of the
+// peak) added after the resonators.
 inline std::vector<std::int16_t> voiced(int sample_freq, double f0, int count, double peak_level = 8000,
-                                        double noise_level = 0.01, std::uint32_t seed = 1) {
+                                        double noise_level = 0.01, std::uint32_t seed = 1, double f0_end = 0) {
+    if (f0_end <= 0) f0_end = f0;
     resonator formants[] = {{650, 80, sample_freq}, {1150, 90, sample_freq}, {2500, 120, sample_freq}};
     std::vector<double> wave(static_cast<std::size_t>(count));
     double next_pulse = 0;
@@ -50,7 +52,7 @@ inline std::vector<std::int16_t> voiced(int sample_freq, double f0, int count, d
         double x = 0;
         if (n >= next_pulse) {
             x = 1;
-            next_pulse += sample_freq / f0;
+            next_pulse += sample_freq / (f0 + (f0_end - f0) * n / count);
         }
         for (resonator& formant : formants) x = formant.step(x);
         wave[n] = x;
