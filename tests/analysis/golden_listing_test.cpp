@@ -128,12 +128,14 @@ TEST_P(GoldenListing, MatchesTheCommittedListing) {
 INSTANTIATE_TEST_SUITE_P(Generated, GoldenListing, testing::ValuesIn(golden_cases()),
                          [](const testing::TestParamInfo<golden_case>& info) { return std::string(info.param.name); });
 
-// The recorded speech that ships with the program, with its own conditions.
+// The recorded speech that ships with the program (a low male voice,
+// 10000 Hz), under fixed conditions of this test's own, so that tuning the
+// sample's condition file does not move this listing.
 TEST(GoldenListingOfTheBundledSample, MatchesTheCommittedListing) {
     const std::filesystem::path samples = std::filesystem::path(VELMARN_SOURCE_DIR) / "samples";
     scratch_dir dir;
     dir.write("speech.raw", read_file(samples / "speech.raw"));
-    dir.write("korvel.cfg", read_file(samples / "korvel.cfg"));
+    dir.write("korvel.cfg", conditions(10000, 80, 500, "10.0", "40.0", 4, 100, 12));
     const process_result result = run_velmarn({"speech.raw", "korvel.cfg", "speech.txt"}, in_dir(dir.path()));
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     check_listing("bundled_sample", dir.read("speech.txt"));
