@@ -32,23 +32,24 @@ std::string last_line(const std::filesystem::path& path) {
 TEST(LongRecording, MemoryDoesNotGrowWithTheLength) {
     if (sanitized) GTEST_SKIP() << "peak memory is measured without sanitizers";
     scratch_dir dir;
-    // The bundled recording (29900 samples) taken as 16000 Hz speech, over
-    // and over: 5 times is 9.3 s, 1927 times an hour.
+    // The bundled recording (32900 samples) taken as 16000 Hz speech, over
+    // and over: 5 times is 10.3 s, 1751 times an hour.
     const std::string chunk = read_file(std::filesystem::path(VELMARN_SOURCE_DIR) / "samples" / "speech.raw");
     auto repeat = [&](const char* name, int times) {
         std::ofstream out(dir / name, std::ios::binary);
         for (int i = 0; i < times; ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     };
     repeat("ten.raw", 5);
-    repeat("hour.raw", 1927);
+    repeat("hour.raw", 1751);
     dir.write("c.cfg", "f=16000\nmin=80\nmax=500\nframe=10\nwindow=40\ndots=1\nv=0.8\nampl=20\norder=12\n");
 
     auto ten = run_velmarn({"ten.raw", "c.cfg", "ten.txt"}, in_dir(dir.path()));
     auto hour = run_velmarn({"hour.raw", "c.cfg", "hour.txt"}, in_dir(dir.path()));
     ASSERT_EQ(ten.status, 0) << ten.out;
     ASSERT_EQ(hour.status, 0);
-    // 1927 * 29900 samples in frames of 160 (360108 whole ones), plus the short read, less the lead-in of 2.
-    EXPECT_EQ(last_line(dir / "hour.txt").substr(0, 6), "360107");
+    // 1751 * 32900 samples in frames of 160 (360049 whole ones), plus the
+    // short read, less the lead-in of 2.
+    EXPECT_EQ(last_line(dir / "hour.txt").substr(0, 6), "360048");
     EXPECT_LT(hour.max_rss_kib - ten.max_rss_kib, 1024)
         << "10 s: " << ten.max_rss_kib << " KiB, 1 h: " << hour.max_rss_kib << " KiB";
 }
