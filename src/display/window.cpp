@@ -50,10 +50,22 @@ pending_key typeahead[typeahead_size];
 int typeahead_first = 0;
 int typeahead_count = 0;
 
-bool window_system_named() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+bool named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// The window systems to try: the ones the environment names. Left to
+// itself SDL would go on to the console's display hardware or to a window
+// nobody sees, which waits for keys that never come.
+const char* window_system_drivers() {
+    bool x11 = named("DISPLAY"), wayland = named("WAYLAND_DISPLAY");
+    return x11 && wayland ? "x11,wayland" : x11 ? "x11" : wayland ? "wayland" : nullptr;
+}
+
+bool on_a_window_system() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (SDL_strcmp(driver, "x11") == 0 || SDL_strcmp(driver, "wayland") == 0);
 }
 
 // The largest whole factor at which the screen fits the usable desktop area
@@ -162,13 +174,19 @@ void close_window() {
 
 bool open_window(const char* title) {
     if (window) return true;
-    if (!window_system_named()) return false;
+    const char* drivers = window_system_drivers();
+    if (!drivers) return false;
     // The program's own handlers turn SIGINT, SIGTERM and SIGHUP into a flag;
     // SDL's would turn them into a quit event instead.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     video_started = true;
+    if (!on_a_window_system()) {
+        close_window();
+        return false;
+    }
 
     int scale = desktop_scale();
     window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width * scale,

@@ -426,4 +426,25 @@ TEST_F(window_run, a_signal_in_the_key_wait_ends_with_its_own_status) {
     EXPECT_EQ(dir_.read("out.txt"), reference.read("out.txt"));
 }
 
+// A named display that cannot be reached leaves the run to the off-screen
+// adapter: hard copies at every key wait, keys from standard input.
+TEST(window_unreachable, falls_back_to_the_offscreen_page) {
+    scratch_dir reference, dir;
+    for (const scratch_dir* run_dir : {&reference, &dir}) {
+        run_dir->write("speech.raw", sample_bytes(speech_samples(250)));
+        run_dir->write("test.cfg", conditions);
+    }
+    process_result offscreen = run_velmarn({"speech.raw", "test.cfg", "out.txt"}, in_dir(reference.path(), "\r"));
+    process_options options = in_dir(dir.path(), "\r");
+    options.keep_window_system = true;
+    options.environment = {"DISPLAY=:9999", "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"};
+    options.timeout_seconds = 30;
+    process_result result = run_velmarn({"speech.raw", "test.cfg", "out.txt"}, options);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, offscreen.out);
+    EXPECT_EQ(result.err, offscreen.err);
+    EXPECT_EQ(dir.read("speech-001.png"), reference.read("speech-001.png"));
+    EXPECT_EQ(dir.read("out.txt"), reference.read("out.txt"));
+}
+
 }  // namespace
