@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,11 +53,11 @@ std::vector<std::int16_t> speech_samples(int frames) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
         noise = noise * 1103515245u + 12345u;
         double t = static_cast<double>(i) / 10000.0;
-        double swell = 0.5 - 0.5 * std::cos(2.0 * M_PI * t / 1.6);
+        double swell = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * t / 1.6);
         if (std::fmod(t, 1.6) > 1.3) swell = 0.0;
         double tone = 0.0;
         for (int harmonic = 1; harmonic <= 6; ++harmonic)
-            tone += std::sin(2.0 * M_PI * 125.0 * harmonic * t) / harmonic;
+            tone += std::sin(2.0 * std::numbers::pi * 125.0 * harmonic * t) / harmonic;
         double hiss = static_cast<double>(noise >> 16 & 0x3ff) - 512.0;
         samples[i] = static_cast<std::int16_t>(9000.0 * swell * tone + hiss);
     }
