@@ -204,7 +204,8 @@ bool open_window(const char* title) {
         close_window();
         return false;
     }
-    SDL_SetWindowMinimumSize(window, screen_width / 2, screen_height / 2);
+    // Smaller, the whole screen could not be shown with whole-dot scaling.
+    SDL_SetWindowMinimumSize(window, screen_width, screen_height);
     for (int colour = 0; colour < 16; ++colour) {
         rgb_colour rgb = palette_colour(colour);
         palette_argb[colour] = 0xff000000u | std::uint32_t{rgb.red} << 16 | std::uint32_t{rgb.green} << 8 | rgb.blue;
