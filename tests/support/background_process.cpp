@@ -11,32 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace {
-
-bool window_system_entry(const std::string& entry) {
-    return entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0;
-}
-
-// The test's environment, less the window system unless kept, with the
-// extra entries replacing any of the same name.
-std::vector<std::string> child_environment(const process_options& options) {
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text = *entry;
-        if (!options.keep_window_system && window_system_entry(text)) continue;
-        bool replaced = false;
-        for (const auto& extra : options.environment) {
-            auto name_end = extra.find('=');
-            if (name_end != std::string::npos && text.compare(0, name_end + 1, extra, 0, name_end + 1) == 0)
-                replaced = true;
-        }
-        if (!replaced) entries.push_back(text);
-    }
-    for (const auto& extra : options.environment) entries.push_back(extra);
-    return entries;
-}
 
 std::string temporary_file(const char* label) {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmarn-").string() + label + "-XXXXXX";
@@ -51,12 +26,8 @@ std::string temporary_file(const char* label) {
 background_process::background_process(const std::string& program, const std::vector<std::string>& args,
                                        const process_options& options)
     : out_path_(temporary_file("out")), err_path_(temporary_file("err")) {
-    std::vector<std::string> environment = child_environment(options);
-    std::vector<char*> argv, envp;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
+    exec_vectors vectors;
+    prepare_exec(args, options, vectors);
 
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
@@ -70,7 +41,7 @@ background_process::background_process(const std::string& program, const std::ve
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         for (int fd = 3; fd < 256; ++fd) close(fd);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(program.c_str(), vectors.argv.data(), vectors.envp.data());
         _exit(127);
     }
 }

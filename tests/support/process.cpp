@@ -20,22 +20,37 @@ extern char** environ;
 
 namespace {
 
-std::vector<std::string> child_environment(const process_options& options) {
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text = *entry;
-        if (!options.keep_window_system &&
-            (text.rfind("DISPLAY=", 0) == 0 || text.rfind("WAYLAND_DISPLAY=", 0) == 0))
-            continue;
-        entries.push_back(text);
-    }
-    for (const auto& extra : options.environment) entries.push_back(extra);
-    return entries;
+bool window_system_entry(const std::string& entry) {
+    return entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0;
+}
+
+bool same_name(const std::string& entry, const std::string& other) {
+    auto name_end = other.find('=');
+    return name_end != std::string::npos && entry.compare(0, name_end + 1, other, 0, name_end + 1) == 0;
 }
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
+
+void prepare_exec(const std::vector<std::string>& args, const process_options& options, exec_vectors& vectors) {
+    vectors.arguments = args;
+    vectors.environment.clear();
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        if (!options.keep_window_system && window_system_entry(text)) continue;
+        bool replaced = false;
+        for (const auto& extra : options.environment) replaced = replaced || same_name(text, extra);
+        if (!replaced) vectors.environment.push_back(text);
+    }
+    for (const auto& extra : options.environment) vectors.environment.push_back(extra);
+    vectors.argv.clear();
+    vectors.envp.clear();
+    for (auto& arg : vectors.arguments) vectors.argv.push_back(arg.data());
+    vectors.argv.push_back(nullptr);
+    for (auto& entry : vectors.environment) vectors.envp.push_back(entry.data());
+    vectors.envp.push_back(nullptr);
+}
 
 process_result run_process(const std::string& program, const std::vector<std::string>& args,
                            const process_options& options) {
@@ -43,12 +58,8 @@ process_result run_process(const std::string& program, const std::vector<std::st
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
     if (options.input && pipe(in_pipe) != 0) throw std::runtime_error("pipe");
 
-    std::vector<std::string> environment = child_environment(options);
-    std::vector<char*> argv, envp;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
+    exec_vectors vectors;
+    prepare_exec(args, options, vectors);
 
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
@@ -60,7 +71,7 @@ process_result run_process(const std::string& program, const std::vector<std::st
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd = 3; fd < 256; ++fd) close(fd);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(program.c_str(), vectors.argv.data(), vectors.envp.data());
         _exit(127);
     }
     close(out_pipe[1]);

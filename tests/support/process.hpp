@@ -24,6 +24,16 @@ struct process_options {
     bool unprivileged = false;               // run as user nobody when the tests run as root
 };
 
+// What execve needs to start program with args under options: the argument
+// and environment vectors, pointing into the strings held here. The
+// environment is the test's own, less the window system unless kept, with
+// the options' entries replacing any of the same name.
+struct exec_vectors {
+    std::vector<std::string> arguments, environment;
+    std::vector<char*> argv, envp;
+};
+void prepare_exec(const std::vector<std::string>& args, const process_options& options, exec_vectors& vectors);
+
 // Runs program with args (args[0] is passed as argument 0).
 process_result run_process(const std::string& program, const std::vector<std::string>& args,
                            const process_options& options = {});
