@@ -1,5 +1,7 @@
 #include "display/console.hpp"
 
+#include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,17 +22,36 @@ void restore_terminal() {
 
 // One byte from standard input; a signal that ends the wait ends the
 // program (with 128 + its number) here. -1 at end of input or on an error.
+//
+// The interrupts stay blocked except inside ppoll, which unblocks them
+// atomically while it waits: a signal that comes just before the wait is
+// then seen by the check, never lost in front of a blocking read.
 int read_byte() {
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
+    sigprocmask(SIG_BLOCK, &interrupts, &previous);
+    int result = -1;
     for (;;) {
+        if (pending_interrupt()) {
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            check_interrupt();
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (ppoll(&input, 1, nullptr, &previous) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
         unsigned char byte = 0;
         ssize_t got = read(STDIN_FILENO, &byte, 1);
-        if (got == 1) return byte;
-        if (got < 0 && errno == EINTR) {
-            check_interrupt();
-            continue;
-        }
-        return -1;
+        if (got == 1) result = byte;
+        if (got < 0 && errno == EINTR) continue;
+        break;
     }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return result;
 }
 
 // A key such as an arrow or a function key sends several bytes at once; the
