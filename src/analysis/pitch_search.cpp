@@ -24,14 +24,14 @@ constexpr double voicing_threshold = 0.8;
 constexpr int lag_window_bandwidth = 200;
 
 bool lag_range_set = false;
-bool reference_autocorrelation = false;
+// The plain one-sum-per-lag forms of both correlations (tests, benchmarks).
+bool reference_forms = false;
 
 // rho(L) for L = -rho_origin..n_lags at position rho_origin + L, so that the
 // second sum of the shortest lags can run below lag 1; the fast sums read up
 // to 7 lags past the last (never stored).
 constexpr int rho_origin = max_lpc_order + 2;
 float rho_view[rho_origin + 1 + 640 + 8];
-bool reference_residual = false;
 
 void build_rho_view(const float* norm_autocorr, int last_lag) {
     rho_view[rho_origin] = 1.0f;
@@ -46,7 +46,7 @@ std::int16_t rounded_quotient(int numerator, int denominator) {
 }  // namespace
 
 void residual_correlation(int M, int min_lag, int max_lag, const float* h, const float* norm_autocorr) {
-    if (reference_residual) {
+    if (reference_forms) {
         residual_correlation_reference(M, min_lag, max_lag, h, norm_autocorr);
         return;
     }
@@ -112,7 +112,7 @@ std::int16_t estimate_pitch(const std::int16_t* analysis_buffer, int window_leng
         n_lags = static_cast<std::int16_t>(max_lag + lpc_order + 2);
     }
     apply_analysis_window(analysis_buffer, window_length);
-    if (reference_autocorrelation)
+    if (reference_forms)
         normalised_autocorrelation_reference(windowed_signal, window_length, n_lags);
     else
         normalised_autocorrelation(windowed_signal, window_length, n_lags);
@@ -124,10 +124,7 @@ std::int16_t estimate_pitch(const std::int16_t* analysis_buffer, int window_leng
     return rounded_quotient(sample_freq, voiced);
 }
 
-void use_reference_autocorrelation(bool on) {
-    reference_autocorrelation = on;
-    reference_residual = on;
-}
+void use_reference_autocorrelation(bool on) { reference_forms = on; }
 
 void reset_estimator() {
     lag_range_set = false;
