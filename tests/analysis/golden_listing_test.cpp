@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "speech_generator.hpp"
+#include "support/speech_generator.hpp"
 #include "support/process.hpp"
 
 namespace {
