@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "display_fixture.hpp"
-#include "png_reader.hpp"
+#include "support/png_reader.hpp"
 
 namespace {
 
