@@ -18,6 +18,13 @@ constexpr bool sanitized = true;  // the sanitizer's own bookkeeping grows with 
 #else
 constexpr bool sanitized = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+// Hours of audio through an instrumented binary outlast the run's time limit;
+// these are tests of sizes and memory, not of threads.
+constexpr bool thread_sanitized = true;
+#else
+constexpr bool thread_sanitized = false;
+#endif
 
 std::string last_line(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,7 +37,7 @@ std::string last_line(const std::filesystem::path& path) {
 }  // namespace
 
 TEST(LongRecording, MemoryDoesNotGrowWithTheLength) {
-    if (sanitized) GTEST_SKIP() << "peak memory is measured without sanitizers";
+    if (sanitized || thread_sanitized) GTEST_SKIP() << "peak memory is measured without sanitizers";
     scratch_dir dir;
     // The bundled recording (32900 samples) taken as 16000 Hz speech, over
     // and over: 5 times is 10.3 s, 1751 times an hour.
@@ -55,6 +62,7 @@ TEST(LongRecording, MemoryDoesNotGrowWithTheLength) {
 }
 
 TEST(LongRecording, FilesBeyondTwoGibibytesAreAnalysedWhole) {
+    if (thread_sanitized) GTEST_SKIP() << "too slow under ThreadSanitizer";
     // A sparse file of 2 GiB and 2560 bytes: 1073743104 samples, frames of
     // 640 (20 ms at 32000 Hz), lead_frames 1, 600 frames a page.
     scratch_dir dir;
