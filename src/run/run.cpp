@@ -129,6 +129,9 @@ void run_sequence(classic_run& run, int argc, char** argv) {
 
     if (run.listing_on) write_listing_header(run.listing, c, run.data_file_name, run.result_file_name);
     run_pages(run);
+    if (run.estimator.lowered_order_frames > 0)
+        std::fprintf(stderr, "velmarn: %lld frames analysed at a lower prediction order (error spent)\n",
+                     static_cast<long long>(run.estimator.lowered_order_frames));
     closegraph();
     end_program(0);
 }
