@@ -88,3 +88,14 @@ bool write_screen_png(const char* path) {
     if (std::fclose(file) != 0) written = false;
     return written;
 }
+
+bool is_hard_copy_name(const std::string& base, const std::string& file_name) {
+    const std::string prefix = base + "-";
+    const std::string suffix = ".png";
+    if (file_name.size() < prefix.size() + 3 + suffix.size()) return false;
+    if (file_name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (file_name.compare(file_name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < file_name.size() - suffix.size(); ++i)
+        if (file_name[i] < '0' || file_name[i] > '9') return false;
+    return true;
+}

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,8 +53,54 @@ void prepare_exec(const std::vector<std::string>& args, const process_options& o
     vectors.envp.push_back(nullptr);
 }
 
-process_result run_process(const std::string& program, const std::vector<std::string>& args,
+bool reachable_by_others(const std::filesystem::path& path) {
+    std::filesystem::path folder = std::filesystem::absolute(path);
+    for (;;) {
+        struct stat status {};
+        if (stat(folder.c_str(), &status) != 0) return false;
+        if (S_ISDIR(status.st_mode) && !(status.st_mode & S_IXOTH)) return false;
+        if (folder == folder.root_path()) return true;
+        folder = folder.parent_path();
+    }
+}
+
+namespace {
+
+// A copy of program in a fresh folder under the temporary directory, open to
+// everyone; removed with the object.
+struct program_copy {
+    std::filesystem::path folder;
+    std::string path;
+    explicit program_copy(const std::string& program) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmarn-bin-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        folder = pattern;
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+        const std::filesystem::path copy = folder / std::filesystem::path(program).filename();
+        std::filesystem::copy_file(program, copy);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+        path = copy.string();
+    }
+    ~program_copy() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+}  // namespace
+
+process_result run_process(const std::string& given_program, const std::vector<std::string>& args,
                            const process_options& options) {
+    std::unique_ptr<program_copy> copy;
+    if (options.unprivileged && geteuid() == 0 && !reachable_by_others(given_program))
+        copy = std::make_unique<program_copy>(given_program);
+    const std::string program = copy ? copy->path : given_program;
     int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
     if (options.input && pipe(in_pipe) != 0) throw std::runtime_error("pipe");

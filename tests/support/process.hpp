@@ -34,7 +34,15 @@ struct exec_vectors {
 };
 void prepare_exec(const std::vector<std::string>& args, const process_options& options, exec_vectors& vectors);
 
-// Runs program with args (args[0] is passed as argument 0).
+// Whether a process run as user nobody can reach path: every folder on the
+// way is open to others. Checkouts inside a private home folder (mode 700)
+// are not.
+bool reachable_by_others(const std::filesystem::path& path);
+
+// Runs program with args (args[0] is passed as argument 0). An unprivileged
+// run (as nobody, when the tests run as root) runs a copy of the program
+// that nobody can reach; options.cwd must be reachable already (see
+// reachable_by_others), or the run ends with status 126.
 process_result run_process(const std::string& program, const std::vector<std::string>& args,
                            const process_options& options = {});
 
