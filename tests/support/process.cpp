@@ -105,6 +105,9 @@ process_result run_process(const std::string& given_program, const std::vector<s
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
     if (options.input && pipe(in_pipe) != 0) throw std::runtime_error("pipe");
 
+    int gone_pipe[2] = {-1, -1};
+    if (options.error_reader_gone && pipe(gone_pipe) != 0) throw std::runtime_error("pipe");
+
     exec_vectors vectors;
     prepare_exec(args, options, vectors);
 
@@ -116,13 +119,19 @@ process_result run_process(const std::string& given_program, const std::vector<s
         int in_fd = options.input ? in_pipe[0] : open("/dev/null", O_RDONLY);
         dup2(in_fd, 0);
         dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
+        dup2(options.error_reader_gone ? gone_pipe[1] : err_pipe[1], 2);
         for (int fd = 3; fd < 256; ++fd) close(fd);
+        for (int fd : options.closed_descriptors) close(fd);
+        for (int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
         execve(program.c_str(), vectors.argv.data(), vectors.envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (options.error_reader_gone) {
+        close(gone_pipe[0]);  // the reader has gone before the first notice
+        close(gone_pipe[1]);
+    }
     if (options.input) close(in_pipe[0]);
 
     process_result result;

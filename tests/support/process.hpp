@@ -22,6 +22,9 @@ struct process_options {
     bool keep_window_system = false;         // otherwise DISPLAY/WAYLAND_DISPLAY are removed
     int timeout_seconds = 120;               // killed (SIGKILL) when it runs longer
     bool unprivileged = false;               // run as user nobody when the tests run as root
+    std::vector<int> closed_descriptors;     // of 0, 1, 2: closed when the program starts
+    std::vector<int> ignored_signals;        // ignored when the program starts (as under nohup)
+    bool error_reader_gone = false;          // standard error a pipe nobody reads any more
 };
 
 // What execve needs to start program with args under options: the argument
