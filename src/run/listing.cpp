@@ -1,9 +1,9 @@
 #include "run/listing.hpp"
 
-#include <cinttypes>
 #include <cstdio>
 
 #include "condition/analysis_condition.hpp"
+#include "run/listing_numbers.hpp"
 #include "run/program_exit.hpp"
 
 namespace {
@@ -62,9 +62,9 @@ void write_listing_header(const char* data_file_name, const char* result_file_na
 
 void write_listing_row(std::int64_t frame_number, std::int32_t Ampl, int Pitch, float C_MAX, float k1) {
     if (!result_file) return;
-    std::fprintf(result_file, "%4" PRId64 "  %5" PRId32 "  %3d  %6.3f  %6.3f ", frame_number, Ampl, Pitch,
-                 static_cast<double>(C_MAX), static_cast<double>(k1));
-    std::fprintf(result_file, "\n");
+    char row[listing_row_capacity];
+    const int length = format_listing_row(row, frame_number, Ampl, Pitch, C_MAX, k1);
+    std::fwrite(row, 1, static_cast<std::size_t>(length), result_file);
     check_written();
 }
 
