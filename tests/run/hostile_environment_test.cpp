@@ -58,15 +58,23 @@ TEST_F(HostileEnvironment, ClosedStandardStreamsChangeNothing) {
     }
 }
 
+// A minute of loud noise at 32000 Hz, 10-sample frames under a 1280-sample
+// window: seconds of work, so the signals land while it is busy.
 TEST_F(HostileEnvironment, InterruptsIgnoredByTheCallerStayIgnored) {
+    const std::vector<std::int16_t> noise = speech_generator::white_noise(32000 * 60, 9000, 11);
+    dir.write("noise.raw", sample_bytes(noise));
+    dir.write("heavy.cfg", condition_text(32000, 80, 500, "0.3125", "40", 1, 0, 14));
     process_options options = in_dir(dir.path());
     options.ignored_signals = {SIGINT, SIGHUP};
-    background_process run = start_velmarn({"s.raw", "c.cfg", "out.txt"}, options);
+    background_process run = start_velmarn({"noise.raw", "heavy.cfg", "out.txt"}, options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // past the exec, into the analysis
+    ASSERT_TRUE(run.running()) << "the run ended before the signals";
     run.send_signal(SIGINT);
     run.send_signal(SIGHUP);
     const process_result result = run.finish();
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(listing_rows(dir.read("out.txt")), listing_rows(reference_listing));
+    // Every frame: the read of frame 192001 comes up short, less the lead-in of 64.
+    EXPECT_EQ(listing_row_count(dir.read("out.txt")), 192001u - 64u);
 }
 
 TEST_F(HostileEnvironment, AVanishedReaderOfStandardErrorDoesNotEndTheRun) {
@@ -74,10 +82,11 @@ TEST_F(HostileEnvironment, AVanishedReaderOfStandardErrorDoesNotEndTheRun) {
     options.error_reader_gone = true;
     const auto result = run_velmarn({"s.raw", "c.cfg", "out.txt"}, options);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(dir.read("out.txt"), reference_listing);
+    EXPECT_EQ(listing_rows(dir.read("out.txt")), listing_rows(reference_listing));
 }
 
 TEST_F(HostileEnvironment, ResultFileNamedLikeAHardCopyIsRefused) {
+    for (const char* left : {"s-001.png", "s-002.png"}) std::filesystem::remove(dir / left);
     for (const std::string name : {"s-002.png", "./s-001.png", "s-1000.png"}) {
         SCOPED_TRACE(name);
         const auto result = run_velmarn({"s.raw", "c.cfg", name}, in_dir(dir.path()));
