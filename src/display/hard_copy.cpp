@@ -1,11 +1,16 @@
 #include "display/hard_copy.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <libdeflate.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "base/program_exit.hpp"
 #include "display/graphics.hpp"
 
 namespace {
@@ -39,45 +44,15 @@ unsigned char* finish_chunk(unsigned char* at, const char* type, std::size_t len
     return at + 12 + length;
 }
 
-}  // namespace
-
-std::string hard_copy_base_name(const char* data_file_name) {
-    std::string name = data_file_name ? data_file_name : "";
-    std::string::size_type slash = name.find_last_of('/');
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    std::string::size_type dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) name.erase(dot);
-    return name.empty() ? "velmarn" : name;
-}
-
-std::string hard_copy_file_name(const std::string& base, int number) {
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "-%03d.png", number);
-    return base + digits;
-}
-
-void name_hard_copies(const char* data_file_name) {
-    base_name = hard_copy_base_name(data_file_name);
-    hard_copies_written = 0;
-}
-
-bool write_hard_copy() {
-    std::string file_name = hard_copy_file_name(base_name, ++hard_copies_written);
-    bool written = write_screen_png(file_name.c_str());
-    if (written)
-        std::fprintf(stderr, "velmarn: hard copy %s\n", file_name.c_str());
-    else
-        std::fprintf(stderr, "velmarn: cannot write hard copy %s\n", file_name.c_str());
-    return written;
-}
-
-bool write_screen_png(const char* path) {
+// The screen as a PNG file's bytes, in a buffer kept for the next page; null
+// when the encoder could not be had (memory exhausted).
+const unsigned char* encode_screen_png(std::size_t& size) {
     static unsigned char image[image_bytes];
     // Signature, IHDR, PLTE, IDAT around the compressed image, IEND.
     constexpr std::size_t framing = 8 + (12 + 13) + (12 + 48) + 12 + 12;
     static unsigned char file_bytes[framing + image_bytes + 1024];
     static libdeflate_compressor* const compressor = libdeflate_alloc_compressor(compression_level);
-    if (!compressor) return false;
+    if (!compressor) return nullptr;
 
     // Two dots a byte, the left one in the high half, after the row's filter byte.
     const std::uint8_t* dots = screen_dots();
@@ -115,16 +90,58 @@ bool write_screen_png(const char* path) {
 
     const std::size_t room = sizeof file_bytes - static_cast<std::size_t>(at - file_bytes) - 8 - 12 - 12;
     const std::size_t compressed = libdeflate_zlib_compress(compressor, image, image_bytes, at + 8, room);
-    if (compressed == 0) return false;
+    if (compressed == 0) return nullptr;
     at = finish_chunk(at, "IDAT", compressed);
     at = finish_chunk(at, "IEND", 0);
 
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    const std::size_t size = static_cast<std::size_t>(at - file_bytes);
-    bool written = std::fwrite(file_bytes, 1, size, file) == size;
-    if (std::fclose(file) != 0) written = false;
-    return written;
+    size = static_cast<std::size_t>(at - file_bytes);
+    return file_bytes;
+}
+
+// Writes all of bytes to fd; false with errno set when it cannot.
+bool write_all(int fd, const unsigned char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = ENOSPC;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// A hard copy that cannot be written ends the run like a listing that cannot:
+// the cause on standard error, the message on standard output, status 1.
+[[noreturn]] void hard_copy_fault(const std::string& file_name, const char* cause) {
+    std::fprintf(stderr, "velmarn: %s: %s\n", file_name.c_str(), cause);
+    fail("** Error to write %s **", file_name.c_str());
+}
+
+
+
+}  // namespace
+
+std::string hard_copy_base_name(const char* data_file_name) {
+    std::string name = data_file_name ? data_file_name : "";
+    std::string::size_type slash = name.find_last_of('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    std::string::size_type dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name.empty() ? "velmarn" : name;
+}
+
+std::string hard_copy_file_name(const std::string& base, int number) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "-%03d.png", number);
+    return base + digits;
+}
+
+void name_hard_copies(const char* data_file_name) {
+    base_name = hard_copy_base_name(data_file_name);
+    hard_copies_written = 0;
 }
 
 bool is_hard_copy_name(const std::string& base, const std::string& file_name) {
@@ -136,4 +153,43 @@ bool is_hard_copy_name(const std::string& base, const std::string& file_name) {
     for (std::size_t i = prefix.size(); i < file_name.size() - suffix.size(); ++i)
         if (file_name[i] < '0' || file_name[i] > '9') return false;
     return true;
+}
+
+void write_hard_copy(const char* waiting_for) {
+    const std::string file_name = hard_copy_file_name(base_name, ++hard_copies_written);
+    std::size_t size = 0;
+    const unsigned char* bytes = encode_screen_png(size);
+    if (!bytes) hard_copy_fault(file_name, "out of memory");
+    // Written under a fresh name beside it, then renamed into place: a link,
+    // a FIFO or a device of that name is replaced, never written through, and
+    // a run that ends midway leaves no partial page.
+    std::string temporary = file_name + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) hard_copy_fault(file_name, std::strerror(errno));
+    // mkstemp makes the file private; a page is as readable as any file the
+    // user makes.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    const bool written = write_all(fd, bytes, size);
+    const int write_error = errno;
+    const bool closed = close(fd) == 0;
+    const int close_error = errno;
+    if (!written || !closed || rename(temporary.c_str(), file_name.c_str()) != 0) {
+        const int error = !written ? write_error : !closed ? close_error : errno;
+        unlink(temporary.c_str());
+        hard_copy_fault(file_name, std::strerror(error));
+    }
+    std::fprintf(stderr, "velmarn: hard copy %s%s\n", file_name.c_str(), waiting_for ? waiting_for : "");
+}
+
+bool write_screen_png(const char* path) {
+    std::size_t size = 0;
+    const unsigned char* bytes = encode_screen_png(size);
+    if (!bytes) return false;
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) return false;
+    bool written = std::fwrite(bytes, 1, size, file) == size;
+    if (std::fclose(file) != 0) written = false;
+    return written;
 }
