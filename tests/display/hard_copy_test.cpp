@@ -13,9 +13,9 @@
 
 namespace {
 
-using hard_copy_test = display_test;
+using HardCopy = DisplayTest;
 
-TEST(hard_copy_naming, base_name_is_the_last_component_without_its_extension) {
+TEST(HardCopyNaming, BaseNameIsTheLastComponentWithoutItsExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"speech.raw", "speech"},
         {"samples/take.1.raw", "take.1"},
@@ -41,7 +41,7 @@ TEST(hard_copy_naming, base_name_is_the_last_component_without_its_extension) {
     EXPECT_FALSE(is_hard_copy_name("speech", "speech-001.png.txt"));
 }
 
-TEST_F(hard_copy_test, screen_is_written_as_a_sixteen_colour_palette_png) {
+TEST_F(HardCopy, ScreenIsWrittenAsASixteenColourPalettePng) {
     name_hard_copies("recordings/vowel.raw");
     for (int colour = 0; colour < 16; ++colour) {
         setcolor(colour);
@@ -81,7 +81,7 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
     return names;
 }
 
-TEST_F(hard_copy_test, unwritable_hard_copy_ends_the_run_and_leaves_no_partial_file) {
+TEST_F(HardCopy, UnwritableHardCopyEndsTheRunAndLeavesNoPartialFile) {
     std::filesystem::create_directory(dir / "speech-001.png");
     const ended_run end = capture_program_end([] { write_hard_copy(); });
     EXPECT_TRUE(end.ended);
@@ -92,7 +92,7 @@ TEST_F(hard_copy_test, unwritable_hard_copy_ends_the_run_and_leaves_no_partial_f
 
 // Whatever stands at the name is replaced, never written through: a link to
 // a file elsewhere, a second name of a file, a FIFO without a reader.
-TEST_F(hard_copy_test, links_and_fifos_at_the_name_are_replaced_not_followed) {
+TEST_F(HardCopy, LinksAndFifosAtTheNameAreReplacedNotFollowed) {
     write_file(dir / "victim.txt", "keep me");
     std::filesystem::create_symlink(dir / "victim.txt", dir / "speech-001.png");
     std::filesystem::create_hard_link(dir / "victim.txt", dir / "speech-002.png");
@@ -111,7 +111,7 @@ TEST_F(hard_copy_test, links_and_fifos_at_the_name_are_replaced_not_followed) {
 
 // A name too long for the file system: the run ends with the write message,
 // the listing is whole up to its last row, and no page is left half written.
-TEST(hard_copy_run, a_hard_copy_that_cannot_be_written_ends_the_run_with_status_1) {
+TEST(HardCopyRun, AHardCopyThatCannotBeWrittenEndsTheRunWithStatus1) {
     scratch_dir dir;
     const std::string base(250, 'n');
     dir.write(base + ".raw", sample_bytes(std::vector<std::int16_t>(10000, 500)));
@@ -126,7 +126,7 @@ TEST(hard_copy_run, a_hard_copy_that_cannot_be_written_ends_the_run_with_status_
 
 // A whole run off screen: one hard copy per page, each named on standard
 // error, nothing of them on standard output.
-TEST(hard_copy_run, every_page_leaves_a_numbered_hard_copy) {
+TEST(HardCopyRun, EveryPageLeavesANumberedHardCopy) {
     scratch_dir dir;
     dir.write("korvel.cfg", "Sample=10000\nMin=80\nMax=500\nFrame=10.0\nWindow=40.0\nDots=6\n");
     std::vector<std::int16_t> samples(100 * 250);
