@@ -58,23 +58,25 @@ TEST_F(HostileEnvironment, ClosedStandardStreamsChangeNothing) {
     }
 }
 
-// A minute of loud noise at 32000 Hz, 10-sample frames under a 1280-sample
-// window: seconds of work, so the signals land while it is busy.
+// The signals land while the run waits at its first page's key, on an input
+// that stays open; once the input ends the run goes on to its end.
 TEST_F(HostileEnvironment, InterruptsIgnoredByTheCallerStayIgnored) {
-    const std::vector<std::int16_t> noise = speech_generator::white_noise(32000 * 60, 9000, 11);
-    dir.write("noise.raw", sample_bytes(noise));
-    dir.write("heavy.cfg", condition_text(32000, 80, 500, "0.3125", "40", 1, 0, 14));
     process_options options = in_dir(dir.path());
     options.ignored_signals = {SIGINT, SIGHUP};
-    background_process run = start_velmarn({"noise.raw", "heavy.cfg", "out.txt"}, options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // past the exec, into the analysis
-    ASSERT_TRUE(run.running()) << "the run ended before the signals";
+    options.input_held_open = true;
+    for (const char* left : {"s-001.png", "s-002.png"}) std::filesystem::remove(dir / left);
+    background_process run = start_velmarn({"s.raw", "c.cfg", "out.txt"}, options);
+    for (int waited = 0; waited < 200 && !dir.exists("s-001.png"); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(dir.exists("s-001.png"));
     run.send_signal(SIGINT);
     run.send_signal(SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(run.running()) << "an ignored signal ended the run";
+    run.close_input();
     const process_result result = run.finish();
     EXPECT_EQ(result.status, 0);
-    // Every frame: the read of frame 192001 comes up short, less the lead-in of 64.
-    EXPECT_EQ(listing_row_count(dir.read("out.txt")), 192001u - 64u);
+    EXPECT_EQ(listing_rows(dir.read("out.txt")), listing_rows(reference_listing));
 }
 
 TEST_F(HostileEnvironment, AVanishedReaderOfStandardErrorDoesNotEndTheRun) {

@@ -25,6 +25,7 @@ struct process_options {
     std::vector<int> closed_descriptors;     // of 0, 1, 2: closed when the program starts
     std::vector<int> ignored_signals;        // ignored when the program starts (as under nohup)
     bool error_reader_gone = false;          // standard error a pipe nobody reads any more
+    bool input_held_open = false;            // background runs: standard input a pipe kept empty
 };
 
 // What execve needs to start program with args under options: the argument
