@@ -26,15 +26,21 @@ VELMARN_INLINE void load(lane& v, const float* at) {
 // ---- Lag products -------------------------------------------------------
 //
 // A group of lags first..first + vectors * W - 1 (W lanes a vector) keeps
-// one running sum per lag: vector v holds lags first + W v + j in its lanes.
-// The loop is skewed: at step t the group loads y[t..t+W-1] (y = x +
-// first) once, and vector v adds x[t - W v] times it, its term k = t - W v.
-// So every vector still adds its terms in ascending k, one vector load
-// serves all of them, and the other operand is a broadcast of one value.
-// Vector v starts at t = W v (its first term) and all end together at t =
-// c - 1, c = n - first, the last term of its first lane; its other lanes
-// read the zeros past the end of x there. Nothing runs before a vector's
-// first term or past the group's last lag vector.
+// one running sum per lag: vector v holds lags first + W v + j in its lanes
+// and adds its terms x[k] * y[k + W v] (y = x + first) in ascending k. Its
+// first lane needs the terms k < c - W v, c = n - first; its other lanes
+// read the zeros past the end of x there, adding products with zero.
+//
+// Two loop orders give the same sums. The skewed loop (AVX2, AVX-512) loads
+// y[t..t+W-1] once at step t, and vector v adds x[t - W v] times it, its
+// term k = t - W v: one vector load serves every vector, and the other
+// operand is a broadcast from memory, which these instruction sets do as a
+// plain load. Vector v starts at t = W v (its first term) and all end
+// together at t = c - 1. The straight loop (the baseline: SSE2 and NEON
+// broadcast only with a shuffle) takes one x[k] into every lane and adds it
+// times y[k + W v..] to every vector, dropping each vector after its last
+// term. Neither runs a vector before its first term, after its last, or past
+// the group's last lag vector.
 
 template <typename lane, int active>
 VELMARN_INLINE void lag_steps(lane* acc, const float* x, const float* y, int t0, int t1) {
@@ -64,23 +70,51 @@ VELMARN_INLINE void lag_stage(lane* acc, const float* x, const float* y, int c) 
     }
 }
 
-template <typename lane, int vectors>
+template <typename lane, int active>
+VELMARN_INLINE void straight_steps(lane* acc, const float* x, const float* y, int k0, int k1) {
+    constexpr int W = lanes_of<lane>;
+    for (int k = k0; k < k1; ++k) {
+        const float xk = x[k];
+        for (int v = 0; v < active; ++v) {
+            lane yk;
+            load(yk, y + k + W * v);
+            const lane product = xk * yk;
+            acc[v] = acc[v] + product;
+        }
+    }
+}
+
+// Terms c - W active .. c - W (active - 1) - 1 (from 0 while all vectors
+// run) with the first `active` vectors, then the next stage with one fewer.
+template <typename lane, int vectors, int active>
+VELMARN_INLINE void straight_stage(lane* acc, const float* x, const float* y, int c) {
+    constexpr int W = lanes_of<lane>;
+    const int from = active == vectors ? 0 : (c - W * active > 0 ? c - W * active : 0);
+    const int to = c - W * (active - 1) > 0 ? c - W * (active - 1) : 0;
+    if (to > from) straight_steps<lane, active>(acc, x, y, from, to);
+    if constexpr (active > 1) straight_stage<lane, vectors, active - 1>(acc, x, y, c);
+}
+
+template <typename lane, bool skewed, int vectors>
 VELMARN_INLINE void lag_group(const float* x, const float* y, int c, float* sums) {
     lane acc[vectors];
     for (int v = 0; v < vectors; ++v) acc[v] = lane{};
-    lag_stage<lane, vectors, 1>(acc, x, y, c);
+    if constexpr (skewed)
+        lag_stage<lane, vectors, 1>(acc, x, y, c);
+    else
+        straight_stage<lane, vectors, vectors>(acc, x, y, c);
     std::memcpy(sums, acc, sizeof acc);
 }
 
-template <typename lane, int vectors, int most>
+template <typename lane, bool skewed, int vectors, int most>
 VELMARN_INLINE void lag_group_of(int wanted, const float* x, const float* y, int c, float* sums) {
     if (wanted == vectors)
-        lag_group<lane, vectors>(x, y, c, sums);
+        lag_group<lane, skewed, vectors>(x, y, c, sums);
     else if constexpr (vectors < most)
-        lag_group_of<lane, vectors + 1, most>(wanted, x, y, c, sums);
+        lag_group_of<lane, skewed, vectors + 1, most>(wanted, x, y, c, sums);
 }
 
-template <typename lane, int most_vectors>
+template <typename lane, bool skewed, int most_vectors>
 VELMARN_INLINE void lag_products_with(const float* x, int n, int last_lag, float* r) {
     constexpr int W = lanes_of<lane>;
     constexpr int group = most_vectors * W;
@@ -97,7 +131,7 @@ VELMARN_INLINE void lag_products_with(const float* x, int n, int last_lag, float
             continue;
         }
         alignas(64) float sums[group];
-        lag_group_of<lane, 1, most_vectors>((lags + W - 1) / W, padded, padded + first, n - first, sums);
+        lag_group_of<lane, skewed, 1, most_vectors>((lags + W - 1) / W, padded, padded + first, n - first, sums);
         std::memcpy(r + first, sums, static_cast<std::size_t>(lags) * sizeof(float));
     }
 }
@@ -188,7 +222,7 @@ VELMARN_INLINE void residual_with(const float* h, int M, const float* rho, int f
 // ---- The paths ------------------------------------------------------------
 
 void lag_products_baseline(const float* x, int n, int last_lag, float* r) {
-    lag_products_with<lane4, 8>(x, n, last_lag, r);
+    lag_products_with<lane4, false, 8>(x, n, last_lag, r);
 }
 
 void residual_baseline(const float* h, int M, const float* rho, int first_lag, int count, float* out) {
@@ -199,7 +233,7 @@ void residual_baseline(const float* h, int M, const float* rho, int first_lag, i
 #define VELMARN_X86_PATHS 1
 
 __attribute__((target("avx2"))) void lag_products_avx2(const float* x, int n, int last_lag, float* r) {
-    lag_products_with<lane8, 8>(x, n, last_lag, r);
+    lag_products_with<lane8, true, 8>(x, n, last_lag, r);
 }
 
 __attribute__((target("avx2"))) void residual_avx2(const float* h, int M, const float* rho, int first_lag,
@@ -210,7 +244,7 @@ __attribute__((target("avx2"))) void residual_avx2(const float* h, int M, const 
 // Sixteen vectors a group (32 registers): one load of y serves sixteen
 // multiplies, 256 lags at once.
 __attribute__((target("avx512f"))) void lag_products_avx512(const float* x, int n, int last_lag, float* r) {
-    lag_products_with<lane16, 16>(x, n, last_lag, r);
+    lag_products_with<lane16, true, 16>(x, n, last_lag, r);
 }
 
 __attribute__((target("avx512f"))) void residual_avx512(const float* h, int M, const float* rho, int first_lag,
