@@ -42,12 +42,22 @@ VELMARN_INLINE void load(lane& v, const float* at) {
 // term. Neither runs a vector before its first term, after its last, or past
 // the group's last lag vector.
 
+// Where the loads of y come from: x itself up to the step whose load would
+// reach past the end of x, then a short copy of x's last values followed by
+// zeros (so the signal is never copied whole). Step t loads W values from
+// base + t + offset.
+struct y_source {
+    const float* x;      // offset first
+    const float* tail;   // offset first - tail_origin
+    int first, tail_origin, split;  // steps from split on read the tail
+};
+
 template <typename lane, int active>
-VELMARN_INLINE void lag_steps(lane* acc, const float* x, const float* y, int t0, int t1) {
+VELMARN_INLINE void lag_steps(lane* acc, const float* x, const float* base, int offset, int t0, int t1) {
     constexpr int W = lanes_of<lane>;
     for (int t = t0; t < t1; ++t) {
         lane yt;
-        load(yt, y + t);
+        load(yt, base + (t + offset));
         for (int v = 0; v < active; ++v) {
             const lane product = x[t - W * v] * yt;
             acc[v] = acc[v] + product;
@@ -55,17 +65,24 @@ VELMARN_INLINE void lag_steps(lane* acc, const float* x, const float* y, int t0,
     }
 }
 
+template <typename lane, int active>
+VELMARN_INLINE void lag_steps_from(lane* acc, const float* x, const y_source& y, int t0, int t1) {
+    const int split = y.split < t0 ? t0 : y.split > t1 ? t1 : y.split;
+    if (split > t0) lag_steps<lane, active>(acc, x, y.x, y.first, t0, split);
+    if (t1 > split) lag_steps<lane, active>(acc, x, y.tail, y.first - y.tail_origin, split, t1);
+}
+
 // Steps W (active - 1) .. W active - 1 with the first `active` vectors
 // running, then the next stage; the last stage runs to c.
 template <typename lane, int vectors, int active>
-VELMARN_INLINE void lag_stage(lane* acc, const float* x, const float* y, int c) {
+VELMARN_INLINE void lag_stage(lane* acc, const float* x, const y_source& y, int c) {
     constexpr int W = lanes_of<lane>;
     const int t0 = W * (active - 1);
     if (t0 >= c) return;
     if constexpr (active == vectors) {
-        lag_steps<lane, active>(acc, x, y, t0, c);
+        lag_steps_from<lane, active>(acc, x, y, t0, c);
     } else {
-        lag_steps<lane, active>(acc, x, y, t0, W * active < c ? W * active : c);
+        lag_steps_from<lane, active>(acc, x, y, t0, W * active < c ? W * active : c);
         lag_stage<lane, vectors, active + 1>(acc, x, y, c);
     }
 }
@@ -95,34 +112,53 @@ VELMARN_INLINE void straight_stage(lane* acc, const float* x, const float* y, in
     if constexpr (active > 1) straight_stage<lane, vectors, active - 1>(acc, x, y, c);
 }
 
-template <typename lane, bool skewed, int vectors>
-VELMARN_INLINE void lag_group(const float* x, const float* y, int c, float* sums) {
+template <typename lane, int vectors>
+VELMARN_INLINE void skewed_group(const float* x, const y_source& y, int c, float* sums) {
     lane acc[vectors];
     for (int v = 0; v < vectors; ++v) acc[v] = lane{};
-    if constexpr (skewed)
-        lag_stage<lane, vectors, 1>(acc, x, y, c);
-    else
-        straight_stage<lane, vectors, vectors>(acc, x, y, c);
+    lag_stage<lane, vectors, 1>(acc, x, y, c);
     std::memcpy(sums, acc, sizeof acc);
 }
 
-template <typename lane, bool skewed, int vectors, int most>
-VELMARN_INLINE void lag_group_of(int wanted, const float* x, const float* y, int c, float* sums) {
+template <typename lane, int vectors>
+VELMARN_INLINE void straight_group(const float* x, const float* y, int c, float* sums) {
+    lane acc[vectors];
+    for (int v = 0; v < vectors; ++v) acc[v] = lane{};
+    straight_stage<lane, vectors, vectors>(acc, x, y, c);
+    std::memcpy(sums, acc, sizeof acc);
+}
+
+template <typename lane, int vectors, int most>
+VELMARN_INLINE void skewed_group_of(int wanted, const float* x, const y_source& y, int c, float* sums) {
     if (wanted == vectors)
-        lag_group<lane, skewed, vectors>(x, y, c, sums);
+        skewed_group<lane, vectors>(x, y, c, sums);
     else if constexpr (vectors < most)
-        lag_group_of<lane, skewed, vectors + 1, most>(wanted, x, y, c, sums);
+        skewed_group_of<lane, vectors + 1, most>(wanted, x, y, c, sums);
+}
+
+template <typename lane, int vectors, int most>
+VELMARN_INLINE void straight_group_of(int wanted, const float* x, const float* y, int c, float* sums) {
+    if (wanted == vectors)
+        straight_group<lane, vectors>(x, y, c, sums);
+    else if constexpr (vectors < most)
+        straight_group_of<lane, vectors + 1, most>(wanted, x, y, c, sums);
 }
 
 template <typename lane, bool skewed, int most_vectors>
 VELMARN_INLINE void lag_products_with(const float* x, int n, int last_lag, float* r) {
     constexpr int W = lanes_of<lane>;
     constexpr int group = most_vectors * W;
-    // x followed by zeros, so that the last lanes of a vector read past the
-    // end of the signal.
-    alignas(64) float padded[max_length + max_lanes];
-    std::memcpy(padded, x, static_cast<std::size_t>(n) * sizeof(float));
-    std::memset(padded + n, 0, max_lanes * sizeof(float));
+    // The straight loop reads x followed by zeros; the skewed one reads x
+    // itself and, near its end, its last W values followed by zeros.
+    alignas(64) float padded[skewed ? 1 : max_length + max_lanes];
+    alignas(64) float tail[3 * max_lanes] = {};
+    const int tail_origin = n > W ? n - W : 0;
+    if constexpr (skewed)
+        std::memcpy(tail, x + tail_origin, static_cast<std::size_t>(n - tail_origin) * sizeof(float));
+    else {
+        std::memcpy(padded, x, static_cast<std::size_t>(n) * sizeof(float));
+        std::memset(padded + n, 0, max_lanes * sizeof(float));
+    }
     for (int first = 0; first <= last_lag; first += group) {
         const int lags = last_lag - first + 1 < group ? last_lag - first + 1 : group;
         if (first >= n) {
@@ -131,7 +167,14 @@ VELMARN_INLINE void lag_products_with(const float* x, int n, int last_lag, float
             continue;
         }
         alignas(64) float sums[group];
-        lag_group_of<lane, skewed, 1, most_vectors>((lags + W - 1) / W, padded, padded + first, n - first, sums);
+        const int c = n - first;
+        if constexpr (skewed) {
+            // A load at step t reads x[first + t .. first + t + W - 1].
+            const y_source y{x, tail, first, tail_origin, n - W + 1 - first};
+            skewed_group_of<lane, 1, most_vectors>((lags + W - 1) / W, x, y, c, sums);
+        } else {
+            straight_group_of<lane, 1, most_vectors>((lags + W - 1) / W, padded, padded + first, c, sums);
+        }
         std::memcpy(r + first, sums, static_cast<std::size_t>(lags) * sizeof(float));
     }
 }
