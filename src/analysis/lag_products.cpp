@@ -181,20 +181,24 @@ VELMARN_INLINE void lag_products_with(const float* x, int n, int last_lag, float
 
 // ---- Residual correlation -------------------------------------------------
 //
-// Vectors of W consecutive lags, up to `most` vectors at once, each with two
-// running sums (ahead and behind) that add their terms in ascending j. The
-// vectors stand at W q, the last one moved back to end at count - 1: it
-// repeats some lags of its neighbour, with the same bits, and nothing is read
-// or written past the last lag.
+// Vectors of W consecutive lags, each with two running sums (ahead and
+// behind) that add their terms in ascending j. The vectors stand at W q;
+// when count is not a multiple of W, the last one stands at count - W
+// instead: it repeats some lags of its neighbour, with the same bits, and
+// nothing is read or written past the last lag. They run in groups of equal
+// size (up to `most`), so that every group has enough sums in flight to hide
+// the latency of the adds.
 
-template <typename lane, int vectors>
-VELMARN_INLINE void residual_group(const float* h, int M, const float* at, const int* offsets, float* out) {
+// `vectors` vectors of lags: vector v at at[W v ..] into out[W v ..], except
+// that with shifted_last the last one is at at[last ..] into out[last ..].
+template <typename lane, int vectors, bool shifted_last>
+VELMARN_INLINE void residual_group(const float* h, int M, const float* at, float* out, int last) {
+    constexpr int W = lanes_of<lane>;
+    auto offset = [last](int v) { return shifted_last && v == vectors - 1 ? last : W * v; };
     lane ahead[vectors], behind[vectors];
-    const float* base[vectors];
     for (int v = 0; v < vectors; ++v) {
-        base[v] = at + offsets[v];
         lane y;
-        load(y, base[v]);
+        load(y, at + offset(v));
         const lane product = h[0] * y;
         ahead[v] = lane{} + product;
         behind[v] = lane{};
@@ -203,30 +207,34 @@ VELMARN_INLINE void residual_group(const float* h, int M, const float* at, const
         const float hj = h[j];
         for (int v = 0; v < vectors; ++v) {
             lane y;
-            load(y, base[v] + j);
+            load(y, at + offset(v) + j);
             const lane product = hj * y;
             ahead[v] = ahead[v] + product;
         }
         for (int v = 0; v < vectors; ++v) {
             lane y;
-            load(y, base[v] - j);
+            load(y, at + offset(v) - j);
             const lane product = hj * y;
             behind[v] = behind[v] + product;
         }
     }
     for (int v = 0; v < vectors; ++v) {
         const lane sum = ahead[v] + behind[v];
-        std::memcpy(out + offsets[v], &sum, sizeof sum);
+        std::memcpy(out + offset(v), &sum, sizeof sum);
     }
 }
 
 template <typename lane, int vectors, int most>
-VELMARN_INLINE void residual_group_of(int wanted, const float* h, int M, const float* at, const int* offsets,
-                                      float* out) {
-    if (wanted == vectors)
-        residual_group<lane, vectors>(h, M, at, offsets, out);
-    else if constexpr (vectors < most)
-        residual_group_of<lane, vectors + 1, most>(wanted, h, M, at, offsets, out);
+VELMARN_INLINE void residual_group_of(int wanted, bool shifted_last, const float* h, int M, const float* at,
+                                      float* out, int last) {
+    if (wanted == vectors) {
+        if (shifted_last)
+            residual_group<lane, vectors, true>(h, M, at, out, last);
+        else
+            residual_group<lane, vectors, false>(h, M, at, out, last);
+    } else if constexpr (vectors < most) {
+        residual_group_of<lane, vectors + 1, most>(wanted, shifted_last, h, M, at, out, last);
+    }
 }
 
 VELMARN_INLINE void residual_one_lag(const float* h, int M, const float* at, float* out) {
@@ -251,14 +259,16 @@ VELMARN_INLINE void residual_with(const float* h, int M, const float* rho, int f
         return;
     }
     const int total = (count + W - 1) / W;
-    for (int q = 0; q < total; q += most_vectors) {
-        const int vectors = total - q < most_vectors ? total - q : most_vectors;
-        int offsets[most_vectors];
-        for (int v = 0; v < vectors; ++v) {
-            const int offset = W * (q + v);
-            offsets[v] = offset + W <= count ? offset : count - W;
-        }
-        residual_group_of<lane, 1, most_vectors>(vectors, h, M, at, offsets, out);
+    const int groups = (total + most_vectors - 1) / most_vectors;
+    for (int g = 0, q = 0; g < groups; ++g) {
+        // Groups of nearly equal size: the first total % groups one larger.
+        const int vectors = total / groups + (g < total % groups ? 1 : 0);
+        const bool last_group = g == groups - 1;
+        const bool shifted_last = last_group && count % W != 0;
+        // The shifted vector's place relative to this group's start.
+        const int last = count - W - W * q;
+        residual_group_of<lane, 1, most_vectors>(vectors, shifted_last, h, M, at + W * q, out + W * q, last);
+        q += vectors;
     }
 }
 
@@ -292,7 +302,7 @@ __attribute__((target("avx512f"))) void lag_products_avx512(const float* x, int 
 
 __attribute__((target("avx512f"))) void residual_avx512(const float* h, int M, const float* rho, int first_lag,
                                                         int count, float* out) {
-    residual_with<lane16, 4>(h, M, rho, first_lag, count, out);
+    residual_with<lane16, 8>(h, M, rho, first_lag, count, out);
 }
 
 kernel_path detected_path() {
