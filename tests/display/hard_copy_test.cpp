@@ -1,5 +1,6 @@
 // Hard copies: their names, their content read back, and their report on
 // standard error in a whole run.
+#include <cstdint>
 #include <filesystem>
 
 #include "display/hard_copy.hpp"
@@ -47,6 +48,7 @@ TEST_F(hard_copy_test, screen_is_written_as_a_sixteen_colour_palette_png) {
     EXPECT_EQ(picture.width, 640);
     EXPECT_EQ(picture.height, 480);
     EXPECT_EQ(picture.colour_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(picture.bit_depth, 4);
     ASSERT_EQ(picture.palette.size(), 16u);
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(picture.palette[i].red, palette_colour(i).red) << i;
@@ -60,6 +62,22 @@ TEST_F(hard_copy_test, screen_is_written_as_a_sixteen_colour_palette_png) {
     png_picture second = read_png("vowel-002.png");
     ASSERT_TRUE(second.read);
     EXPECT_EQ(screen_difference(second.indices, copy_screen()), "");
+}
+
+TEST_F(hard_copy_test, a_screen_that_does_not_compress_is_still_copied_dot_for_dot) {
+    // Every dot of a random colour: the compressed image is no smaller than
+    // the image itself.
+    std::uint32_t state = 12345;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            state = state * 1664525u + 1013904223u;
+            setcolor(static_cast<int>(state >> 28));
+            line(x, y, x, y);
+        }
+    ASSERT_TRUE(write_screen_png("noise.png"));
+    png_picture picture = read_png("noise.png");
+    ASSERT_TRUE(picture.read);
+    EXPECT_EQ(screen_difference(picture.indices, copy_screen()), "");
 }
 
 TEST_F(hard_copy_test, unwritable_hard_copy_is_reported_and_the_run_goes_on) {
