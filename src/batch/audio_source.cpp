@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -61,6 +62,31 @@ std::string format_description(int format) {
     return text;
 }
 
+// A file cut short: libsndfile reads what is there and notes in its log a
+// sample chunk ("data" in WAV, "SSND" in AIFF) longer than the file, as
+// "data : 128000 (should be 63978)". A length of 0 or near 2^31 or 2^32 is
+// the mark of a recording never finished by its writer, not of a cut.
+std::string truncation(SNDFILE* file) {
+    char log[8192] = {};
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    const char* line = log;
+    while (*line) {
+        const char* end = std::strchr(line, '\n');
+        std::string text(line, end ? static_cast<std::size_t>(end - line) : std::strlen(line));
+        line = end ? end + 1 : line + text.size();
+        if (!(text.starts_with("data") || text.starts_with("SSND"))) continue;
+        long long declared = 0, actual = 0;
+        std::size_t colon = text.find(':'), should = text.find("(should be");
+        if (colon == std::string::npos || should == std::string::npos) continue;
+        if (std::sscanf(text.c_str() + colon + 1, "%lld", &declared) != 1 ||
+            std::sscanf(text.c_str() + should + 10, "%lld", &actual) != 1)
+            continue;
+        if (declared > actual && declared > 0 && declared < 0x7fff0000LL)
+            return "truncated: " + std::to_string(actual) + " of " + std::to_string(declared) + " bytes of samples";
+    }
+    return "";
+}
+
 }  // namespace
 
 bool is_audio_file_name(const std::string& name, bool raw) {
@@ -107,6 +133,10 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
         return "has " + std::to_string(info.channels) + " channel" + (info.channels == 1 ? "" : "s") +
                "; --channel " + std::to_string(channel) + " does not exist";
     if (format_.frames == 0) return "no audio samples";
+    if (!raw_rate) {
+        std::string cut = truncation(file_);
+        if (!cut.empty()) return cut;
+    }
     channel_ = channel;
     // Floating-point files hold values beyond full scale; they are clipped
     // here after scaling, not wrapped by the library.
