@@ -3,13 +3,14 @@
 // the normalised autocorrelation on its own.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
-#include "../tests/analysis/speech_generator.hpp"
 #include "analysis/correlation.hpp"
 #include "analysis/lag_products.hpp"
-#include "analysis/pitch_search.hpp"
+#include "analysis/pitch_estimator.hpp"
 #include "condition/analysis_condition.hpp"
+#include "support/speech_generator.hpp"
 
 namespace {
 
@@ -23,22 +24,27 @@ constexpr condition typical{10000, 400, 80, 500, 12};
 constexpr condition heaviest{32000, 1280, 80, 500, 14};
 
 void run_frames(benchmark::State& state, const condition& c, bool reference, bool baseline = false) {
-    reset_estimator();
     keep_lag_products_baseline(baseline);
-    analysis_condition.lpc_order = static_cast<std::int16_t>(c.lpc_order);
-    use_reference_autocorrelation(reference);
     const int frame_length = c.sample_freq / 100;
+    analysis_condition_record record;
+    record.sample_freq = static_cast<std::int16_t>(c.sample_freq);
+    record.min_pitch = static_cast<std::int16_t>(c.min_pitch);
+    record.max_pitch = static_cast<std::int16_t>(c.max_pitch);
+    record.frame_length = static_cast<std::int16_t>(frame_length);
+    record.window_length = static_cast<std::int16_t>(c.window_length);
+    record.lpc_order = static_cast<std::int16_t>(c.lpc_order);
+    auto estimator = std::make_unique<pitch_estimator>();
+    start_pitch_estimator(*estimator, record);
+    estimator->reference_forms = reference;
     const std::vector<std::int16_t> speech =
         speech_generator::voiced(c.sample_freq, 180, c.window_length + 50 * frame_length, 9000, 0.05);
     int start = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            estimate_pitch(speech.data() + start, c.window_length, c.sample_freq, c.min_pitch, c.max_pitch));
+        benchmark::DoNotOptimize(estimate_pitch(*estimator, speech.data() + start));
         start += frame_length;
         if (start + c.window_length > static_cast<int>(speech.size())) start = 0;
     }
     if (!reference) state.SetLabel(lag_products_widened() ? "avx2 kernel" : "baseline kernel");
-    use_reference_autocorrelation(false);
     keep_lag_products_baseline(false);
 }
 
@@ -62,9 +68,10 @@ BENCHMARK(BM_estimate_pitch_heaviest_baseline);
 // of a 1280-sample window.
 void autocorrelation_only(benchmark::State& state, void (*kernel)(const float*, int, int, float*)) {
     const std::vector<std::int16_t> speech = speech_generator::voiced(32000, 180, 1280, 9000, 0.05);
-    reset_correlation_tables();
-    apply_analysis_window(speech.data(), 1280);
-    static float sums[norm_autocorr_capacity + 1];
+    static float window[1280], windowed_signal[1280];
+    build_analysis_window(1280, window);
+    apply_analysis_window(window, speech.data(), 1280, windowed_signal);
+    static float sums[lag_capacity + 1];
     for (auto _ : state) {
         kernel(windowed_signal, 1280, 416, sums);
         benchmark::DoNotOptimize(sums);

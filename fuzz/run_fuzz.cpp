@@ -12,9 +12,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "analysis/pitch_search.hpp"
-#include "analysis/speech_input.hpp"
-#include "run/program_exit.hpp"
 #include "run/run.hpp"
 
 namespace {
@@ -37,12 +34,6 @@ constexpr int condition_count = sizeof conditions / sizeof conditions[0];
 
 std::string scratch;
 
-struct run_ended {
-    int status;
-};
-
-[[noreturn]] void throw_ended(int status) { throw run_ended{status}; }
-
 void write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (size) std::fwrite(data, 1, size, file);
@@ -62,7 +53,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::string text = conditions[i];
         write_file("c" + std::to_string(i) + ".cfg", reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }
-    set_program_exit_override(throw_ended);
     return 0;
 }
 
@@ -72,16 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_file("speech.raw", data + 1, size - 1);
     char program[] = "velmarn", speech[] = "speech.raw", out[] = "out.txt";
     char* argv[] = {program, speech, cfg.data(), out, nullptr};
-    int status = -1;
-    try {
-        run_velmarn(4, argv);
-    } catch (const run_ended& ended) {
-        status = ended.status;
-    }
-    if (std::FILE* left_open = speech_input_file()) {
-        std::fclose(left_open);
-        start_speech_input(nullptr);
-    }
+    const int status = run_velmarn(4, argv);
     if (status != 0 && status != 1) __builtin_trap();
     return 0;
 }

@@ -17,14 +17,11 @@
 
 #include <cstdint>
 
-constexpr int max_window_length = 1280;
-constexpr int norm_autocorr_capacity = 640;
+#include "condition/analysis_condition.hpp"
 
-extern float analysis_window[max_window_length];
-extern float ww[max_window_length];             // position L - 1: normaliser of lag L
-extern float windowed_signal[max_window_length];
-extern float norm_autocorr[norm_autocorr_capacity];  // position L - 1: lag L
-extern float frame_energy;
+// The most lags a normalised autocorrelation holds (the longest admitted
+// range reads 416).
+constexpr int lag_capacity = 640;
 
 // sum_{i=0}^{n-1} a[i] * b[i]; 0 when n <= 0 (nothing is read).
 float dot_product(const float* a, const float* b, int n);
@@ -35,20 +32,26 @@ float reversed_dot_product(const float* a, const float* b, int n);
 // r[j] = sum_{k=0}^{n-1-j} x[k] * x[k+j], for j = 0..n-1 (lag 0 included).
 void autocorrelation(const float* x, int n, float* r);
 
-// windowed_signal[i] = analysis_window[i] * sample[i]. The first call builds
-// analysis_window and ww for its window_length; later calls reuse them.
-// Stops the program with "** Error!  ww0 <= 0.0 **" if the window has no
-// energy (cannot happen: every window value is at least 0.08).
-void apply_analysis_window(const std::int16_t* analysis_buffer, int window_length);
+// window[i] = 0.54 + 0.46 cos((i + 1) 2 pi / N - pi), i = 0..N-1.
+void build_analysis_window(int window_length, float* window);
 
-// norm_autocorr(L) = sum_k x[k] x[k+L] / frame_energy for L = 1..n_lags, 0 at
-// lags of window_length and beyond (empty sums) and for a frame without
-// energy (|E| < 1e-30). Computes many lags side by side; bit-identical to the
-// reference below.
-void normalised_autocorrelation(const float* windowed_signal, int window_length, int n_lags);
+// ww[L - 1] = sqrt(R_w(L) / R_w(0)) for L = 1..N-1, and 0 at lag N, where
+// the window no longer overlaps itself. Stops the run with
+// "** Error!  ww0 <= 0.0 **" if the window has no energy (cannot happen:
+// every window value is at least 0.08).
+void build_ww(const float* window, int window_length, float* ww);
+
+// windowed[i] = window[i] * sample[i].
+void apply_analysis_window(const float* window, const std::int16_t* analysis_buffer, int window_length,
+                           float* windowed);
+
+// norm_autocorr(L) = sum_k x[k] x[k+L] / E for L = 1..n_lags, 0 at lags of
+// window_length and beyond (empty sums) and for a frame without energy
+// (|E| < 1e-30); returns the frame energy E. Computes many lags side by side
+// in lag_sums (n_lags + 1 values); bit-identical to the reference below.
+float normalised_autocorrelation(const float* windowed, int window_length, int n_lags, float* lag_sums,
+                                 float* norm_autocorr);
 
 // The same, one dot_product per lag: the plain form the fast one must match.
-void normalised_autocorrelation_reference(const float* windowed_signal, int window_length, int n_lags);
-
-// Clears the window's first-use flag and zeroes the tables (tests only).
-void reset_correlation_tables();
+float normalised_autocorrelation_reference(const float* windowed, int window_length, int n_lags,
+                                           float* norm_autocorr);

@@ -19,7 +19,7 @@ constexpr int max_group = vectors * 8;
 
 // x followed by zeros far enough that every lag of a group can read past
 // the end of the signal.
-alignas(64) float padded[max_length + max_group];
+alignas(64) thread_local float padded[max_length + max_group];
 
 bool baseline_only = false;
 

@@ -4,26 +4,17 @@
 
 #include "analysis/correlation.hpp"
 
-float lag_window[max_lpc_order];
-float lagged_autocorr[max_lpc_order];
-float predictor[max_lpc_order + 2];
-float reflection[max_lpc_order] = {};
-float vvv = 0.0f;
-std::int16_t binomial_order = 0;
-
-namespace {
-
-bool lag_window_built = false;
-
-// cos(x)^(2d) = 1/2 at x = half_bandwidth * pi / sample_freq: a Gaussian-like
-// window of the given half bandwidth, as the binomial coefficient ratios
-// prod_{k=1}^{L} (d - k + 1) / (d + k).
-void build_lag_window(int sample_freq, int lag_window_bandwidth, int lpc_order) {
+std::int16_t binomial_order(int sample_freq, int lag_window_bandwidth) {
     const int h = lag_window_bandwidth / 2;
     const float x = static_cast<float>(h * 3.141592654 / sample_freq);
     const double c = std::log10(std::cos(static_cast<double>(x)));
-    binomial_order = static_cast<std::int16_t>(-0.30103 / (2.0 * c) + 0.5);
-    const int d = binomial_order;
+    return static_cast<std::int16_t>(-0.30103 / (2.0 * c) + 0.5);
+}
+
+// cos(x)^(2d) = 1/2 at x = half_bandwidth * pi / sample_freq: a Gaussian-like
+// window of the given half bandwidth, as the binomial coefficient ratios.
+void build_lag_window(int sample_freq, int lag_window_bandwidth, int lpc_order, float* lag_window) {
+    const int d = binomial_order(sample_freq, lag_window_bandwidth);
     float e = 1.0f;
     for (int L = 1; L <= lpc_order; ++L) {
         e = (d - L + 1) * e / (L + d);
@@ -31,14 +22,8 @@ void build_lag_window(int sample_freq, int lag_window_bandwidth, int lpc_order) 
     }
 }
 
-}  // namespace
-
-void apply_lag_window(int sample_freq, int lag_window_bandwidth, const float* norm_autocorr, int lpc_order) {
-    if (!lag_window_built) {
-        lag_window_built = true;
-        build_lag_window(sample_freq, lag_window_bandwidth, lpc_order);
-    }
-    for (int L = 1; L <= lpc_order; ++L) lagged_autocorr[L - 1] = norm_autocorr[L - 1] * lag_window[L - 1];
+void apply_lag_window(const float* lag_window, const float* norm_autocorr, int lpc_order, float* lagged) {
+    for (int L = 1; L <= lpc_order; ++L) lagged[L - 1] = norm_autocorr[L - 1] * lag_window[L - 1];
 }
 
 void levinson_step(int m, float k, float* a) {
@@ -51,7 +36,7 @@ void levinson_step(int m, float k, float* a) {
     }
 }
 
-float levinson_durbin(const float* lagged_autocorr, int lpc_order) {
+float levinson_durbin(const float* lagged_autocorr, int lpc_order, float* predictor, float* reflection) {
     const int p = lpc_order;
     predictor[0] = 1.0f;
     for (int i = 1; i < max_lpc_order + 2; ++i) predictor[i] = 0.0f;
@@ -65,12 +50,5 @@ float levinson_durbin(const float* lagged_autocorr, int lpc_order) {
         levinson_step(m, k, predictor);
         E = E - k * s;
     }
-    vvv = E;
     return E;
-}
-
-void reset_lag_window() {
-    lag_window_built = false;
-    binomial_order = 0;
-    for (float& value : lag_window) value = 0.0f;
 }

@@ -1,60 +1,94 @@
 #include "analysis/speech_input.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 
-#include "condition/analysis_condition.hpp"
-#include "run/run_state.hpp"
+#include "base/program_exit.hpp"
 
-std::int16_t frame_buffer[frame_capacity];
-std::int16_t analysis_buffer[window_capacity];
-
-namespace {
-
-std::FILE* data_file = nullptr;
-bool buffer_started = false;
-
-// Two bytes, low byte first, as a signed 16-bit sample.
-std::int16_t sample_at(const unsigned char* bytes) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
+std::FILE* open_speech_file(const char* path, struct stat& status) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
 }
 
-}  // namespace
-
-void start_speech_input(std::FILE* file) {
-    data_file = file;
-    buffer_started = false;
+std::int32_t scan_peak(std::FILE* file, std::int64_t sample_count) {
+    std::int32_t largest = 0, smallest = 0;
+    unsigned char bytes[1 << 16];
+    std::int64_t remaining = sample_count;
+    while (remaining > 0) {
+        check_interrupt();
+        std::size_t wanted = remaining < static_cast<std::int64_t>(sizeof bytes / 2)
+                                 ? static_cast<std::size_t>(remaining) * 2
+                                 : sizeof bytes;
+        std::size_t got = std::fread(bytes, 1, wanted, file) / 2;
+        for (std::size_t i = 0; i < got; ++i) {
+            std::int32_t sample = sample_at(bytes + 2 * i);
+            if (sample > largest) largest = sample;
+            if (sample < smallest) smallest = sample;
+        }
+        if (got * 2 < wanted) break;
+        remaining -= static_cast<std::int64_t>(got);
+    }
+    return largest > -smallest ? largest : -smallest;
 }
 
-std::FILE* speech_input_file() { return data_file; }
+int lead_frames_of(const analysis_condition_record& condition) {
+    return (condition.window_length / condition.frame_length) / 2;
+}
 
-void read_frame() {
-    const int frame_length = analysis_condition.frame_length;
+void start_speech_reader(speech_reader& reader, const analysis_condition_record& condition, std::FILE* file) {
+    reader.frame_length = condition.frame_length;
+    reader.window_length = condition.window_length;
+    reader.lead_frames = lead_frames_of(condition);
+    reader.file = file;
+    reader.buffer_started = false;
+    reader.data_ended = false;
+}
+
+void stop_speech_reader(speech_reader& reader) {
+    if (reader.file) {
+        std::fclose(reader.file);
+        reader.file = nullptr;
+    }
+}
+
+void read_frame(speech_reader& reader) {
+    const int frame_length = reader.frame_length;
     int count = 0;
-    if (data_file) {
+    if (reader.file) {
         unsigned char bytes[2 * frame_capacity];
-        std::size_t got = std::fread(bytes, 1, 2 * static_cast<std::size_t>(frame_length), data_file);
+        std::size_t got = std::fread(bytes, 1, 2 * static_cast<std::size_t>(frame_length), reader.file);
         // A lone last byte is no sample.
         count = static_cast<int>(got / 2);
-        for (int i = 0; i < count; ++i) frame_buffer[i] = sample_at(bytes + 2 * i);
+        for (int i = 0; i < count; ++i) reader.frame_buffer[i] = sample_at(bytes + 2 * i);
     }
     if (count < frame_length) {
         // End of file and a read error alike end the data; the rest of the
         // frame is silence.
-        std::memset(frame_buffer + count, 0, sizeof(std::int16_t) * static_cast<std::size_t>(frame_length - count));
-        run_state.data_ended = true;
-        if (data_file) {
-            std::fclose(data_file);
-            data_file = nullptr;
-        }
+        std::memset(reader.frame_buffer + count, 0,
+                    sizeof(std::int16_t) * static_cast<std::size_t>(frame_length - count));
+        reader.data_ended = true;
+        stop_speech_reader(reader);
     }
 }
 
-void slide_analysis_buffer(const std::int16_t* frame, int frame_length, std::int16_t* buffer,
-                           int window_length) {
-    if (!buffer_started) {
+void slide_analysis_buffer(speech_reader& reader) {
+    const int frame_length = reader.frame_length;
+    const int window_length = reader.window_length;
+    std::int16_t* buffer = reader.analysis_buffer;
+    const std::int16_t* frame = reader.frame_buffer;
+    if (!reader.buffer_started) {
         std::memset(buffer, 0, sizeof(std::int16_t) * static_cast<std::size_t>(window_length));
-        buffer_started = true;
+        reader.buffer_started = true;
     } else if (window_length > frame_length) {
         std::memmove(buffer, buffer + frame_length,
                      sizeof(std::int16_t) * static_cast<std::size_t>(window_length - frame_length));
@@ -69,13 +103,30 @@ void slide_analysis_buffer(const std::int16_t* frame, int frame_length, std::int
     }
 }
 
-void advance_input(bool first_frame) {
-    const int reads = first_frame ? run_state.lead_frames + 1 : 1;
-    for (int i = 0; i < reads; ++i) {
-        read_frame();
-        slide_analysis_buffer(frame_buffer, analysis_condition.frame_length, analysis_buffer,
-                              analysis_condition.window_length);
+void push_frame(speech_reader& reader, const std::int16_t* samples, int count) {
+    const int frame_length = reader.frame_length;
+    if (count > frame_length) count = frame_length;
+    if (count < 0) count = 0;
+    std::memcpy(reader.frame_buffer, samples, sizeof(std::int16_t) * static_cast<std::size_t>(count));
+    if (count < frame_length) {
+        std::memset(reader.frame_buffer + count, 0,
+                    sizeof(std::int16_t) * static_cast<std::size_t>(frame_length - count));
+        reader.data_ended = true;
     }
+    slide_analysis_buffer(reader);
+}
+
+void advance_input(speech_reader& reader, bool first_frame) {
+    const int reads = first_frame ? reader.lead_frames + 1 : 1;
+    for (int i = 0; i < reads; ++i) {
+        read_frame(reader);
+        slide_analysis_buffer(reader);
+    }
+}
+
+const std::int16_t* reported_frame(const speech_reader& reader) {
+    if (reader.window_length < reader.frame_length) return reader.frame_buffer;
+    return reader.analysis_buffer + reader.lead_frames * reader.frame_length;
 }
 
 std::int32_t frame_level(const std::int16_t* frame, int frame_length) {

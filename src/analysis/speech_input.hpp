@@ -1,36 +1,80 @@
-// Frame input, the sliding analysis buffer and the frame level.
+// The speech file, frame input, the sliding analysis buffer and the frame
+// level.
 //
-// read_frame delivers frame_length samples (16-bit little-endian) into
-// frame_buffer; the first read that cannot deliver a whole frame pads it with
-// zeros, sets run_state.data_ended and closes the file. Every read is followed
-// by a slide: analysis_buffer keeps the last window_length samples, oldest
-// first, zeros where the speech has not reached yet.
+// A speech file is headerless signed 16-bit samples, low byte first. It is
+// opened (a regular file only), measured, scanned once for its largest
+// absolute sample, and opened again for the frames. A speech_reader then
+// delivers frame_length samples at a time into frame_buffer; the first read
+// that cannot deliver a whole frame pads it with zeros, sets data_ended and
+// closes the file. Every frame is followed by a slide: analysis_buffer keeps
+// the last window_length samples, oldest first, zeros where the speech has
+// not reached yet. Frames may also be pushed by a caller that decodes its own
+// audio.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
 
-constexpr int frame_capacity = 640;
-constexpr int window_capacity = 1280;
+#include "condition/analysis_condition.hpp"
 
-extern std::int16_t frame_buffer[frame_capacity];
-extern std::int16_t analysis_buffer[window_capacity];
+// Two bytes, low byte first, as a signed 16-bit sample.
+inline std::int16_t sample_at(const unsigned char* bytes) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
+}
 
-// Hands the open data file to the input; it is read from its current position
-// and closed here when the data runs out.
-void start_speech_input(std::FILE* data_file);
+// Opens a speech file for binary reading, or null. Only a regular file is
+// accepted: a directory or a device cannot be measured, and opening does not
+// wait for a FIFO's writer. Fills status with the file's identity and size.
+std::FILE* open_speech_file(const char* path, struct stat& status);
 
-// Reads lead_frames + 1 frames for the run's first reported frame, one frame
+// Largest absolute sample of the first sample_count samples from the file's
+// position; -32768 counts as 32768. The scan stops early at the end of the
+// stream or a read error, and answers an interrupt every block.
+std::int32_t scan_peak(std::FILE* file, std::int64_t sample_count);
+
+struct speech_reader {
+    int frame_length = 0;
+    int window_length = 0;
+    int lead_frames = 0;          // (window_length div frame_length) div 2
+    std::FILE* file = nullptr;    // null once the data has ended, or when frames are pushed
+    bool buffer_started = false;  // the first slide clears the buffer
+    bool data_ended = false;      // set by the first frame that could not be read whole
+    std::int16_t frame_buffer[frame_capacity] = {};
+    std::int16_t analysis_buffer[window_capacity] = {};
+};
+
+// Readies the reader for the conditions' frame and window; file (may be
+// null) is read from its current position and closed here when the data
+// runs out.
+void start_speech_reader(speech_reader& reader, const analysis_condition_record& condition, std::FILE* file);
+
+// (window_length div frame_length) div 2: the input runs this many frames
+// ahead of the frame reported, so that it lies near the window's middle.
+int lead_frames_of(const analysis_condition_record& condition);
+
+// Reads lead_frames + 1 frames for the first reported frame, one frame
 // otherwise, each followed by its slide.
-void advance_input(bool first_frame);
+void advance_input(speech_reader& reader, bool first_frame);
 
-void read_frame();
-void slide_analysis_buffer(const std::int16_t* frame, int frame_length,
-                           std::int16_t* buffer, int window_length);
+// Reads one frame from the file into frame_buffer (no slide).
+void read_frame(speech_reader& reader);
+
+// Takes count samples (count < frame_length: the data ends here, the rest is
+// silence) as the next frame and slides it into the analysis buffer.
+void push_frame(speech_reader& reader, const std::int16_t* samples, int count);
+
+void slide_analysis_buffer(speech_reader& reader);
+
+// The samples of the frame being reported: lead_frames frames after the
+// oldest sample of the analysis buffer. A window shorter than a frame holds
+// only the frame's tail, so then the frame buffer.
+const std::int16_t* reported_frame(const speech_reader& reader);
+
+// Closes the file if it is still open.
+void stop_speech_reader(speech_reader& reader);
 
 // RMS of the frame, rounded half up: (int)(sqrt(sum x^2 / n) + 0.5). A frame
 // of nearly all -32768 rounds to 32768, which is kept (hence 32-bit).
 std::int32_t frame_level(const std::int16_t* frame, int frame_length);
-
-// The file still open for reading, or null once the data has ended.
-std::FILE* speech_input_file();

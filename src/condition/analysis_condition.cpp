@@ -7,9 +7,7 @@
 
 #include "condition/condition_lines.hpp"
 #include "condition/condition_numbers.hpp"
-#include "run/program_exit.hpp"
-
-analysis_condition_record analysis_condition;
+#include "base/program_exit.hpp"
 
 namespace {
 
@@ -64,8 +62,8 @@ bool accept_item(int item, const char* value, int length, analysis_condition_rec
         case 1: return integer_in(value, length, 6400, 32000, record.sample_freq);
         case 2: return integer_in(value, length, 80, 500, record.min_pitch);
         case 3: return integer_in(value, length, 80, 500, record.max_pitch) && record.max_pitch > record.min_pitch;
-        case 4: return length_in(value, length, record.sample_freq, 10, 640, record.frame_length);
-        case 5: return length_in(value, length, record.sample_freq, 80, 1280, record.window_length);
+        case 4: return length_in(value, length, record.sample_freq, 10, frame_capacity, record.frame_length);
+        case 5: return length_in(value, length, record.sample_freq, 80, window_capacity, record.window_length);
         case 6: return integer_in(value, length, 1, 10, record.dots_per_frame);
         case 7: {
             float threshold = 0.0f;
@@ -74,7 +72,7 @@ bool accept_item(int item, const char* value, int length, analysis_condition_rec
             return true;
         }
         case 8: return integer_in(value, length, 0, INT16_MAX, record.ampl_thres);
-        case 9: return integer_in(value, length, 0, 14, record.lpc_order);
+        case 9: return integer_in(value, length, 0, max_lpc_order, record.lpc_order);
     }
     return false;
 }
@@ -141,15 +139,12 @@ std::FILE* open_condition_file(const char* condition_file_name) {
 
 }  // namespace
 
-void read_analysis_condition(const char* condition_file_name) {
+analysis_condition_record read_analysis_condition(const char* condition_file_name) {
     std::FILE* file = open_condition_file(condition_file_name);
-    if (!file) {
-        std::printf("** Error to open configuration file:%s **", condition_file_name);
-        end_program(1);
-    }
+    if (!file) fail("** Error to open configuration file:%s **", condition_file_name);
     analysis_condition_record record;
     condition_outcome outcome = parse_analysis_condition(file, record);
     std::fclose(file);
-    if (outcome.fault != condition_fault::none) fail(condition_fault_message(outcome));
-    analysis_condition = record;
+    if (outcome.fault != condition_fault::none) fail("%s", condition_fault_message(outcome));
+    return record;
 }

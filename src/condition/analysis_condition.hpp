@@ -40,6 +40,12 @@
 #include <cstdint>
 #include <cstdio>
 
+// The largest frame, window and prediction order the reader admits: every
+// buffer of the analysis and the display is sized by them.
+constexpr int frame_capacity = 640;
+constexpr int window_capacity = 1280;
+constexpr int max_lpc_order = 14;
+
 struct analysis_condition_record {
     std::int16_t sample_freq = 0;
     std::int16_t min_pitch = 0;
@@ -52,13 +58,10 @@ struct analysis_condition_record {
     std::int16_t lpc_order = 10;
 };
 
-// The run's conditions: filled once by read_analysis_condition, read-only after.
-extern analysis_condition_record analysis_condition;
-
-// Reads and validates the file named condition_file_name into
-// analysis_condition. Returns only when every item is accepted; any fault
-// prints its message and ends the program with status 1.
-void read_analysis_condition(const char* condition_file_name);
+// Reads and validates the file named condition_file_name. Returns only when
+// every item is accepted; any fault prints its message and ends the run with
+// status 1.
+analysis_condition_record read_analysis_condition(const char* condition_file_name);
 
 // The reader's outcome without ending the program (for tests and fuzzing).
 enum class condition_fault { none, cannot_open, not_enough_data, illegal_item };

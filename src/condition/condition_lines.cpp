@@ -1,6 +1,6 @@
 #include "condition/condition_lines.hpp"
 
-#include "run/program_exit.hpp"
+#include "base/program_exit.hpp"
 
 namespace {
 

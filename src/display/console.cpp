@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "run/program_exit.hpp"
+#include "base/program_exit.hpp"
 
 namespace {
 
@@ -18,6 +18,11 @@ void restore_terminal() {
     if (!mode_changed) return;
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
     mode_changed = false;
+}
+
+int restore_terminal_at_end(void*, int status) {
+    restore_terminal();
+    return status;
 }
 
 // One byte from standard input; a signal that ends the wait ends the
@@ -78,7 +83,7 @@ int console_getch() {
     key_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     key_mode.c_cc[VMIN] = 1;
     key_mode.c_cc[VTIME] = 0;
-    on_program_end(restore_terminal);
+    on_program_end(restore_terminal_at_end, nullptr);
     mode_changed = true;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &key_mode) != 0) {
         mode_changed = false;

@@ -7,8 +7,8 @@
 #include "display/adapter.hpp"
 #include "display/console.hpp"
 #include "display/font8x8.hpp"
-#include "run/program_exit.hpp"
-#include "run/run_state.hpp"
+#include "base/program_exit.hpp"
+#include "display/page_geometry.hpp"
 
 namespace {
 
@@ -17,10 +17,10 @@ namespace {
 // nor walk their off-screen dots.
 __extension__ typedef __int128 wide_int;
 
-constexpr int driver_vga = 9;
 constexpr int mode_vga_high = 2;  // 640 x 480, 16 colours
 
 const display_adapter* adapter = nullptr;  // null while no display is started
+std::string title = "Velmarn - ";
 std::uint8_t screen[screen_height][screen_width];
 std::uint8_t current_colour = white;
 int position_x = 0;
@@ -34,7 +34,7 @@ const rgb_colour palette[16] = {
 };
 
 void require_started() {
-    if (!adapter) fail("\nBGI Error: Graphics not initialized (use 'initgraph')\n\n", 255);
+    if (!adapter) fail_with_status(255, "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n");
 }
 
 void plot(long long x, long long y) {
@@ -91,14 +91,17 @@ void draw_text(long long x, long long y, const char* text) {
 void changed() { adapter->screen_changed(); }
 
 // Registered with the program's end: every way out closes the display.
-void close_display() {
-    if (!adapter) return;
+int close_display(void*, int status) {
+    if (!adapter) return status;
     const display_adapter* closing = adapter;
     adapter = nullptr;
     closing->close();
+    return status;
 }
 
 }  // namespace
+
+void set_display_title(const char* text) { title = text ? text : ""; }
 
 void detectgraph(int* graph_driver, int* graph_mode) {
     *graph_driver = driver_vga;
@@ -107,8 +110,6 @@ void detectgraph(int* graph_driver, int* graph_mode) {
 
 void initgraph(int* graph_driver, int* graph_mode, const char*) {
     if (!adapter) {
-        std::string title = "Velmarn - ";
-        if (run_state.data_file_name) title += run_state.data_file_name;
         const display_adapter* window = window_adapter();
         if (window && window->open(title.c_str())) {
             adapter = window;
@@ -116,7 +117,7 @@ void initgraph(int* graph_driver, int* graph_mode, const char*) {
             adapter = offscreen_adapter();
             adapter->open(title.c_str());
         }
-        on_program_end(close_display);
+        on_program_end(close_display, nullptr);
     }
     std::memset(screen, black, sizeof screen);
     current_colour = white;
@@ -175,7 +176,7 @@ void cleardevice() {
     changed();
 }
 
-void closegraph() { close_display(); }
+void closegraph() { close_display(nullptr, 0); }
 
 int getch() { return adapter ? adapter->wait_key() : console_getch(); }
 

@@ -62,6 +62,9 @@ int getch();
 
 // --- beyond the classic library: inspection and hard copies ---------------
 
+// The title a window is given when initgraph opens one.
+void set_display_title(const char* title);
+
 // Whether initgraph has started graphics (and closegraph not ended them).
 bool graphics_started();
 

@@ -1,10 +1,12 @@
 #include "display/page.hpp"
 
+#include <string>
+
 #include "display/graphics.hpp"
+#include "display/page_geometry.hpp"
 
 namespace {
 
-constexpr int driver_pc98 = 12;
 constexpr int banner_x = 415;
 
 }  // namespace
@@ -12,7 +14,9 @@ constexpr int banner_x = 415;
 const char banner_text[] = "Velmarn pitch analyser 1.0";
 static_assert(sizeof banner_text - 1 == 26, "the banner fills 26 character cells");
 
-int start_graphics() {
+int start_graphics(const char* data_file_name) {
+    const std::string title = std::string("Velmarn - ") + (data_file_name ? data_file_name : "");
+    set_display_title(title.c_str());
     int graph_driver = 0;
     int graph_mode = 0;
     detectgraph(&graph_driver, &graph_mode);

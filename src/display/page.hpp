@@ -23,10 +23,30 @@
 
 #include <cstdint>
 
+#include "condition/analysis_condition.hpp"
+
+// What a page shows beside the traces: the run's file name, driver, frame
+// layout and waveform scale.
+struct page_layout {
+    const char* data_file_name = "";
+    int graph_driver = 9;
+    int sample_freq = 0;
+    int frame_length = 0;
+    int min_pitch = 0;
+    int max_pitch = 0;
+    int dots_per_frame = 2;
+    std::int64_t frames_per_page = 300;  // 600 div dots_per_frame
+    std::int32_t peak_abs = 0;           // the file's largest absolute sample
+};
+
+page_layout make_page_layout(const analysis_condition_record& condition, const char* data_file_name,
+                             int graph_driver, std::int32_t peak_abs);
+
 // --- start-up, banner and prompts -------------------------------------------
 
-// Detects the adapter, starts graphics and returns the driver number.
-int start_graphics();
+// Detects the adapter, starts graphics (a window titled after the data file
+// where one can be shown) and returns the driver number.
+int start_graphics(const char* data_file_name);
 
 // The line of the banner and of the prompt: 383 for driver 12, else 463.
 int prompt_y(int graph_driver);
@@ -48,45 +68,42 @@ void end_page(std::int64_t page_index, bool data_ended, int graph_driver);
 // --- page frame -----------------------------------------------------------------
 
 // 34 + dots_per_frame * frames_per_page.
-int box_right();
+int box_right(const page_layout& layout);
 
 // Length of 100 frames in milliseconds, rounded: the time legend's figure.
-int tick_msec();
+int tick_msec(const page_layout& layout);
 
 // Title, boxes, time axis, legend and scales of page page_index, on the
-// cleared screen; the colour is left at 14. Reads analysis_condition and
-// run_state (frames_per_page, peak_abs, data_file_name, graph_driver).
-void draw_page_frame(std::int64_t page_index);
+// cleared screen; the colour is left at 14.
+void draw_page_frame(const page_layout& layout, std::int64_t page_index);
 
 // --- traces ---------------------------------------------------------------------
 
-struct trace_state_record {
+struct trace_state {
     int frame_x = 34;        // the dot just left of the current frame's slot
     int prev_pitch_y = 178;  // contour point of the page's last analysed frame
+    // 2 * (peak_abs div 80), the divisor that puts the loudest sample about
+    // 40 dots from the centre line; at least 1, so a file quieter than 80 is
+    // drawn at one dot per unit of amplitude.
+    std::int16_t wave_divisor = 1;
 };
-extern trace_state_record trace_state;
-
-// 2 * (peak_abs div 80), the divisor that puts the loudest sample about 40
-// dots from the centre line; at least 1, so a file quieter than 80 is drawn
-// at one dot per unit of amplitude.
-extern std::int16_t wave_divisor;
 
 // Fixes wave_divisor from the file's peak, once per run.
-void derive_wave_scale(std::int32_t peak_abs);
+void derive_wave_scale(trace_state& traces, std::int32_t peak_abs);
 
 // Colour 15, the trace position at the page's left edge.
-void reset_traces();
+void reset_traces(trace_state& traces);
 
-// The envelope of the frame in the middle of the analysis buffer, one
+// The envelope of the frame reported now (frame_length samples), one
 // vertical line per column of the frame's slot, each from the column's
 // largest sample (or the centre line) to its smallest (or the centre line).
-void draw_waveform_columns();
+void draw_waveform_columns(const trace_state& traces, const page_layout& layout, const std::int16_t* frame);
 
 // The contour point of an analysed frame at the slot's last column, joined
 // to the previous analysed frame's height from the slot's left edge unless
 // this frame or that one is unvoiced (on the baseline) or this is the page's
 // first analysed frame.
-void draw_pitch_step(int pitch);
+void draw_pitch_step(trace_state& traces, const page_layout& layout, int pitch);
 
 // The trace position one slot to the right.
-void advance_frame();
+void advance_frame(trace_state& traces, const page_layout& layout);

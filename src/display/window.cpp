@@ -23,7 +23,7 @@
 
 #include "display/adapter.hpp"
 #include "display/graphics.hpp"
-#include "run/program_exit.hpp"
+#include "base/program_exit.hpp"
 
 namespace {
 

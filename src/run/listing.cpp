@@ -1,81 +1,77 @@
 #include "run/listing.hpp"
 
 #include <cinttypes>
-#include <cstdio>
 
-#include "condition/analysis_condition.hpp"
-#include "run/program_exit.hpp"
+#include "base/program_exit.hpp"
 
 namespace {
 
-std::FILE* result_file = nullptr;
-const char* result_name = "";
-bool write_fault_reported = false;
-
-void print_write_fault() {
-    std::printf("** Error to write %s **", result_name);
-    write_fault_reported = true;
+void print_write_fault(result_listing& listing) {
+    std::printf("** Error to write %s **", listing.name);
+    listing.write_fault_reported = true;
 }
 
 // A write that failed ends the run now, so the status says so.
-void check_written() {
-    if (result_file && std::ferror(result_file) && !write_fault_reported) {
-        print_write_fault();
+void check_written(result_listing& listing) {
+    if (listing.file && std::ferror(listing.file) && !listing.write_fault_reported) {
+        print_write_fault(listing);
         end_program(1);
     }
 }
 
+int close_at_end(void* listing, int status) { return close_listing(*static_cast<result_listing*>(listing), status); }
+
 // Milliseconds of a length in samples, rounded to single precision first.
-double length_ms(int samples) {
-    return static_cast<float>(samples * 1000.0 / analysis_condition.sample_freq);
-}
+double length_ms(int samples, int sample_freq) { return static_cast<float>(samples * 1000.0 / sample_freq); }
 
 }  // namespace
 
-bool open_listing(const char* result_file_name) {
-    result_name = result_file_name;
-    result_file = std::fopen(result_file_name, "w");
-    return result_file != nullptr;
+bool open_listing(result_listing& listing, const char* result_file_name) {
+    listing.name = result_file_name;
+    listing.write_fault_reported = false;
+    listing.file = std::fopen(result_file_name, "w");
+    if (listing.file) on_program_end(close_at_end, &listing);
+    return listing.file != nullptr;
 }
 
-bool listing_open() { return result_file != nullptr; }
-
-void write_listing_header(const char* data_file_name, const char* result_file_name) {
-    if (!result_file) return;
-    const analysis_condition_record& c = analysis_condition;
-    std::fprintf(result_file, "Velmarn analysis result \n");
-    std::fprintf(result_file, "\nSpeech File: %s \n", data_file_name);
-    std::fprintf(result_file, "Result File: %s \n", result_file_name);
-    std::fprintf(result_file, "\nAnalysis condition: \n");
-    std::fprintf(result_file, "    Sample Freq = %d Hz \n", c.sample_freq);
-    std::fprintf(result_file, "    Min. Pitch  = %3d Hz \n", c.min_pitch);
-    std::fprintf(result_file, "    Max. Pitch  = %3d Hz \n", c.max_pitch);
-    std::fprintf(result_file, "    Frame Length= %3d (%4.1f ms) \n", c.frame_length, length_ms(c.frame_length));
-    std::fprintf(result_file, "    WindowLength= %d (%4.1f ms) \n", c.window_length, length_ms(c.window_length));
-    std::fprintf(result_file, "    Voiced Thres= %5.2f \n", static_cast<double>(c.voiced_thres));
-    std::fprintf(result_file, "    Ampl. Thres = %d \n", c.ampl_thres);
-    std::fprintf(result_file, "    LPC Order   = %d \n", c.lpc_order);
-    std::fprintf(result_file, "\nFrame  Ampl Pitch  C_MAX      k1");
-    std::fprintf(result_file, "\n");
-    check_written();
+void write_listing_header(result_listing& listing, const analysis_condition_record& c, const char* data_file_name,
+                          const char* result_file_name) {
+    std::FILE* out = listing.file;
+    if (!out) return;
+    std::fprintf(out, "Velmarn analysis result \n");
+    std::fprintf(out, "\nSpeech File: %s \n", data_file_name);
+    std::fprintf(out, "Result File: %s \n", result_file_name);
+    std::fprintf(out, "\nAnalysis condition: \n");
+    std::fprintf(out, "    Sample Freq = %d Hz \n", c.sample_freq);
+    std::fprintf(out, "    Min. Pitch  = %3d Hz \n", c.min_pitch);
+    std::fprintf(out, "    Max. Pitch  = %3d Hz \n", c.max_pitch);
+    std::fprintf(out, "    Frame Length= %3d (%4.1f ms) \n", c.frame_length, length_ms(c.frame_length, c.sample_freq));
+    std::fprintf(out, "    WindowLength= %d (%4.1f ms) \n", c.window_length, length_ms(c.window_length, c.sample_freq));
+    std::fprintf(out, "    Voiced Thres= %5.2f \n", static_cast<double>(c.voiced_thres));
+    std::fprintf(out, "    Ampl. Thres = %d \n", c.ampl_thres);
+    std::fprintf(out, "    LPC Order   = %d \n", c.lpc_order);
+    std::fprintf(out, "\nFrame  Ampl Pitch  C_MAX      k1");
+    std::fprintf(out, "\n");
+    check_written(listing);
 }
 
-void write_listing_row(std::int64_t frame_number, std::int32_t Ampl, int Pitch, float C_MAX, float k1) {
-    if (!result_file) return;
-    std::fprintf(result_file, "%4" PRId64 "  %5" PRId32 "  %3d  %6.3f  %6.3f ", frame_number, Ampl, Pitch,
+void write_listing_row(result_listing& listing, std::int64_t frame_number, std::int32_t Ampl, int Pitch, float C_MAX,
+                       float k1) {
+    if (!listing.file) return;
+    std::fprintf(listing.file, "%4" PRId64 "  %5" PRId32 "  %3d  %6.3f  %6.3f ", frame_number, Ampl, Pitch,
                  static_cast<double>(C_MAX), static_cast<double>(k1));
-    std::fprintf(result_file, "\n");
-    check_written();
+    std::fprintf(listing.file, "\n");
+    check_written(listing);
 }
 
-int close_listing(int status) {
-    if (!result_file) return status;
-    std::FILE* file = result_file;
-    result_file = nullptr;
+int close_listing(result_listing& listing, int status) {
+    if (!listing.file) return status;
+    std::FILE* file = listing.file;
+    listing.file = nullptr;
     bool failed = std::fflush(file) != 0 || std::ferror(file);
     failed = (std::fclose(file) != 0) || failed;
-    if (failed && !write_fault_reported && status == 0) {
-        print_write_fault();
+    if (failed && !listing.write_fault_reported && status == 0) {
+        print_write_fault(listing);
         return 1;
     }
     return status;

@@ -1,3 +1,3 @@
 #include "run/run.hpp"
 
-int main(int argc, char** argv) { run_velmarn(argc, argv); }
+int main(int argc, char** argv) { return run_velmarn(argc, argv); }

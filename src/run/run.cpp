@@ -9,41 +9,41 @@
 // run ends after the page on which the data ran out, or after the last page.
 #include "run/run.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
-#include "analysis/linear_prediction.hpp"
-#include "analysis/pitch_search.hpp"
+#include "analysis/frame_analysis.hpp"
+#include "analysis/pitch_estimator.hpp"
 #include "analysis/speech_input.hpp"
+#include "base/program_exit.hpp"
 #include "condition/analysis_condition.hpp"
 #include "display/graphics.hpp"
 #include "display/page.hpp"
+#include "display/page_geometry.hpp"
 #include "run/listing.hpp"
-#include "run/program_exit.hpp"
-#include "run/run_state.hpp"
 
 namespace {
 
-const char* condition_file_name = "korvel.cfg";
-bool listing_on = false;
-
-// Opens a speech file for binary reading. Only a regular file is accepted:
-// a directory or a device cannot be measured, and opening does not wait for a
-// FIFO's writer. Fills status with the file's identity.
-std::FILE* open_data_file(const char* path, struct stat& status) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (!file) close(fd);
-    return file;
-}
+// Everything one run owns. Frame numbers and counts are 64-bit: long
+// recordings are analysed whole, with frame numbers that keep counting past
+// 32767.
+struct classic_run {
+    const char* data_file_name = nullptr;
+    const char* condition_file_name = "korvel.cfg";
+    const char* result_file_name = "";
+    bool listing_on = false;
+    analysis_condition_record condition;
+    std::int64_t sample_count = 0;     // bytes of the data file div 2
+    std::int64_t frame_count = 0;      // sample_count / frame_length, rounded up
+    std::int64_t page_count = 0;       // frame_count / frames_per_page, rounded up
+    page_layout layout;                // frames_per_page, peak_abs, graph_driver
+    speech_reader reader;
+    pitch_estimator estimator;
+    trace_state traces;
+    result_listing listing;
+};
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -51,128 +51,98 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 // Whether the result file would be one of the run's inputs: opening it for
 // writing would empty that input before it is read.
-bool result_names_an_input(const char* result_path, const struct stat& data_status) {
+bool result_names_an_input(const classic_run& run, const struct stat& data_status) {
     struct stat result_status {};
-    if (stat(result_path, &result_status) != 0) return false;
+    if (stat(run.result_file_name, &result_status) != 0) return false;
     if (same_file(result_status, data_status)) return true;
     struct stat condition_status {};
-    return stat(condition_file_name, &condition_status) == 0 && same_file(result_status, condition_status);
+    return stat(run.condition_file_name, &condition_status) == 0 && same_file(result_status, condition_status);
 }
 
 std::int64_t divide_rounding_up(std::int64_t count, std::int64_t size) {
     return count / size + (count % size > 0 ? 1 : 0);
 }
 
-// Largest absolute sample of the first sample_count samples; -32768 counts
-// as 32768. The scan stops early at the end of the stream or a read error.
-std::int32_t scan_peak(std::FILE* file, std::int64_t sample_count) {
-    std::int32_t largest = 0, smallest = 0;
-    unsigned char bytes[1 << 16];
-    std::int64_t remaining = sample_count;
-    while (remaining > 0) {
-        check_interrupt();
-        std::size_t wanted = remaining < static_cast<std::int64_t>(sizeof bytes / 2)
-                                 ? static_cast<std::size_t>(remaining) * 2
-                                 : sizeof bytes;
-        std::size_t got = std::fread(bytes, 1, wanted, file) / 2;
-        for (std::size_t i = 0; i < got; ++i) {
-            std::int32_t sample = static_cast<std::int16_t>(
-                static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-            if (sample > largest) largest = sample;
-            if (sample < smallest) smallest = sample;
-        }
-        if (got * 2 < wanted) break;
-        remaining -= static_cast<std::int64_t>(got);
-    }
-    return largest > -smallest ? largest : -smallest;
+void run_frame(classic_run& run, std::int64_t frame_index) {
+    advance_input(run.reader, frame_index == 0);
+    frame_result frame = measure_frame(run.reader, frame_index + 1);
+    draw_waveform_columns(run.traces, run.layout, reported_frame(run.reader));
+    estimate_frame(run.estimator, run.reader, run.condition.ampl_thres, frame);
+    if (frame.analysed) draw_pitch_step(run.traces, run.layout, frame.Pitch);
+    advance_frame(run.traces, run.layout);
+    if (run.listing_on)
+        write_listing_row(run.listing, frame.frame_number, frame.Ampl, frame.Pitch, frame.C_MAX, frame.k1);
 }
 
-void run_frame(std::int64_t frame_index) {
-    const analysis_condition_record& c = analysis_condition;
-    advance_input(frame_index == 0);
-    std::int32_t Ampl = frame_level(frame_buffer, c.frame_length);
-    draw_waveform_columns();
-    int Pitch = 0;
-    if (Ampl > c.ampl_thres) {
-        Pitch = estimate_pitch(analysis_buffer, c.window_length, c.sample_freq, c.min_pitch, c.max_pitch);
-        draw_pitch_step(Pitch);
-    } else {
-        C_MAX = 0.0f;
-        reflection[0] = 0.0f;
-    }
-    advance_frame();
-    if (listing_on) write_listing_row(frame_index + 1, Ampl, Pitch, C_MAX, reflection[0]);
-}
-
-void run_pages() {
-    for (std::int64_t page_index = 0; page_index < run_state.page_count; ++page_index) {
-        draw_page_frame(page_index);
-        if (page_index == 0) show_banner(run_state.graph_driver);
-        reset_traces();
-        for (std::int64_t position = 0; position < run_state.frames_per_page; ++position) {
+void run_pages(classic_run& run) {
+    const std::int64_t frames_per_page = run.layout.frames_per_page;
+    for (std::int64_t page_index = 0; page_index < run.page_count; ++page_index) {
+        draw_page_frame(run.layout, page_index);
+        if (page_index == 0) show_banner(run.layout.graph_driver);
+        reset_traces(run.traces);
+        for (std::int64_t position = 0; position < frames_per_page; ++position) {
             check_interrupt();
-            run_frame(page_index * run_state.frames_per_page + position);
-            if (run_state.data_ended) break;
+            run_frame(run, page_index * frames_per_page + position);
+            if (run.reader.data_ended) break;
         }
-        end_page(page_index, run_state.data_ended, run_state.graph_driver);
-        if (run_state.data_ended) break;
+        end_page(page_index, run.reader.data_ended, run.layout.graph_driver);
+        if (run.reader.data_ended) break;
     }
 }
 
-}  // namespace
-
-[[noreturn]] void run_velmarn(int argc, char** argv) {
-    install_interrupt_handlers();
-    // A run starts from nothing (this matters only where one process makes
-    // several runs, as the fuzz targets do).
-    run_state = run_state_record{};
-    reset_estimator();
+void run_sequence(classic_run& run, int argc, char** argv) {
     if (argc < 2) {
         std::printf("\nUsage: %s data_file [condition_file] [out_file]", argc > 0 ? argv[0] : "velmarn");
         end_program(0);
     }
-    const char* data_file_name = argv[1];
-    condition_file_name = argc >= 3 ? argv[2] : "korvel.cfg";
-    listing_on = argc >= 4;
-    const char* result_file_name = listing_on ? argv[3] : "";
-    run_state.data_file_name = data_file_name;
+    run.data_file_name = argv[1];
+    run.condition_file_name = argc >= 3 ? argv[2] : "korvel.cfg";
+    run.listing_on = argc >= 4;
+    run.result_file_name = run.listing_on ? argv[3] : "";
 
     struct stat data_status {};
-    std::FILE* data_file = open_data_file(data_file_name, data_status);
-    if (!data_file) {
-        std::printf("** Error to open %s **", data_file_name);
-        end_program(1);
-    }
-    if (listing_on && (result_names_an_input(result_file_name, data_status) || !open_listing(result_file_name))) {
-        std::printf("** Error to open %s **", result_file_name);
-        end_program(1);
-    }
+    std::FILE* data_file = open_speech_file(run.data_file_name, data_status);
+    if (!data_file) fail("** Error to open %s **", run.data_file_name);
+    run.reader.file = data_file;  // closed by the run's end from here on
+    if (run.listing_on && (result_names_an_input(run, data_status) || !open_listing(run.listing, run.result_file_name)))
+        fail("** Error to open %s **", run.result_file_name);
 
-    read_analysis_condition(condition_file_name);
-    const analysis_condition_record& c = analysis_condition;
-    run_state.lead_frames = static_cast<std::int16_t>((c.window_length / c.frame_length) / 2);
+    run.condition = read_analysis_condition(run.condition_file_name);
+    const analysis_condition_record& c = run.condition;
 
-    name_hard_copies(data_file_name);
-    run_state.graph_driver = static_cast<std::int16_t>(start_graphics());
+    name_hard_copies(run.data_file_name);
+    const int graph_driver = start_graphics(run.data_file_name);
 
-    run_state.sample_count = static_cast<std::int64_t>(data_status.st_size) / 2;
-    run_state.frame_count = divide_rounding_up(run_state.sample_count, c.frame_length);
-    run_state.frames_per_page = 600 / c.dots_per_frame;
-    run_state.page_count = divide_rounding_up(run_state.frame_count, run_state.frames_per_page);
+    run.sample_count = static_cast<std::int64_t>(data_status.st_size) / 2;
+    run.frame_count = divide_rounding_up(run.sample_count, c.frame_length);
+    const std::int64_t frames_per_page = frames_per_page_of(c.dots_per_frame);
+    run.page_count = divide_rounding_up(run.frame_count, frames_per_page);
 
-    std::int32_t largest = scan_peak(data_file, run_state.sample_count);
-    std::fclose(data_file);
-    data_file = open_data_file(data_file_name, data_status);
-    if (!data_file) {
-        std::printf("** Error to re-open %s **", data_file_name);
-        end_program(1);
-    }
-    start_speech_input(data_file);
-    run_state.peak_abs = largest;
-    derive_wave_scale(run_state.peak_abs);
+    const std::int32_t peak_abs = scan_peak(data_file, run.sample_count);
+    stop_speech_reader(run.reader);
+    data_file = open_speech_file(run.data_file_name, data_status);
+    if (!data_file) fail("** Error to re-open %s **", run.data_file_name);
+    start_speech_reader(run.reader, c, data_file);
+    start_pitch_estimator(run.estimator, c);
+    run.layout = make_page_layout(c, run.data_file_name, graph_driver, peak_abs);
+    derive_wave_scale(run.traces, peak_abs);
 
-    if (listing_on) write_listing_header(data_file_name, result_file_name);
-    run_pages();
+    if (run.listing_on) write_listing_header(run.listing, c, run.data_file_name, run.result_file_name);
+    run_pages(run);
     closegraph();
     end_program(0);
+}
+
+}  // namespace
+
+int run_velmarn(int argc, char** argv) {
+    install_interrupt_handlers();
+    const std::unique_ptr<classic_run> run = std::make_unique<classic_run>();
+    try {
+        run_sequence(*run, argc, argv);
+    } catch (const program_end& end) {
+        stop_speech_reader(run->reader);
+        return end.status;
+    }
+    return 0;  // not reached: the sequence always ends through end_program
 }

@@ -1,5 +1,5 @@
-// The run sequence: command line, files, conditions, measuring and peak scan,
-// then the page and frame loops. Ends the program; never returns.
+// The classic run: command line, files, conditions, measuring and peak scan,
+// then the page and frame loops. Returns the exit status.
 #pragma once
 
-[[noreturn]] void run_velmarn(int argc, char** argv);
+int run_velmarn(int argc, char** argv);

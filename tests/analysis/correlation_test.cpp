@@ -3,24 +3,45 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "support/program_end_capture.hpp"
+
 namespace {
 
-// Every test starts without a window, as a run does.
-class FreshTables : public testing::Test {
-protected:
-    void SetUp() override { reset_correlation_tables(); }
+// The tables and one frame's arrays, as an estimator holds them.
+struct window_tables {
+    float analysis_window[window_capacity] = {};
+    float ww[window_capacity] = {};
+    float windowed_signal[window_capacity] = {};
+    float lag_sums[lag_capacity + 1] = {};
+    float norm_autocorr[lag_capacity] = {};
+    float frame_energy = 0.0f;
+
+    void build(int N) {
+        build_analysis_window(N, analysis_window);
+        build_ww(analysis_window, N, ww);
+    }
+    void window(const std::int16_t* samples, int N) {
+        build(N);
+        apply_analysis_window(analysis_window, samples, N, windowed_signal);
+    }
+    void correlate(int N, int n_lags) {
+        frame_energy = normalised_autocorrelation(windowed_signal, N, n_lags, lag_sums, norm_autocorr);
+    }
 };
-using AnalysisWindow = FreshTables;
-using Autocorrelation = FreshTables;
-using DotProducts = FreshTables;
-using NormalisedAutocorrelation = FreshTables;
-using WindowNormaliser = FreshTables;
+
+class Tables : public testing::Test {
+protected:
+    window_tables t;
+};
+using AnalysisWindow = Tables;
+using Autocorrelation = Tables;
+using DotProducts = Tables;
+using NormalisedAutocorrelation = Tables;
+using WindowNormaliser = Tables;
 
 TEST_F(DotProducts, EmptyCountsReadNothingAndGiveZero) {
     for (int n : {0, -1, -100}) {
@@ -66,14 +87,15 @@ TEST_F(Autocorrelation, GivesEveryLagFromZero) {
 TEST_F(AnalysisWindow, EightySamplesRiseFromJustAboveTheMinimumToOne) {
     std::int16_t ones[80];
     for (std::int16_t& sample : ones) sample = 1;
-    apply_analysis_window(ones, 80);
+    t.window(ones, 80);
+    const float* analysis_window = t.analysis_window;
     EXPECT_NEAR(analysis_window[79], 0.08, 1e-7);
     EXPECT_NEAR(analysis_window[0], 0.54 - 0.46 * std::cos(2 * M_PI / 80), 1e-7);
     EXPECT_NEAR(analysis_window[0], 0.08142, 1e-5);
     EXPECT_NEAR(analysis_window[39], 1.0, 1e-7);
     for (int i = 0; i < 80; ++i) {
         EXPECT_GE(analysis_window[i], 0.08f - 1e-7f) << i;
-        EXPECT_EQ(windowed_signal[i], analysis_window[i]) << i;
+        EXPECT_EQ(t.windowed_signal[i], analysis_window[i]) << i;
     }
     // Symmetric about position 39 (the window is shifted by one).
     for (int i = 0; i < 39; ++i) EXPECT_NEAR(analysis_window[i], analysis_window[78 - i], 1e-6) << i;
@@ -81,36 +103,30 @@ TEST_F(AnalysisWindow, EightySamplesRiseFromJustAboveTheMinimumToOne) {
 
 TEST_F(AnalysisWindow, OddLengthNeverReachesOne) {
     std::int16_t zeros[81] = {};
-    apply_analysis_window(zeros, 81);
+    t.window(zeros, 81);
     float largest = 0;
-    for (int i = 0; i < 81; ++i) largest = std::fmax(largest, analysis_window[i]);
+    for (int i = 0; i < 81; ++i) largest = std::fmax(largest, t.analysis_window[i]);
     EXPECT_LT(largest, 1.0f);
     EXPECT_GT(largest, 0.999f);
 }
 
-TEST_F(AnalysisWindow, IsBuiltOnceForTheFirstLength) {
+TEST_F(AnalysisWindow, WindowsTheSamplesWithoutTouchingTheTables) {
     std::int16_t samples[400];
     for (int i = 0; i < 400; ++i) samples[i] = static_cast<std::int16_t>(i);
-    apply_analysis_window(samples, 200);
-    std::vector<float> window(analysis_window, analysis_window + 400);
-    std::vector<float> normaliser(ww, ww + 400);
-    apply_analysis_window(samples, 400);
-    EXPECT_EQ(std::memcmp(window.data(), analysis_window, 400 * sizeof(float)), 0);
-    EXPECT_EQ(std::memcmp(normaliser.data(), ww, 400 * sizeof(float)), 0);
-    EXPECT_EQ(analysis_window[300], 0.0f);
-    // Only the window is kept; the samples are new.
-    EXPECT_EQ(windowed_signal[100], analysis_window[100] * 100.0f);
-
-    reset_correlation_tables();
-    apply_analysis_window(samples, 400);
-    EXPECT_GT(analysis_window[300], 0.08f);
+    t.window(samples, 400);
+    std::vector<float> window(t.analysis_window, t.analysis_window + 400);
+    EXPECT_EQ(t.windowed_signal[100], t.analysis_window[100] * 100.0f);
+    for (int i = 0; i < 400; ++i) samples[i] = static_cast<std::int16_t>(-i);
+    apply_analysis_window(t.analysis_window, samples, 400, t.windowed_signal);
+    EXPECT_EQ(std::memcmp(window.data(), t.analysis_window, 400 * sizeof(float)), 0);
+    EXPECT_EQ(t.windowed_signal[100], t.analysis_window[100] * -100.0f);
 }
 
 TEST_F(WindowNormaliser, FallsFromJustBelowOneAndIsZeroFromTheWindowLengthOn) {
     for (int N : {80, 81, 400, 1280}) {
-        reset_correlation_tables();
-        std::vector<std::int16_t> zeros(static_cast<std::size_t>(N));
-        apply_analysis_window(zeros.data(), N);
+        window_tables fresh;
+        fresh.build(N);
+        const float* ww = fresh.ww;
         EXPECT_LT(ww[0], 1.0f) << N;
         EXPECT_GT(ww[0], 0.99f) << N;
         for (int L = 1; L <= N - 1; ++L) {
@@ -121,25 +137,26 @@ TEST_F(WindowNormaliser, FallsFromJustBelowOneAndIsZeroFromTheWindowLengthOn) {
         }
         // No normaliser at lag N: the window shifted by its whole length
         // shares no sample with itself.
-        for (int L = N; L <= max_window_length; ++L) ASSERT_EQ(ww[L - 1], 0.0f) << N << " lag " << L;
+        ASSERT_EQ(ww[N - 1], 0.0f) << N;
     }
 }
 
 TEST_F(WindowNormaliser, IsTheRootOfTheWindowsNormalisedAutocorrelation) {
-    std::int16_t zeros[160] = {};
-    apply_analysis_window(zeros, 160);
+    t.build(160);
+    const float* analysis_window = t.analysis_window;
     double R0 = 0, R40 = 0;
     for (int k = 0; k < 160; ++k) R0 += double(analysis_window[k]) * analysis_window[k];
     for (int k = 0; k < 120; ++k) R40 += double(analysis_window[k]) * analysis_window[k + 40];
-    EXPECT_NEAR(ww[39], std::sqrt(R40 / R0), 1e-6);
+    EXPECT_NEAR(t.ww[39], std::sqrt(R40 / R0), 1e-6);
 }
 
 TEST_F(NormalisedAutocorrelation, SilentFrameGivesZerosWithoutDividing) {
     std::int16_t zeros[200] = {};
-    apply_analysis_window(zeros, 200);
-    for (float& value : norm_autocorr) value = 5.0f;
-    normalised_autocorrelation(windowed_signal, 200, 120);
-    EXPECT_EQ(frame_energy, 0.0f);
+    t.window(zeros, 200);
+    float* norm_autocorr = t.norm_autocorr;
+    for (int L = 1; L <= lag_capacity; ++L) norm_autocorr[L - 1] = 5.0f;
+    t.correlate(200, 120);
+    EXPECT_EQ(t.frame_energy, 0.0f);
     for (int L = 1; L <= 120; ++L) {
         ASSERT_EQ(norm_autocorr[L - 1], 0.0f) << L;
         ASSERT_FALSE(std::signbit(norm_autocorr[L - 1])) << L;
@@ -150,34 +167,32 @@ TEST_F(NormalisedAutocorrelation, SilentFrameGivesZerosWithoutDividing) {
 TEST_F(NormalisedAutocorrelation, LagsFromTheWindowLengthOnAreZero) {
     std::int16_t samples[80];
     for (int i = 0; i < 80; ++i) samples[i] = static_cast<std::int16_t>((i * 7919) % 2001 - 1000);
-    apply_analysis_window(samples, 80);
-    normalised_autocorrelation(windowed_signal, 80, 120);
-    EXPECT_NE(norm_autocorr[78], 0.0f);  // lag 79: one product
-    EXPECT_EQ(norm_autocorr[78], windowed_signal[0] * windowed_signal[79] / frame_energy);
-    for (int L = 80; L <= 120; ++L) ASSERT_EQ(norm_autocorr[L - 1], 0.0f) << L;
+    t.window(samples, 80);
+    t.correlate(80, 120);
+    EXPECT_NE(t.norm_autocorr[78], 0.0f);  // lag 79: one product
+    EXPECT_EQ(t.norm_autocorr[78], t.windowed_signal[0] * t.windowed_signal[79] / t.frame_energy);
+    for (int L = 80; L <= 120; ++L) ASSERT_EQ(t.norm_autocorr[L - 1], 0.0f) << L;
 }
 
 TEST_F(NormalisedAutocorrelation, DividesEachLagByTheFrameEnergy) {
     std::int16_t samples[100];
     for (int i = 0; i < 100; ++i) samples[i] = static_cast<std::int16_t>(i % 10 < 5 ? 1000 : -1000);
-    apply_analysis_window(samples, 100);
-    normalised_autocorrelation(windowed_signal, 100, 30);
-    EXPECT_EQ(frame_energy, dot_product(windowed_signal, windowed_signal, 100));
-    EXPECT_EQ(norm_autocorr[9], dot_product(windowed_signal, windowed_signal + 10, 90) / frame_energy);
-    EXPECT_GT(norm_autocorr[9], 0.8f);   // one period
-    EXPECT_LT(norm_autocorr[4], -0.8f);  // half a period
+    t.window(samples, 100);
+    t.correlate(100, 30);
+    const float* x = t.windowed_signal;
+    EXPECT_EQ(t.frame_energy, dot_product(x, x, 100));
+    EXPECT_EQ(t.norm_autocorr[9], dot_product(x, x + 10, 90) / t.frame_energy);
+    EXPECT_GT(t.norm_autocorr[9], 0.8f);   // one period
+    EXPECT_LT(t.norm_autocorr[4], -0.8f);  // half a period
 }
 
 TEST_F(WindowNormaliser, WindowWithoutEnergyStops) {
     // Not reachable with real windows (every value is at least 0.08): a
     // window length of 0 stands in for one whose energy is 0.
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            std::int16_t none[1] = {};
-            apply_analysis_window(none, 0);
-        },
-        testing::ExitedWithCode(1), "^\\*\\* Error!  ww0 <= 0\\.0 \\*\\*$");
+    const ended_run end = capture_program_end([&] { t.build(0); });
+    EXPECT_TRUE(end.ended);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.out, "** Error!  ww0 <= 0.0 **");
 }
 
 }  // namespace

@@ -14,22 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "speech_generator.hpp"
+#include "support/speech_generator.hpp"
+#include "support/listing_text.hpp"
 #include "support/process.hpp"
 
 namespace {
 
 namespace gen = speech_generator;
-
-std::string conditions(int sample_freq, int min_pitch, int max_pitch, const char* frame_ms, const char* window_ms,
-                       int dots, int ampl_thres, int lpc_order) {
-    std::ostringstream text;
-    text << "/ generated for a golden listing\n"
-         << "Sample Freq  = " << sample_freq << "\nMin. Pitch   = " << min_pitch << "\nMax. Pitch   = " << max_pitch
-         << "\nFrame Length = " << frame_ms << "\nWindowLength = " << window_ms << "\nDots/Frame   = " << dots
-         << "\nVoiced Thres = 0.8\nAmpl. Thres  = " << ampl_thres << "\nLPC Order    = " << lpc_order << "\n";
-    return text.str();
-}
 
 void append(std::vector<std::int16_t>& speech, const std::vector<std::int16_t>& part) {
     speech.insert(speech.end(), part.begin(), part.end());
@@ -52,28 +43,28 @@ std::vector<golden_case> golden_cases() {
         append(speech, silence(1000));
         append(speech, gen::voiced(10000, 228, 3000, 6000, 0.02, 2));
         append(speech, gen::white_noise(1500, 2000, 3));
-        cases.push_back({"vowels_10000", conditions(10000, 80, 500, "10", "40", 4, 100, 12), sample_bytes(speech)});
+        cases.push_back({"vowels_10000", condition_text(10000, 80, 500, "10", "40", 4, 100, 12), sample_bytes(speech)});
     }
     {
         // A rising glide, 30 ms window, 8000 Hz.
         std::vector<std::int16_t> speech = gen::voiced(8000, 100, 8000, 7000, 0.03, 4, 250);
-        cases.push_back({"glide_8000", conditions(8000, 80, 400, "10", "30", 2, 50, 10), sample_bytes(speech)});
+        cases.push_back({"glide_8000", condition_text(8000, 80, 400, "10", "30", 2, 50, 10), sample_bytes(speech)});
     }
     {
         // The heaviest admitted condition: 1280-sample window, 416 lags.
         std::vector<std::int16_t> speech = gen::voiced(32000, 140, 12800, 12000, 0.05, 5, 180);
-        cases.push_back({"heaviest_32000", conditions(32000, 80, 500, "10", "40", 6, 0, 14), sample_bytes(speech)});
+        cases.push_back({"heaviest_32000", condition_text(32000, 80, 500, "10", "40", 6, 0, 14), sample_bytes(speech)});
     }
     {
         // No prediction at all: order 0, a short window at 16000 Hz.
         std::vector<std::int16_t> speech = gen::voiced(16000, 210, 8000, 8000, 0.02, 6);
         append(speech, gen::white_noise(2400, 4000, 7));
-        cases.push_back({"order0_16000", conditions(16000, 100, 500, "8", "25", 3, 10, 0), sample_bytes(speech)});
+        cases.push_back({"order0_16000", condition_text(16000, 100, 500, "8", "25", 3, 10, 0), sample_bytes(speech)});
     }
     {
         // Shortest lags below the order: 6400 Hz up to 500 Hz, order 14.
         std::vector<std::int16_t> speech = gen::voiced(6400, 470, 4000, 8000, 0.02, 8, 300);
-        cases.push_back({"short_lags_6400", conditions(6400, 250, 500, "10", "20", 2, 20, 14), sample_bytes(speech)});
+        cases.push_back({"short_lags_6400", condition_text(6400, 250, 500, "10", "20", 2, 20, 14), sample_bytes(speech)});
     }
     return cases;
 }
@@ -135,7 +126,7 @@ TEST(GoldenListingOfTheBundledSample, MatchesTheCommittedListing) {
     const std::filesystem::path samples = std::filesystem::path(VELMARN_SOURCE_DIR) / "samples";
     scratch_dir dir;
     dir.write("speech.raw", read_file(samples / "speech.raw"));
-    dir.write("korvel.cfg", conditions(10000, 80, 500, "10.0", "40.0", 4, 100, 12));
+    dir.write("korvel.cfg", condition_text(10000, 80, 500, "10.0", "40.0", 4, 100, 12));
     const process_result result = run_velmarn({"speech.raw", "korvel.cfg", "speech.txt"}, in_dir(dir.path()));
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     check_listing("bundled_sample", dir.read("speech.txt"));

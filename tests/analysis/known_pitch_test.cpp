@@ -5,10 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/linear_prediction.hpp"
-#include "analysis/pitch_search.hpp"
-#include "condition/analysis_condition.hpp"
-#include "speech_generator.hpp"
+#include "analysis/pitch_estimator.hpp"
+#include "support/analysis_fixture.hpp"
+#include "support/speech_generator.hpp"
 
 namespace {
 
@@ -18,13 +17,7 @@ struct voice_case {
     double f0;
 };
 
-class KnownPitch : public testing::TestWithParam<voice_case> {
-protected:
-    void SetUp() override {
-        reset_estimator();
-        analysis_condition.lpc_order = static_cast<std::int16_t>(GetParam().lpc_order);
-    }
-};
+class KnownPitch : public testing::TestWithParam<voice_case> {};
 
 // 40 ms windows stepped by 10 ms over half a second of a steady vowel, from
 // the first window that lies wholly inside it.
@@ -33,13 +26,13 @@ TEST_P(KnownPitch, VoicedFramesComeOutWithinTwoPercent) {
     const int window_length = c.sample_freq * 40 / 1000;
     const int frame_length = c.sample_freq / 100;
     const std::vector<std::int16_t> speech = speech_generator::voiced(c.sample_freq, c.f0, c.sample_freq / 2);
+    const auto estimator = estimator_for(conditions(c.sample_freq, 80, 500, window_length, c.lpc_order, frame_length));
     int frames = 0;
     for (int end = window_length; end <= static_cast<int>(speech.size()); end += frame_length) {
-        const std::int16_t pitch =
-            estimate_pitch(speech.data() + end - window_length, window_length, c.sample_freq, 80, 500);
-        ASSERT_NE(voiced_lag, 0) << "unvoiced frame ending at " << end << ", C_MAX " << C_MAX << ", k1 "
-                                 << reflection[0];
-        ASSERT_NEAR(pitch, c.f0, 0.02 * c.f0) << "frame ending at " << end;
+        const frame_estimate frame = estimate_pitch(*estimator, speech.data() + end - window_length);
+        ASSERT_NE(frame.Pitch, 80) << "unvoiced frame ending at " << end << ", C_MAX " << frame.C_MAX << ", k1 "
+                                   << frame.k1;
+        ASSERT_NEAR(frame.Pitch, c.f0, 0.02 * c.f0) << "frame ending at " << end;
         ++frames;
     }
     EXPECT_GE(frames, 40);
@@ -59,16 +52,14 @@ INSTANTIATE_TEST_SUITE_P(MaleAndFemale, KnownPitch,
 
 TEST(WhiteNoise, ComesOutUnvoiced) {
     for (int sample_freq : {8000, 10000, 16000}) {
-        reset_estimator();
-        analysis_condition.lpc_order = 12;
         const int window_length = sample_freq * 40 / 1000;
+        const auto estimator = estimator_for(conditions(sample_freq, 80, 500, window_length, 12));
         const std::vector<std::int16_t> noise =
             speech_generator::white_noise(sample_freq / 2, 3000, static_cast<std::uint32_t>(sample_freq));
         for (int end = window_length; end <= static_cast<int>(noise.size()); end += sample_freq / 100) {
-            const std::int16_t pitch =
-                estimate_pitch(noise.data() + end - window_length, window_length, sample_freq, 80, 500);
-            ASSERT_EQ(pitch, 80) << sample_freq << " Hz, frame ending at " << end << ", C_MAX " << C_MAX;
-            ASSERT_LT(std::fabs(reflection[0]), 0.3f);
+            const frame_estimate frame = estimate_pitch(*estimator, noise.data() + end - window_length);
+            ASSERT_EQ(frame.Pitch, 80) << sample_freq << " Hz, frame ending at " << end << ", C_MAX " << frame.C_MAX;
+            ASSERT_LT(std::fabs(frame.k1), 0.3f);
         }
     }
 }

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "analysis/correlation.hpp"
-#include "speech_generator.hpp"
+#include "support/speech_generator.hpp"
 
 namespace {
 
@@ -33,9 +34,10 @@ std::vector<float> windowed_samples(int n, std::uint32_t seed) {
         const double u = noise.next();
         samples[i] = static_cast<std::int16_t>(i % 97 < 5 ? 0 : i % 89 < 3 ? (u < 0 ? -32768 : 32767) : u * 32767);
     }
-    reset_correlation_tables();
-    apply_analysis_window(samples.data(), n);
-    return {windowed_signal, windowed_signal + n};
+    std::vector<float> window(static_cast<std::size_t>(n)), windowed(static_cast<std::size_t>(n));
+    build_analysis_window(n, window.data());
+    apply_analysis_window(window.data(), samples.data(), n, windowed.data());
+    return windowed;
 }
 
 bool same_bits(const float* a, const float* b, int count) {
@@ -43,7 +45,7 @@ bool same_bits(const float* a, const float* b, int count) {
 }
 
 TEST(LagProducts, MatchOneDotProductPerLagForEveryWindowAndLagCount) {
-    std::vector<float> fast(norm_autocorr_capacity + 1), baseline(norm_autocorr_capacity + 1);
+    std::vector<float> fast(lag_capacity + 1), baseline(lag_capacity + 1);
     for (int n = 80; n <= 1280; n += (n < 140 ? 1 : 37)) {
         const std::vector<float> x = windowed_samples(n, static_cast<std::uint32_t>(n));
         const std::vector<float> reference = reference_lags(x, 416);
@@ -76,17 +78,16 @@ TEST(LagProducts, MatchOnTheLongestWindowAndAnyValues) {
 }
 
 TEST(FastAutocorrelation, AgreesWithTheReferenceBitForBit) {
-    std::vector<float> reference(norm_autocorr_capacity);
+    std::vector<float> reference(lag_capacity), norm_autocorr(lag_capacity), lag_sums(lag_capacity + 1);
     for (int n : {80, 200, 400, 401, 415, 416, 417, 640, 1280}) {
         const std::vector<float> x = windowed_samples(n, 5u + static_cast<std::uint32_t>(n));
         for (int n_lags : {15, 100, 400, 416}) {
-            normalised_autocorrelation_reference(x.data(), n, n_lags);
-            const float reference_energy = frame_energy;
-            std::memcpy(reference.data(), norm_autocorr, sizeof norm_autocorr);
-            std::memset(norm_autocorr, 0xff, sizeof norm_autocorr);
-            normalised_autocorrelation(x.data(), n, n_lags);
+            const float reference_energy = normalised_autocorrelation_reference(x.data(), n, n_lags, reference.data());
+            std::fill(norm_autocorr.begin(), norm_autocorr.end(), -1.0f);
+            const float frame_energy =
+                normalised_autocorrelation(x.data(), n, n_lags, lag_sums.data(), norm_autocorr.data());
             EXPECT_EQ(std::memcmp(&frame_energy, &reference_energy, sizeof(float)), 0) << n;
-            ASSERT_TRUE(same_bits(norm_autocorr, reference.data(), n_lags)) << n << " lags " << n_lags;
+            ASSERT_TRUE(same_bits(norm_autocorr.data(), reference.data(), n_lags)) << n << " lags " << n_lags;
         }
     }
 }

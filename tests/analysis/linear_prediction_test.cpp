@@ -9,12 +9,22 @@
 
 namespace {
 
-class FreshLagWindow : public testing::Test {
+// The arrays of the recursion, as an estimator holds them.
+class Prediction : public testing::Test {
 protected:
-    void SetUp() override { reset_lag_window(); }
+    float lag_window[max_lpc_order] = {};
+    float lagged_autocorr[max_lpc_order] = {};
+    float predictor[max_lpc_order + 2] = {};
+    float reflection[max_lpc_order] = {};
+
+    void window_lags(int sample_freq, const float* rho, int order) {
+        build_lag_window(sample_freq, 200, order, lag_window);
+        apply_lag_window(lag_window, rho, order, lagged_autocorr);
+    }
+    float solve(const float* lagged, int order) { return levinson_durbin(lagged, order, predictor, reflection); }
 };
-using LagWindow = FreshLagWindow;
-using LevinsonDurbin = FreshLagWindow;
+using LagWindow = Prediction;
+using LevinsonDurbin = Prediction;
 
 TEST_F(LagWindow, BinomialOrderFollowsTheSamplingFrequency) {
     const struct {
@@ -23,9 +33,8 @@ TEST_F(LagWindow, BinomialOrderFollowsTheSamplingFrequency) {
     } cases[] = {{6400, 288}, {8000, 449}, {10000, 702}, {16000, 1798}, {22050, 3415}, {32000, 7191}};
     const float rho[max_lpc_order] = {};
     for (const auto& c : cases) {
-        reset_lag_window();
-        apply_lag_window(c.sample_freq, 200, rho, 14);
-        EXPECT_EQ(binomial_order, c.order) << c.sample_freq;
+        window_lags(c.sample_freq, rho, 14);
+        EXPECT_EQ(binomial_order(c.sample_freq, 200), c.order) << c.sample_freq;
         // lag_window(1) = d / (d + 1)
         EXPECT_FLOAT_EQ(lag_window[0], float(c.order) / float(c.order + 1)) << c.sample_freq;
     }
@@ -34,7 +43,7 @@ TEST_F(LagWindow, BinomialOrderFollowsTheSamplingFrequency) {
 TEST_F(LagWindow, TenKilohertzValues) {
     float rho[max_lpc_order];
     for (int L = 1; L <= max_lpc_order; ++L) rho[L - 1] = 1.0f / L;
-    apply_lag_window(10000, 200, rho, 14);
+    window_lags(10000, rho, 14);
     EXPECT_NEAR(lag_window[0], 0.99858, 5e-6);
     EXPECT_NEAR(lag_window[1], 0.99432, 5e-6);
     EXPECT_NEAR(lag_window[2], 0.98727, 5e-6);
@@ -46,15 +55,6 @@ TEST_F(LagWindow, TenKilohertzValues) {
     }
 }
 
-TEST_F(LagWindow, IsBuiltOnceForTheFirstConditions) {
-    const float rho[max_lpc_order] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    apply_lag_window(10000, 200, rho, 14);
-    const float first = lag_window[0];
-    apply_lag_window(32000, 200, rho, 14);
-    EXPECT_EQ(binomial_order, 702);
-    EXPECT_EQ(lag_window[0], first);
-}
-
 // norm_autocorr of a frame for the recursion, lag 1 upward.
 void fill_lags(float* rho, float first, float decay) {
     for (int L = 1; L <= max_lpc_order; ++L) rho[L - 1] = first * std::pow(decay, L - 1) * std::cos(0.3f * L);
@@ -63,9 +63,9 @@ void fill_lags(float* rho, float first, float decay) {
 TEST_F(LevinsonDurbin, FirstReflectionIsTheLagWindowedFirstLag) {
     float rho[max_lpc_order];
     fill_lags(rho, 0.9f, 0.95f);
-    apply_lag_window(10000, 200, rho, 14);
+    window_lags(10000, rho, 14);
     for (int p = 1; p <= max_lpc_order; ++p) {
-        levinson_durbin(lagged_autocorr, p);
+        solve(lagged_autocorr, p);
         EXPECT_EQ(reflection[0], lag_window[0] * rho[0]) << p;
     }
 }
@@ -73,9 +73,8 @@ TEST_F(LevinsonDurbin, FirstReflectionIsTheLagWindowedFirstLag) {
 TEST_F(LevinsonDurbin, OrderZeroDoesNoStep) {
     for (float& k : reflection) k = 0.5f;
     const float rho[max_lpc_order] = {0.9f, 0.8f};
-    apply_lag_window(10000, 200, rho, 0);
-    EXPECT_EQ(levinson_durbin(lagged_autocorr, 0), 1.0f);
-    EXPECT_EQ(vvv, 1.0f);
+    window_lags(10000, rho, 0);
+    EXPECT_EQ(solve(lagged_autocorr, 0), 1.0f);
     EXPECT_EQ(predictor[0], 1.0f);
     for (int i = 1; i < max_lpc_order + 2; ++i) EXPECT_EQ(predictor[i], 0.0f) << i;
     for (float k : reflection) EXPECT_EQ(k, 0.0f);  // k1 reads 0
@@ -83,7 +82,7 @@ TEST_F(LevinsonDurbin, OrderZeroDoesNoStep) {
 
 TEST_F(LevinsonDurbin, OrderOneIsTheFirstLag) {
     const float r[max_lpc_order] = {0.6f};
-    const float error = levinson_durbin(r, 1);
+    const float error = solve(r, 1);
     EXPECT_EQ(reflection[0], 0.6f);
     EXPECT_EQ(predictor[1], -0.6f);
     EXPECT_EQ(predictor[2], 0.0f);
@@ -93,7 +92,7 @@ TEST_F(LevinsonDurbin, OrderOneIsTheFirstLag) {
 
 TEST_F(LevinsonDurbin, AllZeroFrameGivesTheIdentityFilter) {
     const float r[max_lpc_order] = {};
-    EXPECT_EQ(levinson_durbin(r, 14), 1.0f);
+    EXPECT_EQ(solve(r, 14), 1.0f);
     EXPECT_EQ(predictor[0], 1.0f);
     for (int i = 1; i <= 15; ++i) EXPECT_EQ(predictor[i], 0.0f) << i;
     for (float k : reflection) EXPECT_EQ(k, 0.0f);
@@ -104,7 +103,7 @@ TEST_F(LevinsonDurbin, SolvesTheNormalEquationsAtEveryOrder) {
     fill_lags(rho, 0.9f, 0.9f);
     auto r = [&](int lag) { return lag == 0 ? 1.0 : double(rho[std::abs(lag) - 1]); };
     for (int p = 1; p <= max_lpc_order; ++p) {
-        const float error = levinson_durbin(rho, p);
+        const float error = solve(rho, p);
         // sum_j a[j] r(i - j) = 0 for i = 1..p, and = vvv for i = 0.
         for (int i = 0; i <= p; ++i) {
             double sum = 0;

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "condition/analysis_condition.hpp"
-#include "run/run_state.hpp"
+#include "support/analysis_fixture.hpp"
 
 namespace {
 
@@ -29,89 +30,123 @@ std::string samples_from(int first, int count) {
     return bytes;
 }
 
-void set_lengths(int frame_length, int window_length) {
-    analysis_condition.frame_length = static_cast<std::int16_t>(frame_length);
-    analysis_condition.window_length = static_cast<std::int16_t>(window_length);
-    run_state.lead_frames = static_cast<std::int16_t>((window_length / frame_length) / 2);
-    run_state.data_ended = false;
-}
+class Reader : public testing::Test {
+protected:
+    speech_reader reader;
+    const std::int16_t* frame_buffer = reader.frame_buffer;
+    std::int16_t* analysis_buffer = reader.analysis_buffer;
 
-std::vector<int> frame(int count) { return {frame_buffer, frame_buffer + count}; }
+    void start(int frame_length, int window_length, std::FILE* file) {
+        start_speech_reader(reader, conditions(10000, 80, 500, window_length, 12, frame_length), file);
+    }
+    void TearDown() override { stop_speech_reader(reader); }
+    std::vector<int> frame(int count) { return {frame_buffer, frame_buffer + count}; }
+};
+using ReadFrame = Reader;
+using AdvanceInput = Reader;
+using SlideAnalysisBuffer = Reader;
+using PushFrame = Reader;
 
 }  // namespace
 
-TEST(ReadFrame, ThirtySamplesEndTheDataOnTheFourthRead) {
-    set_lengths(10, 80);
-    start_speech_input(file_of(samples_from(1, 30)));
+TEST_F(ReadFrame, ThirtySamplesEndTheDataOnTheFourthRead) {
+    start(10, 80, file_of(samples_from(1, 30)));
+    EXPECT_EQ(reader.lead_frames, 4);
     for (int read = 1; read <= 3; ++read) {
-        read_frame();
-        EXPECT_FALSE(run_state.data_ended) << "read " << read;
+        read_frame(reader);
+        EXPECT_FALSE(reader.data_ended) << "read " << read;
         EXPECT_EQ(frame_buffer[0], (read - 1) * 10 + 1);
     }
-    EXPECT_NE(speech_input_file(), nullptr);
-    read_frame();
-    EXPECT_TRUE(run_state.data_ended);
-    EXPECT_EQ(speech_input_file(), nullptr);
+    EXPECT_NE(reader.file, nullptr);
+    read_frame(reader);
+    EXPECT_TRUE(reader.data_ended);
+    EXPECT_EQ(reader.file, nullptr);
     EXPECT_EQ(frame(10), std::vector<int>(10, 0));
     EXPECT_EQ(frame_level(frame_buffer, 10), 0);
-    read_frame();  // a closed input delivers nothing and stays ended
+    read_frame(reader);  // a closed input delivers nothing and stays ended
     EXPECT_EQ(frame(10), std::vector<int>(10, 0));
 }
 
-TEST(ReadFrame, ShortReadPadsWithZerosAndDropsALoneByte) {
+TEST_F(ReadFrame, ShortReadPadsWithZerosAndDropsALoneByte) {
     for (bool odd : {false, true}) {
-        set_lengths(10, 80);
         std::string bytes = samples_from(1, 25);
         if (odd) bytes.push_back('\x7f');  // 51 bytes: still 25 samples
-        start_speech_input(file_of(bytes));
-        read_frame();
-        read_frame();
-        read_frame();
-        EXPECT_TRUE(run_state.data_ended);
+        start(10, 80, file_of(bytes));
+        read_frame(reader);
+        read_frame(reader);
+        read_frame(reader);
+        EXPECT_TRUE(reader.data_ended);
         EXPECT_EQ(frame(10), (std::vector<int>{21, 22, 23, 24, 25, 0, 0, 0, 0, 0})) << "odd " << odd;
     }
 }
 
-TEST(ReadFrame, SamplesAreLittleEndianSigned) {
-    set_lengths(10, 80);
-    start_speech_input(file_of(std::string("\x00\x80\xff\xff\xff\x7f\x34\x12", 8)));
-    read_frame();
+TEST_F(ReadFrame, SamplesAreLittleEndianSigned) {
+    start(10, 80, file_of(std::string("\x00\x80\xff\xff\xff\x7f\x34\x12", 8)));
+    read_frame(reader);
     EXPECT_EQ(frame(5), (std::vector<int>{-32768, -1, 32767, 0x1234, 0}));
 }
 
-TEST(AdvanceInput, FirstFrameReadsLeadFramesPlusOne) {
-    set_lengths(100, 500);  // lead_frames 2
-    start_speech_input(file_of(samples_from(1, 1000)));
-    advance_input(true);
+TEST_F(AdvanceInput, FirstFrameReadsLeadFramesPlusOne) {
+    start(100, 500, file_of(samples_from(1, 1000)));
+    EXPECT_EQ(reader.lead_frames, 2);
+    advance_input(reader, true);
     for (int i = 0; i < 200; ++i) ASSERT_EQ(analysis_buffer[i], 0) << i;
     for (int i = 200; i < 500; ++i) ASSERT_EQ(analysis_buffer[i], i - 199) << i;
-    advance_input(false);
+    advance_input(reader, false);
     EXPECT_EQ(analysis_buffer[0], 0);
     EXPECT_EQ(analysis_buffer[100], 1);
     EXPECT_EQ(analysis_buffer[499], 400);
 }
 
-TEST(AdvanceInput, ShortFileStillMakesEveryRead) {
-    set_lengths(100, 500);
-    start_speech_input(file_of(samples_from(1, 150)));
-    advance_input(true);
-    EXPECT_TRUE(run_state.data_ended);
+TEST_F(AdvanceInput, ShortFileStillMakesEveryRead) {
+    start(100, 500, file_of(samples_from(1, 150)));
+    advance_input(reader, true);
+    EXPECT_TRUE(reader.data_ended);
     std::vector<int> expected(500, 0);
     for (int i = 0; i < 150; ++i) expected[200 + i] = i + 1;
     EXPECT_EQ(std::vector<int>(analysis_buffer, analysis_buffer + 500), expected);
     EXPECT_EQ(frame_level(frame_buffer, 100), 0);
 }
 
-TEST(SlideAnalysisBuffer, WindowShorterThanFrameKeepsTheFrameTail) {
-    set_lengths(400, 100);
+TEST_F(SlideAnalysisBuffer, WindowShorterThanFrameKeepsTheFrameTail) {
     for (int i = 0; i < window_capacity; ++i) analysis_buffer[i] = -7;
-    start_speech_input(file_of(samples_from(1, 800)));
-    advance_input(true);
+    start(400, 100, file_of(samples_from(1, 800)));
+    advance_input(reader, true);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(analysis_buffer[i], 301 + i);
     for (int i = 100; i < window_capacity; ++i) ASSERT_EQ(analysis_buffer[i], -7) << "written outside";
-    advance_input(false);
+    EXPECT_EQ(reported_frame(reader), frame_buffer);
+    advance_input(reader, false);
     EXPECT_EQ(analysis_buffer[0], 701);
     EXPECT_EQ(analysis_buffer[99], 800);
+}
+
+TEST_F(SlideAnalysisBuffer, ReportedFrameIsLeadFramesIntoTheWindow) {
+    start(100, 500, file_of(samples_from(1, 1000)));
+    advance_input(reader, true);
+    EXPECT_EQ(reported_frame(reader), analysis_buffer + 200);
+    EXPECT_EQ(reported_frame(reader)[0], 1);
+}
+
+// A caller that decodes its own audio gets the buffers a file would give.
+TEST_F(PushFrame, GivesTheBuffersOfTheSameSamplesReadFromAFile) {
+    const std::string bytes = samples_from(-300, 1234);
+    speech_reader from_file;
+    start_speech_reader(from_file, conditions(10000, 80, 500, 330, 12, 70), file_of(bytes));
+    start(70, 330, nullptr);
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = sample_at(reinterpret_cast<const unsigned char*>(bytes.data()) + 2 * i);
+    std::size_t next = 0;
+    while (!from_file.data_ended) {
+        read_frame(from_file);
+        slide_analysis_buffer(from_file);
+        const int count = static_cast<int>(std::min<std::size_t>(70, samples.size() - next));
+        push_frame(reader, samples.data() + next, count);
+        next += static_cast<std::size_t>(count);
+        ASSERT_EQ(reader.data_ended, from_file.data_ended) << next;
+        ASSERT_EQ(std::memcmp(reader.frame_buffer, from_file.frame_buffer, 70 * 2), 0) << next;
+        ASSERT_EQ(std::memcmp(reader.analysis_buffer, from_file.analysis_buffer, 330 * 2), 0) << next;
+    }
+    EXPECT_EQ(next, samples.size());
 }
 
 TEST(FrameLevel, RoundsTheRootMeanSquare) {

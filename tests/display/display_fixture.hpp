@@ -16,10 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "condition/analysis_condition.hpp"
 #include "display/graphics.hpp"
 #include "display/page.hpp"
-#include "run/run_state.hpp"
 #include "support/process.hpp"
 
 using screen_copy = std::vector<std::uint8_t>;
@@ -64,23 +62,21 @@ protected:
         close(null_input);
         std::filesystem::current_path(dir.path());
 
-        analysis_condition.sample_freq = 10000;
-        analysis_condition.min_pitch = 80;
-        analysis_condition.max_pitch = 500;
-        analysis_condition.frame_length = 100;
-        analysis_condition.window_length = 400;
-        analysis_condition.dots_per_frame = 2;
-        run_state.data_file_name = "speech.raw";
-        run_state.frames_per_page = 300;
-        run_state.peak_abs = 5999;
-        run_state.lead_frames = 2;
+        layout.data_file_name = "speech.raw";
+        layout.sample_freq = 10000;
+        layout.min_pitch = 80;
+        layout.max_pitch = 500;
+        layout.frame_length = 100;
+        layout.dots_per_frame = 2;
+        layout.frames_per_page = 300;
+        layout.peak_abs = 5999;
         name_hard_copies("speech.raw");
-        run_state.graph_driver = static_cast<std::int16_t>(start_graphics());
+        layout.graph_driver = start_graphics("speech.raw");
     }
 
     void set_dots_per_frame(int dots_per_frame) {
-        analysis_condition.dots_per_frame = static_cast<std::int16_t>(dots_per_frame);
-        run_state.frames_per_page = 600 / dots_per_frame;
+        layout.dots_per_frame = dots_per_frame;
+        layout.frames_per_page = 600 / dots_per_frame;
     }
 
     // The screen as drawn so far; the screen is cleared for the reference,
@@ -92,4 +88,5 @@ protected:
     }
 
     scratch_dir dir;
+    page_layout layout;
 };

@@ -7,7 +7,7 @@
 
 #include "display/font8x8.hpp"
 #include "display_fixture.hpp"
-#include "run/program_exit.hpp"
+#include "support/program_end_capture.hpp"
 
 namespace {
 
@@ -254,10 +254,8 @@ TEST_F(graphics_test, palette_is_the_default_sixteen_colours) {
 }
 
 // Drawing without a started display: the library's own message on standard
-// output and status 255. The child's standard output goes to a file, which
-// the death test cannot see otherwise.
-void draw_without_display(int operation, const char* output_path) {
-    if (!std::freopen(output_path, "w", stdout)) _exit(3);
+// output and status 255.
+void draw_without_display(int operation) {
     switch (operation) {
         case 0: setcolor(white); break;
         case 1: outtextxy(0, 0, "x"); break;
@@ -267,16 +265,19 @@ void draw_without_display(int operation, const char* output_path) {
         case 5: lineto(1, 1); break;
         case 6: cleardevice(); break;
     }
-    _exit(0);
+}
+
+void expect_library_message(int operation) {
+    const ended_run end = capture_program_end([&] { draw_without_display(operation); });
+    EXPECT_TRUE(end.ended);
+    EXPECT_EQ(end.status, 255);
+    EXPECT_EQ(end.out, "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n");
 }
 
 TEST(graphics_not_started, every_drawing_operation_ends_with_the_library_message) {
-    scratch_dir dir;
     for (int operation = 0; operation < 7; ++operation) {
         SCOPED_TRACE(operation);
-        const std::string path = (dir / ("out" + std::to_string(operation))).string();
-        EXPECT_EXIT(draw_without_display(operation, path.c_str()), ::testing::ExitedWithCode(255), "");
-        EXPECT_EQ(read_file(path), "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n");
+        expect_library_message(operation);
     }
 }
 
@@ -284,9 +285,7 @@ TEST_F(graphics_test, drawing_after_closegraph_ends_with_the_library_message) {
     closegraph();
     EXPECT_FALSE(graphics_started());
     closegraph();  // a second time does nothing
-    const std::string path = (dir / "out").string();
-    EXPECT_EXIT(draw_without_display(3, path.c_str()), ::testing::ExitedWithCode(255), "");
-    EXPECT_EQ(read_file(path), "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n");
+    expect_library_message(3);
 }
 
 }  // namespace

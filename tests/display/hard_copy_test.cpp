@@ -4,7 +4,7 @@
 
 #include "display/hard_copy.hpp"
 #include "display_fixture.hpp"
-#include "png_reader.hpp"
+#include "support/png_reader.hpp"
 
 namespace {
 

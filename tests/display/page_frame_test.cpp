@@ -51,7 +51,7 @@ void draw_reference_page(const page_expectation& page) {
 class page_frame_test : public display_test {
 protected:
     void expect_page(std::int64_t page_index, const page_expectation& expected) {
-        draw_page_frame(page_index);
+        draw_page_frame(layout, page_index);
         const screen_copy drawn = take_screen();
         draw_reference_page(expected);
         EXPECT_EQ(screen_difference(drawn, copy_screen()), "");
@@ -84,7 +84,7 @@ TEST_F(page_frame_test, numbered_ticks_mark_every_hundred_frames_of_the_file) {
     for (const tick_case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "dots_per_frame " << c.dots_per_frame << ", page " << c.page_index);
         set_dots_per_frame(c.dots_per_frame);
-        EXPECT_EQ(box_right(), c.box_right);
+        EXPECT_EQ(box_right(layout), c.box_right);
         page_expectation expected;
         expected.box_right = c.box_right;
         expected.numbered_ticks = c.ticks;
@@ -102,9 +102,9 @@ TEST_F(page_frame_test, legend_gives_the_length_of_a_hundred_frames) {
                  {10, 32000, 31, "31msec"}, {640, 6400, 10000, "10000msec"}, {33, 6400, 516, "516msec"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        analysis_condition.frame_length = static_cast<std::int16_t>(c.frame_length);
-        analysis_condition.sample_freq = static_cast<std::int16_t>(c.sample_freq);
-        EXPECT_EQ(tick_msec(), c.msec);
+        layout.frame_length = c.frame_length;
+        layout.sample_freq = c.sample_freq;
+        EXPECT_EQ(tick_msec(layout), c.msec);
         page_expectation expected;
         expected.numbered_ticks = {{34, 0, "0"}, {234, 0, "1"}, {434, 0, "2"}, {634, 0, "3"}};
         expected.legend = c.text;
@@ -135,7 +135,7 @@ TEST_F(page_frame_test, amplitude_scale_rounds_the_peak_down_to_a_round_value) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.peak);
-        run_state.peak_abs = c.peak;
+        layout.peak_abs = c.peak;
         page_expectation expected;
         expected.numbered_ticks = {{34, 0, "0"}, {234, 0, "1"}, {434, 0, "2"}, {634, 0, "3"}};
         expected.upper_mark_y = c.upper;
@@ -158,9 +158,9 @@ TEST_F(page_frame_test, pitch_scale_stands_lower_on_vga_only) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "driver " << c.driver << ", " << c.min_pitch << " to " << c.max_pitch);
-        run_state.graph_driver = static_cast<std::int16_t>(c.driver);
-        analysis_condition.min_pitch = static_cast<std::int16_t>(c.min_pitch);
-        analysis_condition.max_pitch = static_cast<std::int16_t>(c.max_pitch);
+        layout.graph_driver = c.driver;
+        layout.min_pitch = c.min_pitch;
+        layout.max_pitch = c.max_pitch;
         page_expectation expected;
         expected.numbered_ticks = {{34, 0, "0"}, {234, 0, "1"}, {434, 0, "2"}, {634, 0, "3"}};
         expected.pitch_labels = c.labels;
@@ -169,7 +169,7 @@ TEST_F(page_frame_test, pitch_scale_stands_lower_on_vga_only) {
 }
 
 TEST_F(page_frame_test, title_is_white_the_rest_yellow_and_the_colour_stays_yellow) {
-    draw_page_frame(0);
+    draw_page_frame(layout, 0);
     EXPECT_EQ(getpixel(34, 18), yellow);
     for (int x = 242; x < 242 + 80; ++x)
         for (int y = 0; y < 8; ++y) EXPECT_NE(getpixel(x, y), yellow);

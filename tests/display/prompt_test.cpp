@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "display_fixture.hpp"
-#include "png_reader.hpp"
+#include "support/png_reader.hpp"
 
 namespace {
 
 using prompt_test = display_test;
 
 TEST_F(prompt_test, graphics_start_on_the_vga_layout) {
-    EXPECT_EQ(run_state.graph_driver, 9);
+    EXPECT_EQ(layout.graph_driver, 9);
     EXPECT_TRUE(graphics_started());
     EXPECT_EQ(prompt_y(9), 463);
     EXPECT_EQ(prompt_y(12), 383);

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "display/png_reader.hpp"
+#include "support/png_reader.hpp"
 #include "support/process.hpp"
 
 namespace {

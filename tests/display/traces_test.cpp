@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "analysis/speech_input.hpp"
+#include "condition/analysis_condition.hpp"
 #include "display_fixture.hpp"
 
 namespace {
@@ -11,9 +11,13 @@ class traces_test : public display_test {
 protected:
     void SetUp() override {
         display_test::SetUp();
-        std::memset(analysis_buffer, 0, sizeof analysis_buffer);
-        reset_traces();
+        reset_traces(traces);
     }
+
+    trace_state traces;
+    // The reader's buffers, as the run hands them to the display.
+    std::int16_t analysis_buffer[window_capacity] = {};
+    std::int16_t frame_buffer[frame_capacity] = {};
 
     void expect_screen(void (*draw_reference)()) {
         const screen_copy drawn = take_screen();
@@ -27,19 +31,18 @@ TEST(wave_scale, divisor_is_twice_the_peak_in_eighties_and_at_least_one) {
     const std::pair<std::int32_t, int> cases[] = {{32768, 818}, {32767, 818}, {3200, 80}, {159, 2},
                                                   {80, 2},      {79, 1},      {1, 1},      {0, 1}};
     for (const auto& [peak, divisor] : cases) {
-        derive_wave_scale(peak);
-        EXPECT_EQ(wave_divisor, divisor) << peak;
+        trace_state traces;
+        derive_wave_scale(traces, peak);
+        EXPECT_EQ(traces.wave_divisor, divisor) << peak;
     }
 }
 
 // frame_length 64, window 320 (lead_frames 2), three dots a frame: 21
 // samples a column from buffer position 128; the 64th sample is not shown.
 TEST_F(traces_test, columns_span_each_part_of_the_middle_frame) {
-    analysis_condition.frame_length = 64;
-    analysis_condition.window_length = 320;
-    analysis_condition.dots_per_frame = 3;
-    run_state.lead_frames = 2;
-    derive_wave_scale(32767);
+    layout.frame_length = 64;
+    layout.dots_per_frame = 3;
+    derive_wave_scale(traces, 32767);
     analysis_buffer[127] = -32768;  // the frame before: not shown
     analysis_buffer[128 + 5] = 32767;
     analysis_buffer[128 + 20] = 1700;
@@ -48,9 +51,9 @@ TEST_F(traces_test, columns_span_each_part_of_the_middle_frame) {
     analysis_buffer[128 + 62] = -817;
     analysis_buffer[128 + 63] = 32767;  // the frame's last sample: not shown
     analysis_buffer[192] = 32767;       // the frame after: not shown
-    advance_frame();
-    advance_frame();
-    draw_waveform_columns();
+    advance_frame(traces, layout);
+    advance_frame(traces, layout);
+    draw_waveform_columns(traces, layout, analysis_buffer + 128);
     expect_screen([] {
         line(41, 18, 41, 58);  // 32767 / 818 = 40 dots up
         line(42, 58, 42, 98);  // -32768 / 818 = 40 dots down
@@ -59,19 +62,17 @@ TEST_F(traces_test, columns_span_each_part_of_the_middle_frame) {
 }
 
 TEST_F(traces_test, one_dot_a_frame_covers_the_whole_frame) {
-    analysis_condition.frame_length = 100;
-    analysis_condition.window_length = 100;
-    analysis_condition.dots_per_frame = 1;
-    run_state.lead_frames = 0;
-    derive_wave_scale(80);
+    layout.frame_length = 100;
+    layout.dots_per_frame = 1;
+    derive_wave_scale(traces, 80);
     analysis_buffer[0] = -80;
     analysis_buffer[99] = 79;
     analysis_buffer[100] = 200;  // beyond the frame
-    draw_waveform_columns();
-    advance_frame();
+    draw_waveform_columns(traces, layout, analysis_buffer);
+    advance_frame(traces, layout);
     analysis_buffer[0] = 1;  // a quiet frame: one dot on the centre line
     analysis_buffer[99] = -1;
-    draw_waveform_columns();
+    draw_waveform_columns(traces, layout, analysis_buffer);
     expect_screen([] {
         line(35, 19, 35, 98);
         line(36, 58, 36, 58);
@@ -80,12 +81,12 @@ TEST_F(traces_test, one_dot_a_frame_covers_the_whole_frame) {
 
 // Quiet files use the divisor 1; the loudest samples then pass the box.
 TEST_F(traces_test, quiet_file_is_drawn_one_dot_per_unit) {
-    analysis_condition.frame_length = 100;
-    analysis_condition.dots_per_frame = 2;
-    derive_wave_scale(70);
+    layout.frame_length = 100;
+    layout.dots_per_frame = 2;
+    derive_wave_scale(traces, 70);
     analysis_buffer[200 + 10] = 70;
     analysis_buffer[200 + 60] = -3;
-    draw_waveform_columns();
+    draw_waveform_columns(traces, layout, analysis_buffer + 200);
     expect_screen([] {
         line(35, -12, 35, 58);
         line(36, 58, 36, 61);
@@ -95,16 +96,14 @@ TEST_F(traces_test, quiet_file_is_drawn_one_dot_per_unit) {
 // A window shorter than the frame holds only the frame's tail; the whole
 // frame is drawn from the frame just read.
 TEST_F(traces_test, window_shorter_than_the_frame_draws_the_frame_just_read) {
-    analysis_condition.frame_length = 640;
-    analysis_condition.window_length = 80;
-    analysis_condition.dots_per_frame = 2;
-    run_state.lead_frames = 0;
-    derive_wave_scale(8000);
+    layout.frame_length = 640;
+    layout.dots_per_frame = 2;
+    derive_wave_scale(traces, 8000);
     std::memset(frame_buffer, 0, sizeof frame_buffer);
     frame_buffer[0] = 8000;
     frame_buffer[639] = -4000;
     std::copy(frame_buffer + 560, frame_buffer + 640, analysis_buffer);
-    draw_waveform_columns();
+    draw_waveform_columns(traces, layout, frame_buffer);
     expect_screen([] {
         line(35, 18, 35, 58);
         line(36, 58, 36, 78);
@@ -117,15 +116,15 @@ class contour_test : public traces_test {
 protected:
     void SetUp() override {
         traces_test::SetUp();
-        analysis_condition.min_pitch = 100;
-        analysis_condition.max_pitch = 179;
-        analysis_condition.dots_per_frame = 4;
+        layout.min_pitch = 100;
+        layout.max_pitch = 179;
+        layout.dots_per_frame = 4;
     }
     // One frame: 0 stands for a quiet frame, which draws no step.
     void run_frames(std::initializer_list<int> pitches) {
         for (int pitch : pitches) {
-            if (pitch != quiet) draw_pitch_step(pitch);
-            advance_frame();
+            if (pitch != quiet) draw_pitch_step(traces, layout, pitch);
+            advance_frame(traces, layout);
         }
     }
     static constexpr int quiet = 0;
@@ -133,8 +132,8 @@ protected:
 
 TEST_F(contour_test, voiced_run_joins_its_points_after_the_first) {
     run_frames({150, 160, 170, 179});
-    EXPECT_EQ(trace_state.frame_x, 50);
-    EXPECT_EQ(trace_state.prev_pitch_y, 99);
+    EXPECT_EQ(traces.frame_x, 50);
+    EXPECT_EQ(traces.prev_pitch_y, 99);
     expect_screen([] {
         line(38, 128, 42, 118);
         line(42, 118, 46, 108);
@@ -149,13 +148,13 @@ TEST_F(contour_test, unvoiced_frame_breaks_the_contour_for_one_more_frame) {
 
 TEST_F(contour_test, quiet_slot_stays_empty_and_the_next_step_starts_at_its_left_edge) {
     run_frames({150, quiet, quiet, 160});
-    EXPECT_EQ(trace_state.prev_pitch_y, 118);
+    EXPECT_EQ(traces.prev_pitch_y, 118);
     expect_screen([] { line(46, 128, 50, 118); });
 }
 
 TEST_F(contour_test, pitch_mapped_onto_the_baseline_ends_the_contour) {
-    analysis_condition.min_pitch = 80;
-    analysis_condition.max_pitch = 500;
+    layout.min_pitch = 80;
+    layout.max_pitch = 500;
     run_frames({290, 82, 290, 290});  // 82 Hz is voiced but rounds to height 0
     expect_screen([] {
         line(38, 138, 42, 178);
@@ -173,9 +172,9 @@ TEST_F(contour_test, far_pitches_leave_the_box) {
 
 TEST_F(contour_test, each_page_starts_a_new_contour) {
     run_frames({150, 160});
-    reset_traces();
-    EXPECT_EQ(trace_state.frame_x, 34);
-    EXPECT_EQ(trace_state.prev_pitch_y, 178);
+    reset_traces(traces);
+    EXPECT_EQ(traces.frame_x, 34);
+    EXPECT_EQ(traces.prev_pitch_y, 178);
     run_frames({quiet, 170, 175});
     expect_screen([] {
         line(38, 128, 42, 118);

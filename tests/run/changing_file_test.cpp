@@ -8,18 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "support/listing_text.hpp"
 #include "support/process.hpp"
 #include "support/terminal_run.hpp"
 
 namespace {
-
-long rows_in(const std::string& listing) {
-    const std::string column_header = "Frame  Ampl Pitch  C_MAX      k1\n";
-    auto at = listing.find(column_header);
-    if (at == std::string::npos) return -1;
-    return static_cast<long>(std::count(listing.begin() + static_cast<long>(at + column_header.size()),
-                                        listing.end(), '\n'));
-}
 
 }  // namespace
 
@@ -36,7 +29,7 @@ TEST(ChangingFile, ShrinkingEndsTheDataEarly) {
     ASSERT_TRUE(read_until(run, "s-002.png", 20000)) << run.seen;
     type_keys(run, "\n");
     EXPECT_EQ(finish(run), 0);
-    EXPECT_EQ(rows_in(dir.read("out.txt")), 9000 / 10 + 1 - 4);
+    EXPECT_EQ(static_cast<long>(listing_row_count(dir.read("out.txt"))), 9000 / 10 + 1 - 4);
     EXPECT_TRUE(dir.exists("s-002.png"));
     EXPECT_FALSE(dir.exists("s-003.png"));
 }
@@ -59,7 +52,7 @@ TEST(ChangingFile, GrowingNeverReadsPastTheCountedPages) {
     ASSERT_TRUE(read_until(run, "s-002.png", 20000)) << run.seen;
     type_keys(run, "\n");
     EXPECT_EQ(finish(run), 0);
-    EXPECT_EQ(rows_in(dir.read("out.txt")), 1200);
+    EXPECT_EQ(static_cast<long>(listing_row_count(dir.read("out.txt"))), 1200);
     EXPECT_TRUE(dir.exists("s-002.png"));
     EXPECT_FALSE(dir.exists("s-003.png"));
 }

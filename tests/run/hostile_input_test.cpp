@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/listing_text.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -19,14 +20,6 @@ std::vector<std::int16_t> square_wave(std::size_t count, int period) {
     std::vector<std::int16_t> samples(count);
     for (std::size_t i = 0; i < count; ++i) samples[i] = (i / (period / 2)) % 2 ? -32768 : 32767;
     return samples;
-}
-
-std::size_t rows_in(const std::string& listing) {
-    const std::string column_header = "Frame  Ampl Pitch  C_MAX      k1\n";
-    auto at = listing.find(column_header);
-    if (at == std::string::npos) return 0;
-    std::string rows = listing.substr(at + column_header.size());
-    return static_cast<std::size_t>(std::count(rows.begin(), rows.end(), '\n'));
 }
 
 enum class left { nothing, empty, header, rows };
@@ -97,8 +90,8 @@ TEST(HostileInput, EachSaysWhyOrRuns) {
         switch (c.listing) {
             case left::nothing: EXPECT_FALSE(dir.exists("out.txt")); break;
             case left::empty: EXPECT_EQ(dir.read("out.txt"), ""); break;
-            case left::header: EXPECT_EQ(rows_in(dir.read("out.txt")), 0u); break;
-            case left::rows: EXPECT_GT(rows_in(dir.read("out.txt")), 90u); break;
+            case left::header: EXPECT_EQ(listing_row_count(dir.read("out.txt")), 0u); break;
+            case left::rows: EXPECT_GT(listing_row_count(dir.read("out.txt")), 90u); break;
         }
     }
 }

@@ -12,24 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "support/listing_text.hpp"
 #include "support/process.hpp"
 #include "support/terminal_run.hpp"
 
 namespace {
-
-std::string conditions(int sample_freq, const std::string& frame_ms, const std::string& window_ms, int dots,
-                       int ampl_thres) {
-    return "freq=" + std::to_string(sample_freq) + "\nmin=80\nmax=500\nframe=" + frame_ms + "\nwindow=" +
-           window_ms + "\ndots=" + std::to_string(dots) + "\nvoiced=0.8\nampl=" + std::to_string(ampl_thres) +
-           "\norder=14\n";
-}
 
 // The listing of an interrupted run must be the uninterrupted one cut after a
 // whole row (or after the header, or empty).
 void expect_whole_row_prefix(const std::string& cut, const std::string& full) {
     ASSERT_LE(cut.size(), full.size());
     EXPECT_EQ(full.compare(0, cut.size(), cut), 0) << "the listing differs from the full run";
-    const std::string column_header = "Frame  Ampl Pitch  C_MAX      k1\n";
     if (!cut.empty()) {
         EXPECT_GE(cut.size(), full.find(column_header) + column_header.size()) << "header cut short";
         EXPECT_EQ(cut.back(), '\n') << "a row cut short";
@@ -41,7 +34,7 @@ void expect_whole_row_prefix(const std::string& cut, const std::string& full) {
 TEST(Interrupt, AtAKeyWaitOnTheTerminal) {
     scratch_dir dir;
     dir.write("s.raw", sample_bytes(std::vector<std::int16_t>(60000, 300)));  // 10 pages of 600 frames
-    dir.write("c.cfg", conditions(10000, "1", "8", 1, 32767));
+    dir.write("c.cfg", condition_text(10000, 80, 500, "1", "8", 1, 32767, 14));
 
     terminal_run run = start_on_terminal(dir, {"s.raw", "c.cfg", "out.txt"});
     ASSERT_TRUE(canonical_with_echo(run.master));
@@ -67,7 +60,7 @@ TEST(Interrupt, DuringTheAnalysis) {
     std::vector<std::int16_t> samples(32000 * 180);
     for (auto& sample : samples) sample = static_cast<std::int16_t>(std::lround(std::clamp(noise(generator), -32768.0, 32767.0)));
     dir.write("s.raw", sample_bytes(samples));
-    dir.write("c.cfg", conditions(32000, "20", "40", 1, 0));
+    dir.write("c.cfg", condition_text(32000, 80, 500, "20", "40", 1, 0, 14));
 
     auto full = run_velmarn({"s.raw", "c.cfg", "out.txt"}, in_dir(dir.path(), std::string(100, '\n')));
     ASSERT_EQ(full.status, 0);

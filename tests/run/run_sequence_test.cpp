@@ -9,28 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/listing_text.hpp"
 #include "support/process.hpp"
 
 namespace {
-
-std::string conditions(int sample_freq, const std::string& frame_ms, const std::string& window_ms, int dots,
-                       int ampl_thres, int lpc_order = 10) {
-    return "/ test conditions\nfreq=" + std::to_string(sample_freq) + "\nmin=80\nmax=500\nframe=" + frame_ms +
-           "\nwindow=" + window_ms + "\ndots=" + std::to_string(dots) + "\nvoiced=0.8\nampl=" +
-           std::to_string(ampl_thres) + "\norder=" + std::to_string(lpc_order) + "\n";
-}
 
 std::string row(long frame, int Ampl, int Pitch = 0, const char* C_MAX = " 0.000", const char* k1 = " 0.000") {
     char text[80];
     std::snprintf(text, sizeof text, "%4ld  %5d  %3d  %s  %s \n", frame, Ampl, Pitch, C_MAX, k1);
     return text;
-}
-
-// The listing's rows, header cut off.
-std::string rows_of(const std::string& listing) {
-    const std::string column_header = "Frame  Ampl Pitch  C_MAX      k1\n";
-    auto at = listing.find(column_header);
-    return at == std::string::npos ? "<no header>" : listing.substr(at + column_header.size());
 }
 
 std::vector<std::string> hard_copies(const scratch_dir& dir) {
@@ -56,7 +43,7 @@ TEST(CommandLine, NoArgumentPrintsUsage) {
 TEST(CommandLine, ArgumentsChooseConditionFileAndListing) {
     scratch_dir dir;
     dir.write("s.raw", sample_bytes(constant(100, 5)));
-    dir.write("korvel.cfg", conditions(10000, "1", "8", 2, 32767));
+    dir.write("korvel.cfg", condition_text(10000, 80, 500, "1", "8", 2, 32767, 10));
     dir.write("other.cfg", "freq=99999\n");
 
     auto one = run_velmarn({"s.raw"}, in_dir(dir.path()));
@@ -69,7 +56,7 @@ TEST(CommandLine, ArgumentsChooseConditionFileAndListing) {
 
     auto four = run_velmarn({"s.raw", "korvel.cfg", "out.txt", "ignored", "also ignored"}, in_dir(dir.path()));
     EXPECT_EQ(four.status, 0);
-    EXPECT_EQ(rows_of(dir.read("out.txt")).substr(0, 34), row(1, 5));
+    EXPECT_EQ(listing_rows(dir.read("out.txt")).substr(0, 34), row(1, 5));
     EXPECT_FALSE(dir.exists("ignored"));
 }
 
@@ -105,7 +92,7 @@ TEST(CommandLine, LongConditionFileNameIsUsedWhole) {
     dir.write("s.raw", sample_bytes(constant(100, 5)));
     std::string name(120, 'c');
     name += ".cfg";
-    dir.write(name, conditions(10000, "1", "8", 2, 32767));
+    dir.write(name, condition_text(10000, 80, 500, "1", "8", 2, 32767, 10));
     auto result = run_velmarn({"s.raw", name, "out.txt"}, in_dir(dir.path()));
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.status, 0);
@@ -114,7 +101,7 @@ TEST(CommandLine, LongConditionFileNameIsUsedWhole) {
 TEST(CommandLine, ResultFileNamingAnInputIsRefused) {
     scratch_dir dir;
     const std::string data = sample_bytes(constant(100, 5));
-    const std::string cfg = conditions(10000, "1", "8", 2, 32767);
+    const std::string cfg = condition_text(10000, 80, 500, "1", "8", 2, 32767, 10);
     dir.write("s.raw", data);
     dir.write("c.cfg", cfg);
     std::filesystem::create_symlink("s.raw", dir / "link.raw");
@@ -130,8 +117,8 @@ TEST(CommandLine, ResultFileNamingAnInputIsRefused) {
 TEST(Listing, HeaderBytes) {
     scratch_dir dir;
     dir.write("speech.raw", "");
-    dir.write("a.cfg", conditions(10000, "10", "40", 2, 0));
-    dir.write("b.cfg", conditions(6400, "1.5625", "200", 2, 0));
+    dir.write("a.cfg", condition_text(10000, 80, 500, "10", "40", 2, 0, 10));
+    dir.write("b.cfg", condition_text(6400, 80, 500, "1.5625", "200", 2, 0, 10));
     auto a = run_velmarn({"speech.raw", "a.cfg", "out.txt"}, in_dir(dir.path()));
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(dir.read("out.txt"),
@@ -162,7 +149,7 @@ TEST(Listing, ExactTieInMillisecondsUsesTheLibraryRounding) {
     // 500 samples at 16000 Hz are 31.25 ms exactly.
     scratch_dir dir;
     dir.write("s.raw", "");
-    dir.write("c.cfg", conditions(16000, "10", "31.25", 2, 0));
+    dir.write("c.cfg", condition_text(16000, 80, 500, "10", "31.25", 2, 0, 10));
     run_velmarn({"s.raw", "c.cfg", "out.txt"}, in_dir(dir.path()));
     EXPECT_NE(dir.read("out.txt").find("    WindowLength= 500 (31.2 ms) \n"), std::string::npos);
 }
@@ -170,7 +157,7 @@ TEST(Listing, ExactTieInMillisecondsUsesTheLibraryRounding) {
 TEST(Listing, FullDiskIsAFault) {
     scratch_dir dir;
     dir.write("s.raw", sample_bytes(constant(4000, 5)));
-    dir.write("c.cfg", conditions(10000, "1", "8", 2, 32767));
+    dir.write("c.cfg", condition_text(10000, 80, 500, "1", "8", 2, 32767, 10));
     auto result = run_velmarn({"s.raw", "c.cfg", "/dev/full"}, in_dir(dir.path()));
     EXPECT_EQ(result.out, "** Error to write /dev/full **");
     EXPECT_EQ(result.status, 1);
@@ -192,7 +179,7 @@ TEST(RunLength, StopsWhereTheLeadInRunsOut) {
     for (const auto& c : cases) {
         scratch_dir dir;
         dir.write("s.raw", sample_bytes(constant(c.samples, 1000)));
-        dir.write("c.cfg", conditions(10000, "4", "20", 6, 32767));
+        dir.write("c.cfg", condition_text(10000, 80, 500, "4", "20", 6, 32767, 10));
         auto result = run_velmarn({"s.raw", "c.cfg", "out.txt"}, in_dir(dir.path()));
         EXPECT_EQ(result.status, 0);
         std::string expected;
@@ -201,7 +188,7 @@ TEST(RunLength, StopsWhereTheLeadInRunsOut) {
             long delivered = std::clamp(static_cast<long>(c.samples) - (n + 1) * 40, 0L, 40L);
             expected += row(n, static_cast<int>(std::lround(1000 * std::sqrt(delivered / 40.0))));
         }
-        EXPECT_EQ(rows_of(dir.read("out.txt")), expected) << c.samples << " samples";
+        EXPECT_EQ(listing_rows(dir.read("out.txt")), expected) << c.samples << " samples";
         EXPECT_EQ(hard_copies(dir).size(), c.pages_shown) << c.samples << " samples";
     }
 }
@@ -210,12 +197,12 @@ TEST(RunLength, WithoutLeadInThePagesCanRunOutFirst) {
     // frame 100, window 100 (lead_frames 0), dots 2 (300 a page), 300 frames.
     scratch_dir dir;
     dir.write("s.raw", sample_bytes(constant(30000, 1000)));
-    dir.write("c.cfg", conditions(10000, "10", "10", 2, 32767));
+    dir.write("c.cfg", condition_text(10000, 80, 500, "10", "10", 2, 32767, 10));
     auto result = run_velmarn({"s.raw", "c.cfg", "out.txt"}, in_dir(dir.path()));
     EXPECT_EQ(result.status, 0);
     std::string expected;
     for (long n = 1; n <= 300; ++n) expected += row(n, 1000);
-    EXPECT_EQ(rows_of(dir.read("out.txt")), expected);
+    EXPECT_EQ(listing_rows(dir.read("out.txt")), expected);
     EXPECT_EQ(hard_copies(dir), std::vector<std::string>{"s-001.png"});
 }
 
@@ -225,9 +212,9 @@ TEST(RunLength, OddByteFormsNoSample) {
     std::string bytes = sample_bytes(constant(1000, 1000));
     bytes.push_back('\x40');
     dir.write("s.raw", bytes);
-    dir.write("c.cfg", conditions(10000, "1", "8", 1, 32767));
+    dir.write("c.cfg", condition_text(10000, 80, 500, "1", "8", 1, 32767, 10));
     run_velmarn({"s.raw", "c.cfg", "out.txt"}, in_dir(dir.path()));
-    std::string rows = rows_of(dir.read("out.txt"));
+    std::string rows = listing_rows(dir.read("out.txt"));
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 97);
     EXPECT_EQ(rows.substr(rows.size() - 68), row(96, 1000) + row(97, 0));
 }
@@ -235,20 +222,20 @@ TEST(RunLength, OddByteFormsNoSample) {
 TEST(AmplitudeGate, LevelEqualToTheGateIsQuiet) {
     scratch_dir dir;
     dir.write("s.raw", sample_bytes(constant(300, 1000)));
-    dir.write("c.cfg", conditions(10000, "10", "10", 2, 1000));
+    dir.write("c.cfg", condition_text(10000, 80, 500, "10", "10", 2, 1000, 10));
     run_velmarn({"s.raw", "c.cfg", "out.txt"}, in_dir(dir.path()));
-    EXPECT_EQ(rows_of(dir.read("out.txt")), row(1, 1000) + row(2, 1000) + row(3, 1000) + row(4, 0));
+    EXPECT_EQ(listing_rows(dir.read("out.txt")), row(1, 1000) + row(2, 1000) + row(3, 1000) + row(4, 0));
 }
 
 TEST(Pages, EveryPageWaitsForAKeyAndFramesKeepCounting) {
     // 1 dot a frame: 600 frames a page; 1300 frames of 10 samples, lead_frames 4.
     scratch_dir dir;
     dir.write("s.raw", sample_bytes(constant(13000, 7)));
-    dir.write("c.cfg", conditions(10000, "1", "8", 1, 32767));
+    dir.write("c.cfg", condition_text(10000, 80, 500, "1", "8", 1, 32767, 10));
     auto result = run_velmarn({"s.raw", "c.cfg", "out.txt"}, in_dir(dir.path(), "abc"));
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(hard_copies(dir), (std::vector<std::string>{"s-001.png", "s-002.png", "s-003.png"}));
-    std::string rows = rows_of(dir.read("out.txt"));
+    std::string rows = listing_rows(dir.read("out.txt"));
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1297);
     EXPECT_EQ(rows.substr(rows.size() - 68), row(1296, 7) + row(1297, 0));
 }

@@ -1,0 +1,56 @@
+#include "analysis/pitch_estimator.hpp"
+
+#include "analysis/linear_prediction.hpp"
+
+namespace {
+
+// Half the bandwidth every formant is widened to, in Hz, twice.
+constexpr int lag_window_bandwidth = 200;
+
+std::int16_t rounded_quotient(int numerator, int denominator) {
+    return static_cast<std::int16_t>(static_cast<double>(numerator) / denominator + 0.5);
+}
+
+}  // namespace
+
+void start_pitch_estimator(pitch_estimator& e, const analysis_condition_record& condition) {
+    // Every table and scratch array starts at zero: ww reads 0 past the
+    // window, which is what stops a range that reaches there.
+    e = pitch_estimator{};
+    e.sample_freq = condition.sample_freq;
+    e.min_pitch = condition.min_pitch;
+    e.max_pitch = condition.max_pitch;
+    e.window_length = condition.window_length;
+    e.lpc_order = condition.lpc_order;
+    e.min_lag = rounded_quotient(e.sample_freq, e.max_pitch);
+    e.max_lag = rounded_quotient(e.sample_freq, e.min_pitch);
+    e.n_lags = static_cast<std::int16_t>(e.max_lag + e.lpc_order + 2);
+    build_analysis_window(e.window_length, e.analysis_window);
+    build_ww(e.analysis_window, e.window_length, e.ww);
+    build_lag_window(e.sample_freq, lag_window_bandwidth, e.lpc_order, e.lag_window);
+}
+
+frame_estimate estimate_pitch(pitch_estimator& e, const std::int16_t* analysis_buffer) {
+    const int N = e.window_length;
+    apply_analysis_window(e.analysis_window, analysis_buffer, N, e.windowed_signal);
+    if (e.reference_forms)
+        e.frame_energy = normalised_autocorrelation_reference(e.windowed_signal, N, e.n_lags, e.norm_autocorr);
+    else
+        e.frame_energy = normalised_autocorrelation(e.windowed_signal, N, e.n_lags, e.lag_sums, e.norm_autocorr);
+    apply_lag_window(e.lag_window, e.norm_autocorr, e.lpc_order, e.lagged_autocorr);
+    const float vvv = levinson_durbin(e.lagged_autocorr, e.lpc_order, e.predictor, e.reflection);
+    const pitch_peak peak = pitch_search(e.lpc_order, e.min_lag, e.max_lag, e.predictor, e.norm_autocorr, e.ww, vvv,
+                                         e.reference_forms, e.search);
+    frame_estimate result;
+    result.C_MAX = peak.C_MAX;
+    result.k1 = e.reflection[0];
+    result.peak_lag = peak.peak_lag;
+    result.vvv = vvv;
+    const std::int16_t voiced = voicing_decision(result.k1, result.C_MAX, peak.peak_lag);
+    result.Pitch = voiced == 0 ? static_cast<std::int16_t>(e.min_pitch) : rounded_quotient(e.sample_freq, voiced);
+    return result;
+}
+
+bool lag_range_reaches_window(const analysis_condition_record& condition) {
+    return rounded_quotient(condition.sample_freq, condition.min_pitch) >= condition.window_length;
+}

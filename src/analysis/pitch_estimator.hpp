@@ -1,0 +1,82 @@
+// The per-frame pitch estimator.
+//
+// estimate_pitch runs, on the last window_length samples read:
+//   1. the raised-cosine analysis window, and its normaliser ww;
+//   2. the normalised autocorrelation rho(L), lags 1..n_lags;
+//   3. the binomial lag window on lags 1..p;
+//   4. Levinson-Durbin: the inverse filter a[0..p], k1 and vvv;
+//   5. the inverse filter's autocorrelation Ra(m);
+//   6. smoothing of Ra by the kernel 0.25 0.75 1 0.75 0.25, giving h(m);
+//   7. the residual correlation sum_j h(j) rho(L + j) over j = -M..M: the
+//      autocorrelation of the smoothed prediction residual at lag L, without
+//      filtering the signal; divided by ww(L) to undo the window;
+//   8. the peak over min_lag..max_lag (ties to the longer lag), C_MAX = peak / vvv;
+//   9. voicing: k1 / 2 + C_MAX >= 0.8.
+//
+// Glossary: sample_freq in Hz; lags in samples; p = lpc_order, M = p + 2;
+// ww the window normaliser; vvv the prediction error relative to a frame
+// energy of 1; k1 = reflection[0].
+//
+// A pitch_estimator is made once from the conditions (the tables of steps 1,
+// 3 and the lag range) and holds the scratch of one frame; it is owned by one
+// run or one thread, and any number can live side by side.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/correlation.hpp"
+#include "analysis/pitch_search.hpp"
+#include "condition/analysis_condition.hpp"
+
+struct frame_estimate {
+    std::int16_t Pitch = 0;     // sample_freq / voiced lag, rounded; min_pitch when unvoiced
+    float C_MAX = 0.0f;         // peak of the normalised residual correlation / vvv
+    float k1 = 0.0f;            // first reflection coefficient
+    std::int16_t peak_lag = 0;  // 0 when no lag qualifies
+    float vvv = 0.0f;           // final prediction error
+};
+
+struct pitch_estimator {
+    // Conditions
+    int sample_freq = 0;
+    int min_pitch = 0;
+    int max_pitch = 0;
+    int window_length = 0;
+    int lpc_order = 0;
+    std::int16_t min_lag = 0;  // sample_freq / max_pitch, rounded
+    std::int16_t max_lag = 0;  // sample_freq / min_pitch, rounded
+    std::int16_t n_lags = 0;   // max_lag + lpc_order + 2: the longest lag read
+    // The plain one-sum-per-lag forms of both correlations (tests,
+    // benchmarks; the same bits).
+    bool reference_forms = false;
+
+    // Tables
+    float analysis_window[window_capacity];
+    float ww[window_capacity];  // position L - 1: normaliser of lag L
+    float lag_window[max_lpc_order];
+
+    // One frame's scratch
+    float windowed_signal[window_capacity];
+    float lag_sums[lag_capacity + 1];
+    float norm_autocorr[lag_capacity];  // position L - 1: lag L
+    float frame_energy;
+    float lagged_autocorr[max_lpc_order];
+    float predictor[max_lpc_order + 2];  // a[0]..a[p]
+    float reflection[max_lpc_order];     // k(1)..k(p); position 0 is k1
+    pitch_search_scratch search;         // after a frame: search.residual_corr[L - 1] is
+                                         // residual_corr(L) / ww(L), L = min_lag..max_lag
+};
+
+// Builds the tables for the conditions' sample_freq, pitch range,
+// window_length and lpc_order.
+void start_pitch_estimator(pitch_estimator& estimator, const analysis_condition_record& condition);
+
+// Analyses one frame, the last window_length samples of the speech read so
+// far. Stops the run with "** Error!  ww[i] <= 0.0 **" when a lag of the range
+// has no normaliser (at window_length and beyond) and with
+// "** Error!  vvv <= 0.0 **".
+frame_estimate estimate_pitch(pitch_estimator& estimator, const std::int16_t* analysis_buffer);
+
+// Whether the pitch range reaches lags of window_length or more, where ww has
+// no value: the first analysed frame of such conditions stops the run.
+bool lag_range_reaches_window(const analysis_condition_record& condition);

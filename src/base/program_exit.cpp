@@ -1,0 +1,80 @@
+#include "base/program_exit.hpp"
+
+#include <signal.h>
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr int max_hooks = 4;
+struct registered_hook {
+    end_hook hook;
+    void* context;
+};
+registered_hook end_hooks[max_hooks] = {};
+int hook_count = 0;
+volatile std::sig_atomic_t interrupt_signal = 0;
+bool ending = false;
+
+void note_interrupt(int signal_number) { interrupt_signal = signal_number; }
+
+[[noreturn]] void print_and_end(int status, const char* format, std::va_list arguments) {
+    std::vfprintf(stdout, format, arguments);
+    end_program(status);
+}
+
+}  // namespace
+
+void on_program_end(end_hook hook, void* context) {
+    for (int i = 0; i < hook_count; ++i)
+        if (end_hooks[i].hook == hook && end_hooks[i].context == context) return;
+    if (hook_count < max_hooks) end_hooks[hook_count++] = {hook, context};
+}
+
+[[noreturn]] void end_program(int status) {
+    // A hook that itself ends the run (a fault while closing) only unwinds.
+    if (!ending) {
+        ending = true;
+        // Latest first: the terminal is back in its own mode before anything
+        // more is printed.
+        while (hook_count > 0) {
+            const registered_hook h = end_hooks[--hook_count];
+            status = h.hook(h.context, status);
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ending = false;
+    }
+    throw program_end{status};
+}
+
+[[noreturn]] void fail(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    print_and_end(1, format, arguments);
+}
+
+[[noreturn]] void fail_with_status(int status, const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    print_and_end(status, format, arguments);
+}
+
+void install_interrupt_handlers() {
+    interrupt_signal = 0;
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked key wait returns EINTR
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+int pending_interrupt() { return interrupt_signal; }
+
+void check_interrupt() {
+    if (interrupt_signal) end_program(128 + interrupt_signal);
+}

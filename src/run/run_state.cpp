@@ -1,3 +1,0 @@
-#include "run/run_state.hpp"
-
-run_state_record run_state;
