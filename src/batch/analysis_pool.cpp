@@ -1,24 +1,8 @@
 #include "batch/analysis_pool.hpp"
 
-#include <csignal>
+#include "base/program_exit.hpp"
 
-namespace {
-
-volatile std::sig_atomic_t interrupt_signal = 0;
-
-extern "C" void note_interrupt(int signal_number) { interrupt_signal = signal_number; }
-
-}  // namespace
-
-int pending_batch_interrupt() { return interrupt_signal; }
-
-void install_batch_interrupts() {
-    struct sigaction action {};
-    action.sa_handler = note_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+int pending_batch_interrupt() { return pending_interrupt(); }
 
 analysis_pool::analysis_pool(int threads) {
     for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });

@@ -28,7 +28,5 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// The signal (SIGINT, SIGTERM) that interrupted the batch, or 0.
+// The signal that interrupted the batch, or 0 (the base layer's flag).
 int pending_batch_interrupt();
-// Installs the handlers that only raise the flag.
-void install_batch_interrupts();

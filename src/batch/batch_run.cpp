@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/program_exit.hpp"
 #include "batch/analysis_pool.hpp"
 #include "batch/audio_source.hpp"
 #include "batch/batch_inputs.hpp"
@@ -96,7 +97,7 @@ int run_batch(int argc, char** argv) {
                      program_name, program_name);
         return 2;
     }
-    install_batch_interrupts();
+    install_interrupt_handlers();
     const bool bar = !options.quiet && isatty(STDERR_FILENO);
     message_board messages(bar);
     progress_counts counts;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/speech_input.hpp"
 #include "condition/analysis_condition.hpp"
 
 struct frame_row {
@@ -54,10 +55,6 @@ public:
     virtual bool independent_stretches() const = 0;
     virtual std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition) const = 0;
 };
-
-inline int lead_frames_of(const analysis_condition_record& condition) {
-    return (condition.window_length / condition.frame_length) / 2;
-}
 
 // The method of that name, or null.
 const frame_method* find_frame_method(const std::string& name);

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "analysis/speech_generator.hpp"
+#include "support/speech_generator.hpp"
 #include "batch/audio_files.hpp"
 #include "support/process.hpp"
 
