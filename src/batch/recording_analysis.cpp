@@ -127,7 +127,7 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
     if (!result.fault.empty()) return result;
     const int rate = analysis_rate(options, source.format().rate);
     analysis_condition_record condition;
-    result.fault = recording_conditions(options, rate, 0, condition);
+    result.fault = recording_conditions(options, rate, options.gate.relative ? 0 : options.gate.level, condition);
     if (!result.fault.empty()) return result;
     if (gate_needs_loudest_frame(options)) {
         std::int32_t loudest = 0;
