@@ -132,7 +132,15 @@ int run_batch(int argc, char** argv) {
     auto recording_thread = [&] {
         while (true) {
             const std::size_t index = next_input++;
-            if (index >= inputs.size() || pending_batch_interrupt()) return;
+            if (index >= inputs.size()) return;
+            if (pending_batch_interrupt()) {
+                // Every input is accounted for, so the one table's writer
+                // never waits for an input nobody took.
+                std::lock_guard<std::mutex> hold(work_lock);
+                work[index].done = work[index].failed = true;
+                work_done.notify_all();
+                continue;
+            }
             const batch_input& input = inputs[index];
             recording_table table;
             table.format = options.format;

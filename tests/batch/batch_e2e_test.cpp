@@ -404,6 +404,7 @@ TEST(BatchWork, AnInterruptLeavesOnlyWholeTables) {
     for (int i = 0; i < 20 * 60 / 4; ++i) sf_writef_short(file, tile.data(), static_cast<sf_count_t>(tile.size()));
     sf_close(file);
     audio_files::write_shorts(dir / "a.wav", audio_files::wav16, 16000, 1, tile);
+    audio_files::write_shorts(dir / "z.wav", audio_files::wav16, 16000, 1, tile);
     for (int signal_number : {SIGINT, SIGTERM}) {
         fs::remove_all(dir / "out");
         fs::remove(dir / "all.csv");
@@ -411,7 +412,7 @@ TEST(BatchWork, AnInterruptLeavesOnlyWholeTables) {
         background_process folder = start_batch_tool(
             {"-q", "-j", "1", "--frame-ms", "5", "-o", "out/", "a.wav", "long.wav"}, in_dir(dir.path()));
         background_process one = start_batch_tool(
-            {"-q", "-j", "1", "--frame-ms", "5", "-o", "all.csv", "a.wav", "long.wav"}, in_dir(dir.path()));
+            {"-q", "-j", "1", "--frame-ms", "5", "-o", "all.csv", "a.wav", "long.wav", "z.wav"}, in_dir(dir.path()));
         for (int wait = 0; wait < 200 && !dir.exists("out/a.csv"); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
