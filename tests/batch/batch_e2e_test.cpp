@@ -387,7 +387,10 @@ TEST(BatchWork, OneThreadAndSixteenGiveTheSameBytesAndLongRecordingsNoMoreMemory
     const std::string table = dir.read("1.csv");
     EXPECT_EQ(count_lines(table), 1u + 3 * 3600 * 10);  // lead 1: one row per frame
     EXPECT_TRUE(table == dir.read("16.csv"));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer's quarantine of freed memory grows with the work done.)
     EXPECT_LT(serial.max_rss_kib, brief.max_rss_kib + 8 * 1024) << brief.max_rss_kib;
+#endif
 }
 
 // An interrupt leaves whole tables only: those finished, and nothing of the
