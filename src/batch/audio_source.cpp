@@ -128,6 +128,7 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
     format_.channels = info.channels;
     format_.frames = info.seekable ? info.frames : -1;
     format_.description = format_description(info.format);
+    format_.sixteen_bit = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     if (info.samplerate <= 0 || info.channels <= 0) return "no audio stream";
     if (channel > info.channels)
         return "has " + std::to_string(info.channels) + " channel" + (info.channels == 1 ? "" : "s") +
@@ -152,7 +153,11 @@ std::string audio_source::start(int analysis_rate) {
     input_ended_ = flushed_ = false;
     frames_read_ = 0;
     fault_.clear();
-    if (analysis_rate == format_.rate) return "";
+    short_path_ = false;
+    if (analysis_rate == format_.rate) {
+        short_path_ = format_.sixteen_bit;
+        return "";
+    }
     soxr_error_t error = nullptr;
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -171,6 +176,7 @@ bool audio_source::refill() {
     pending_.clear();
     pending_position_ = 0;
     if (!fault_.empty()) return false;
+    if (short_path_) return refill_shorts();
     std::size_t mixed_count = 0;
     if (!input_ended_) {
         sf_count_t got = sf_readf_double(file_, interleaved_.data(), block_frames);
@@ -241,6 +247,49 @@ bool audio_source::refill() {
         flushed_ = true;
     }
     return true;
+}
+
+// 16-bit files at the analysis rate: the samples as stored, channels
+// averaged in integers with the same rounding (half up) as the general path.
+bool audio_source::refill_shorts() {
+    if (input_ended_) return false;
+    const int channels = format_.channels;
+    shorts_.resize(static_cast<std::size_t>(block_frames) * channels);
+    sf_count_t got = sf_readf_short(file_, shorts_.data(), block_frames);
+    if (got < 0) got = 0;
+    if (sf_error(file_) != SF_ERR_NO_ERROR) {
+        fault_ = std::string("cannot decode: ") + sf_strerror(file_);
+        return false;
+    }
+    frames_read_ += got;
+    if (got < block_frames) {
+        input_ended_ = true;
+        if (format_.frames > 0 && frames_read_ < format_.frames) {
+            fault_ = "truncated: " + std::to_string(frames_read_) + " of " + std::to_string(format_.frames) +
+                     " samples";
+            return false;
+        }
+    }
+    pending_.resize(static_cast<std::size_t>(got));
+    if (channels == 1) {
+        std::memcpy(pending_.data(), shorts_.data(), static_cast<std::size_t>(got) * sizeof(std::int16_t));
+    } else {
+        for (sf_count_t i = 0; i < got; ++i) {
+            const std::int16_t* frame = &shorts_[static_cast<std::size_t>(i) * channels];
+            if (channel_ > 0) {
+                pending_[static_cast<std::size_t>(i)] = frame[channel_ - 1];
+                continue;
+            }
+            std::int64_t sum = 0;
+            for (int c = 0; c < channels; ++c) sum += frame[c];
+            // floor(sum / channels + 1/2), with a floor division for negatives.
+            const std::int64_t numerator = 2 * sum + channels, denominator = 2 * channels;
+            std::int64_t quotient = numerator / denominator;
+            if (numerator % denominator != 0 && numerator < 0) --quotient;
+            pending_[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(quotient);
+        }
+    }
+    return got > 0;
 }
 
 int audio_source::read(std::int16_t* samples, int count) {

@@ -21,7 +21,8 @@ struct audio_format {
     int rate = 0;              // the file's rate, Hz
     int channels = 0;
     std::int64_t frames = -1;  // samples per channel, -1 when unknown
-    std::string description;   // e.g. "WAV 16-bit"
+    std::string description;   // e.g. "WAV (Microsoft), Signed 16 bit PCM"
+    bool sixteen_bit = false;  // 16-bit integer samples
 };
 
 class audio_source {
@@ -49,16 +50,17 @@ public:
 
 private:
     bool refill();
+    bool refill_shorts();
     void close();
 
     sf_private_tag* file_ = nullptr;
     soxr* resampler_ = nullptr;
     audio_format format_;
     int channel_ = 0;
-    bool input_ended_ = false, flushed_ = false;
+    bool input_ended_ = false, flushed_ = false, short_path_ = false;
     std::int64_t frames_read_ = 0;
     std::vector<double> interleaved_, mixed_, resampled_;
-    std::vector<std::int16_t> pending_;
+    std::vector<std::int16_t> pending_, shorts_;
     std::size_t pending_position_ = 0;
     std::string fault_;
 };
