@@ -65,8 +65,17 @@ TEST(AudioSource, WiderValuesRoundToNearestAndClip) {
 TEST(AudioSource, ChannelsAreAveragedOrOnePicked) {
     scratch_dir dir;
     std::vector<std::int16_t> stereo = {100, 300, -5, -6, 32767, 32767, 7, -8};
+    // 16-bit samples are mixed in integers, wider ones in reals: the same
+    // rounding.
     audio_files::write_shorts(dir / "s.wav", audio_files::wav16, 8000, 2, stereo);
+    audio_files::write_shorts(dir / "s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 8000, 2, stereo);
     EXPECT_EQ(read_file_samples(dir / "s.wav"), (std::vector<std::int16_t>{200, -5, 32767, 0}));
+    EXPECT_EQ(read_file_samples(dir / "s24.wav"), (std::vector<std::int16_t>{200, -5, 32767, 0}));
+    std::vector<std::int16_t> three = {1, 1, 0, -1, -1, 0, 32767, 32767, 32766, -32768, -32768, -32767};
+    audio_files::write_shorts(dir / "t.wav", audio_files::wav16, 8000, 3, three);
+    audio_files::write_shorts(dir / "t24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 8000, 3, three);
+    EXPECT_EQ(read_file_samples(dir / "t.wav"), (std::vector<std::int16_t>{1, -1, 32767, -32768}));
+    EXPECT_EQ(read_file_samples(dir / "t24.wav"), read_file_samples(dir / "t.wav"));
     EXPECT_EQ(read_file_samples(dir / "s.wav", 0, 2), (std::vector<std::int16_t>{300, -6, 32767, -8}));
     audio_source source;
     EXPECT_EQ(source.open((dir / "s.wav").string(), 0, 3), "has 2 channels; --channel 3 does not exist");
