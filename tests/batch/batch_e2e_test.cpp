@@ -1,7 +1,11 @@
 // velmarn-batch end to end: the real binary on small recordings written by
 // libsndfile, against the classic program where they must agree.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -172,7 +176,7 @@ TEST(BatchSignal, ResampledAndStereoRecordingsKeepTheirPitch) {
     scratch_dir dir;
     for (int rate : {44100, 48000}) {
         std::vector<std::int16_t> vowel = speech_generator::voiced(rate, 150, rate * 2, 10000);
-        std::string name = "v" + std::to_string(rate) + ".flac";
+        std::string name = std::string("v") + std::to_string(rate) + ".flac";
         audio_files::write_shorts(dir / name, audio_files::flac16, rate, 1, vowel);
         process_result run = run_batch_tool({"-q", name}, in_dir(dir.path()));
         ASSERT_EQ(run.status, 0) << run.err;
@@ -332,14 +336,14 @@ TEST(BatchCommandLine, BadCommandLinesEndWithStatusTwoAndAReason) {
 TEST(BatchWork, SkipExistingAndShardsDivideTheWork) {
     scratch_dir dir;
     for (int i = 0; i < 5; ++i)
-        audio_files::write_shorts(dir / ("r" + std::to_string(i) + ".wav"), audio_files::wav16, 16000, 1,
+        audio_files::write_shorts(dir / (std::string("r") + std::to_string(i) + ".wav"), audio_files::wav16, 16000, 1,
                                   utterance(16000, 0.5, static_cast<std::uint32_t>(i)));
     fs::create_directories(dir / "out");
     dir.write("out/r1.csv", "kept\n");
     process_result run = run_batch_tool({"-q", "--skip-existing", "-o", "out", "."}, in_dir(dir.path()));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(dir.read("out/r1.csv"), "kept\n");
-    for (int i : {0, 2, 3, 4}) EXPECT_TRUE(dir.exists("out/r" + std::to_string(i) + ".csv"));
+    for (int i : {0, 2, 3, 4}) EXPECT_TRUE(dir.exists(std::string("out/r") + std::to_string(i) + ".csv"));
 
     ASSERT_EQ(run_batch_tool({"-q", "-o", "all.csv", "."}, in_dir(dir.path())).status, 0);
     std::string joined = "file,frame,time,f0,voiced,level,c_max,k1\n";
@@ -358,7 +362,7 @@ TEST(BatchWork, OneThreadAndSixteenGiveTheSameBytesAndLongRecordingsNoMoreMemory
     scratch_dir dir;
     fs::create_directories(dir / "c");
     for (int i = 0; i < 12; ++i)
-        audio_files::write_shorts(dir / ("c/r" + std::to_string(i) + ".wav"), audio_files::wav16, 8000 + 1000 * i, 1,
+        audio_files::write_shorts(dir / (std::string("c/r") + std::to_string(i) + ".wav"), audio_files::wav16, 8000 + 1000 * i, 1,
                                   utterance(8000 + 1000 * i, 0.4 + 0.1 * i, static_cast<std::uint32_t>(i)));
     process_result one = run_batch_tool({"-q", "-j", "1", "c"}, in_dir(dir.path()));
     process_result sixteen = run_batch_tool({"-q", "-j", "16", "c"}, in_dir(dir.path()));
@@ -431,6 +435,59 @@ TEST(BatchWork, AnInterruptLeavesOnlyWholeTables) {
         EXPECT_FALSE(dir.exists("all.csv"));
         EXPECT_EQ(count_lines(dir.read("out/a.csv")), 1u + 800 - 4);
     }
+}
+
+// What velmarn-batch writes to a terminal that is its standard error (and
+// output), and its status.
+std::pair<std::string, int> on_terminal(const scratch_dir& dir, const std::vector<std::string>& args) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        std::vector<std::string> copies = {VELMARN_BATCH_BINARY};
+        copies.insert(copies.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& arg : copies) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(VELMARN_BATCH_BINARY, argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char block[4096];
+    while (true) {
+        pollfd waiting{master, POLLIN, 0};
+        if (poll(&waiting, 1, 30000) <= 0) break;
+        ssize_t got = read(master, block, sizeof block);
+        if (got <= 0) break;
+        seen.append(block, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    return {seen, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+TEST(BatchProgress, ABarOnATerminalAndASummaryLineElsewhere) {
+    scratch_dir dir;
+    for (int i = 0; i < 3; ++i)
+        audio_files::write_shorts(dir / (std::string("r") + std::to_string(i) + ".wav"), audio_files::wav16, 16000, 1,
+                                  utterance(16000, 60.0, static_cast<std::uint32_t>(i)));
+    auto [bar, status] = on_terminal(dir, {"-j", "2", "-o", "out/", "."});
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(bar.find("/3 files"), std::string::npos) << bar;
+    EXPECT_NE(bar.find(" h audio"), std::string::npos) << bar;
+    EXPECT_NE(bar.find("x real time"), std::string::npos) << bar;
+    EXPECT_NE(bar.find(" left"), std::string::npos) << bar;
+    EXPECT_EQ(bar.find("velmarn-batch: 3 files"), std::string::npos) << bar;
+    auto [quiet, quiet_status] = on_terminal(dir, {"-q", "-j", "2", "-o", "out/", "."});
+    EXPECT_EQ(quiet_status, 0);
+    EXPECT_EQ(quiet, "");
+
+    process_result piped = run_batch_tool({"-j", "2", "-o", "out/", "."}, in_dir(dir.path()));
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.err.starts_with("velmarn-batch: 3 files, 0:03:00 of audio, 0 failed, ")) << piped.err;
+    EXPECT_TRUE(piped.err.ends_with(" s wall time\n")) << piped.err;
+    EXPECT_EQ(count_lines(piped.err), 1u);
 }
 
 }  // namespace
