@@ -37,4 +37,6 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built, target)
 
 
-setup(ext_modules=[CMakeExtension("velmarn._velmarn")], cmdclass={"build_ext": CMakeBuild})
+# Built apart from the build/ folder of the README's CMake commands.
+setup(ext_modules=[CMakeExtension("velmarn._velmarn")], cmdclass={"build_ext": CMakeBuild},
+      options={"build": {"build_base": "build-pip"}})
