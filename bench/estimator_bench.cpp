@@ -3,8 +3,11 @@
 // the normalised autocorrelation on its own.
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <chrono>
+#include <cstring>
 #include <vector>
+
+#include <memory>
 
 #include "analysis/correlation.hpp"
 #include "analysis/lag_products.hpp"
@@ -23,8 +26,7 @@ constexpr condition typical{10000, 400, 80, 500, 12};
 // 32000 Hz, 1280-sample window (40 ms), 80 to 500 Hz, order 14: 416 lags.
 constexpr condition heaviest{32000, 1280, 80, 500, 14};
 
-void run_frames(benchmark::State& state, const condition& c, bool reference, bool baseline = false) {
-    keep_lag_products_baseline(baseline);
+void run_frames(benchmark::State& state, const condition& c, bool reference) {
     const int frame_length = c.sample_freq / 100;
     analysis_condition_record record;
     record.sample_freq = static_cast<std::int16_t>(c.sample_freq);
@@ -44,50 +46,209 @@ void run_frames(benchmark::State& state, const condition& c, bool reference, boo
         start += frame_length;
         if (start + c.window_length > static_cast<int>(speech.size())) start = 0;
     }
-    if (!reference) state.SetLabel(lag_products_widened() ? "avx2 kernel" : "baseline kernel");
-    keep_lag_products_baseline(false);
+    if (!reference) state.SetLabel(kernel_path_name(widest_kernel_path()));
 }
 
 void BM_estimate_pitch_typical_reference(benchmark::State& state) { run_frames(state, typical, true); }
 void BM_estimate_pitch_typical_production(benchmark::State& state) { run_frames(state, typical, false); }
 void BM_estimate_pitch_heaviest_reference(benchmark::State& state) { run_frames(state, heaviest, true); }
 void BM_estimate_pitch_heaviest_production(benchmark::State& state) { run_frames(state, heaviest, false); }
-void BM_estimate_pitch_typical_baseline(benchmark::State& state) { run_frames(state, typical, false, true); }
-void BM_estimate_pitch_heaviest_baseline(benchmark::State& state) { run_frames(state, heaviest, false, true); }
 
 BENCHMARK(BM_estimate_pitch_typical_reference);
 BENCHMARK(BM_estimate_pitch_typical_production);
 BENCHMARK(BM_estimate_pitch_heaviest_reference);
 BENCHMARK(BM_estimate_pitch_heaviest_production);
-// Production on the baseline instruction set alone (SSE2; as on a machine
-// without AVX2).
-BENCHMARK(BM_estimate_pitch_typical_baseline);
-BENCHMARK(BM_estimate_pitch_heaviest_baseline);
 
-// The normalised autocorrelation alone at the heaviest condition: 416 lags
-// of a 1280-sample window.
-void autocorrelation_only(benchmark::State& state, void (*kernel)(const float*, int, int, float*)) {
-    const std::vector<std::int16_t> speech = speech_generator::voiced(32000, 180, 1280, 9000, 0.05);
-    static float window[1280], windowed_signal[1280];
-    build_analysis_window(1280, window);
-    apply_analysis_window(window, speech.data(), 1280, windowed_signal);
+// The kernels alone, on every path the machine runs, beside the floor of
+// that path: the time its multiply and add units need for the products that
+// the lags require (sum over L of n - L, one multiply and one add each), at
+// the rate a loop of independent multiplies and adds alone reaches on this
+// core. "x_floor" is the kernel's time over that floor.
+
+typedef float lane4 __attribute__((vector_size(16)));
+typedef float lane8 __attribute__((vector_size(32)));
+typedef float lane16 __attribute__((vector_size(64)));
+
+constexpr long floor_steps = 1 << 22;
+
+template <typename lane>
+inline __attribute__((always_inline)) float multiply_add_loop() {
+    constexpr int chains = 12;
+    lane acc[chains], x[chains];
+    for (int v = 0; v < chains; ++v) {
+        acc[v] = lane{} + 0.0f;
+        x[v] = lane{} + (1.0f + 1e-7f * static_cast<float>(v + 1));
+    }
+    lane y = lane{} + 1e-30f;
+    for (long i = 0; i < floor_steps; ++i) {
+        asm volatile("" : "+x"(y));
+        for (int v = 0; v < chains; ++v) {
+            const lane product = x[v] * y;
+            acc[v] = acc[v] + product;
+        }
+    }
+    lane total = lane{};
+    for (int v = 0; v < chains; ++v) total = total + acc[v];
+    return total[0];
+}
+
+float floor_loop_baseline() { return multiply_add_loop<lane4>(); }
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) float floor_loop_avx2() { return multiply_add_loop<lane8>(); }
+__attribute__((target("avx512f"))) float floor_loop_avx512() { return multiply_add_loop<lane16>(); }
+#endif
+
+// Lane products (one multiply and one add) a nanosecond on the path.
+double floor_rate(kernel_path path) {
+    static double rates[3] = {0, 0, 0};
+    double& rate = rates[static_cast<int>(path)];
+    if (rate > 0) return rate;
+    int lanes = 4;
+    float (*loop)() = floor_loop_baseline;
+#if defined(__x86_64__)
+    if (path == kernel_path::avx2) lanes = 8, loop = floor_loop_avx2;
+    if (path == kernel_path::avx512) lanes = 16, loop = floor_loop_avx512;
+#endif
+    double best = 1e30;
+    for (int round = 0; round < 20; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(loop());
+        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        if (ns < best) best = ns;
+    }
+    rate = static_cast<double>(floor_steps) * 12 * lanes / best;
+    return rate;
+}
+
+void lags_on(benchmark::State& state, kernel_path path, int sample_freq, int n, int last_lag) {
+    if (!kernel_path_available(path)) {
+        state.SkipWithError("path not on this machine");
+        return;
+    }
+    const std::vector<std::int16_t> speech = speech_generator::voiced(sample_freq, 180, n, 9000, 0.05);
+    static float window[window_capacity], windowed_signal[window_capacity];
+    build_analysis_window(n, window);
+    apply_analysis_window(window, speech.data(), n, windowed_signal);
     static float sums[lag_capacity + 1];
     for (auto _ : state) {
-        kernel(windowed_signal, 1280, 416, sums);
+        lag_products_on(path, windowed_signal, n, last_lag, sums);
         benchmark::DoNotOptimize(sums);
+        benchmark::ClobberMemory();
+    }
+    double products = 0;
+    for (int L = 0; L <= last_lag && L < n; ++L) products += n - L;
+    // The kernel's time over the floor: the inverse of a rate of floors a
+    // second, in seconds.
+    state.counters["floor_ns"] = products / floor_rate(path);
+    state.counters["x_floor"] = benchmark::Counter(products / floor_rate(path) * 1e-9,
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+    state.SetLabel(kernel_path_name(path));
+}
+
+void reference_lags(benchmark::State& state, int sample_freq, int n, int last_lag) {
+    const std::vector<std::int16_t> speech = speech_generator::voiced(sample_freq, 180, n, 9000, 0.05);
+    static float window[window_capacity], windowed_signal[window_capacity];
+    build_analysis_window(n, window);
+    apply_analysis_window(window, speech.data(), n, windowed_signal);
+    static float sums[lag_capacity + 1];
+    for (auto _ : state) {
+        for (int L = 0; L <= last_lag; ++L) sums[L] = dot_product(windowed_signal, windowed_signal + L, n - L);
+        benchmark::DoNotOptimize(sums);
+        benchmark::ClobberMemory();
     }
 }
 
-void reference_lags(const float* x, int n, int last_lag, float* r) {
-    for (int L = 0; L <= last_lag; ++L) r[L] = dot_product(x, x + L, n - L);
+// 16000 Hz, 40 ms window (640 samples), 80 to 500 Hz, order 12: lags 0..214.
+// 10000 Hz, 40 ms (400), the same range: lags 0..139.
+// The heaviest: 32000 Hz, 1280 samples, order 14: lags 0..416.
+#define VELMARN_LAG_BENCH(name, freq, n, last)                                                                 \
+    void BM_lags_##name##_reference(benchmark::State& state) { reference_lags(state, freq, n, last); }      \
+    void BM_lags_##name##_baseline(benchmark::State& state) {                                                 \
+        lags_on(state, kernel_path::baseline, freq, n, last);                                                 \
+    }                                                                                                         \
+    void BM_lags_##name##_avx2(benchmark::State& state) { lags_on(state, kernel_path::avx2, freq, n, last); } \
+    void BM_lags_##name##_avx512(benchmark::State& state) {                                                   \
+        lags_on(state, kernel_path::avx512, freq, n, last);                                                   \
+    }                                                                                                         \
+    BENCHMARK(BM_lags_##name##_reference);                                                                    \
+    BENCHMARK(BM_lags_##name##_baseline);                                                                     \
+    BENCHMARK(BM_lags_##name##_avx2);                                                                         \
+    BENCHMARK(BM_lags_##name##_avx512);
+
+VELMARN_LAG_BENCH(640x214, 16000, 640, 214)
+VELMARN_LAG_BENCH(400x139, 10000, 400, 139)
+VELMARN_LAG_BENCH(1280x416, 32000, 1280, 416)
+
+// The residual correlation alone at 16000 Hz: lags 32..200, M = 14.
+struct residual_inputs {
+    float h[17];
+    float rho_store[16 + 640 + 24];
+    const float* rho() const { return rho_store + 16; }
+    residual_inputs() {
+        speech_generator::noise_source noise(5);
+        for (float& value : h) value = static_cast<float>(noise.next());
+        for (float& value : rho_store) value = static_cast<float>(noise.next() * 0.5);
+    }
+};
+
+void residual_on(benchmark::State& state, kernel_path path) {
+    if (!kernel_path_available(path)) {
+        state.SkipWithError("path not on this machine");
+        return;
+    }
+    static const residual_inputs in;
+    static float out[640];
+    for (auto _ : state) {
+        residual_lag_sums_on(path, in.h, 14, in.rho(), 32, 169, out);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(kernel_path_name(path));
 }
 
-void BM_lags_1280x416_reference(benchmark::State& state) { autocorrelation_only(state, reference_lags); }
-void BM_lags_1280x416_baseline(benchmark::State& state) { autocorrelation_only(state, lag_products_baseline); }
-void BM_lags_1280x416_production(benchmark::State& state) { autocorrelation_only(state, lag_products); }
-
-BENCHMARK(BM_lags_1280x416_reference);
-BENCHMARK(BM_lags_1280x416_baseline);
-BENCHMARK(BM_lags_1280x416_production);
+// Eight lags side by side, each sum waiting on its own adds: the form the
+// kernels replaced, kept here as the yardstick.
+void BM_residual_16k_eight_lags(benchmark::State& state) {
+    static const residual_inputs in;
+    static float out[640];
+    for (auto _ : state) {
+        const float* rho = in.rho();
+        for (int i = 0; i < 169; i += 8) {
+            const float* at = rho + 32 + i;
+            lane4 ahead[2] = {}, behind[2] = {};
+            for (int j = 0; j <= 14; ++j)
+                for (int v = 0; v < 2; ++v) {
+                    lane4 y;
+                    std::memcpy(&y, at + j + 4 * v, sizeof y);
+                    const lane4 product = in.h[j] * y;
+                    ahead[v] = ahead[v] + product;
+                }
+            for (int j = 1; j <= 14; ++j)
+                for (int v = 0; v < 2; ++v) {
+                    lane4 y;
+                    std::memcpy(&y, at - j + 4 * v, sizeof y);
+                    const lane4 product = in.h[j] * y;
+                    behind[v] = behind[v] + product;
+                }
+            float sums[8];
+            for (int v = 0; v < 2; ++v) {
+                const lane4 sum = ahead[v] + behind[v];
+                std::memcpy(sums + 4 * v, &sum, sizeof sum);
+            }
+            const int lags = 169 - i < 8 ? 169 - i : 8;
+            for (int l = 0; l < lags; ++l) out[i + l] = sums[l];
+        }
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+}
+void BM_residual_16k_baseline(benchmark::State& state) { residual_on(state, kernel_path::baseline); }
+void BM_residual_16k_avx2(benchmark::State& state) { residual_on(state, kernel_path::avx2); }
+void BM_residual_16k_avx512(benchmark::State& state) { residual_on(state, kernel_path::avx512); }
+BENCHMARK(BM_residual_16k_eight_lags);
+BENCHMARK(BM_residual_16k_baseline);
+BENCHMARK(BM_residual_16k_avx2);
+BENCHMARK(BM_residual_16k_avx512);
 
 }  // namespace

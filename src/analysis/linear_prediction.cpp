@@ -36,8 +36,10 @@ void levinson_step(int m, float k, float* a) {
     }
 }
 
-float levinson_durbin(const float* lagged_autocorr, int lpc_order, float* predictor, float* reflection) {
+float levinson_durbin(const float* lagged_autocorr, int lpc_order, float* predictor, float* reflection,
+                      int* first_spent_order) {
     const int p = lpc_order;
+    int spent = 0;
     predictor[0] = 1.0f;
     for (int i = 1; i < max_lpc_order + 2; ++i) predictor[i] = 0.0f;
     for (int i = 0; i < max_lpc_order; ++i) reflection[i] = 0.0f;
@@ -49,6 +51,8 @@ float levinson_durbin(const float* lagged_autocorr, int lpc_order, float* predic
         reflection[m - 1] = k;
         levinson_step(m, k, predictor);
         E = E - k * s;
+        if (spent == 0 && !(E > 0.0f)) spent = m;
     }
+    if (first_spent_order) *first_spent_order = spent;
     return E;
 }

@@ -26,8 +26,13 @@ void build_lag_window(int sample_freq, int lag_window_bandwidth, int lpc_order, 
 void apply_lag_window(const float* lag_window, const float* norm_autocorr, int lpc_order, float* lagged);
 
 // Fills predictor a[0..max_lpc_order+1] and reflection k(1)..k(max_lpc_order)
-// (positions from lpc_order upward read 0) and returns vvv.
-float levinson_durbin(const float* lagged_autocorr, int lpc_order, float* predictor, float* reflection);
+// (positions from lpc_order upward read 0) and returns vvv. When the error
+// becomes zero or negative on the way (single-precision rounding on a
+// band-limited spectrum can drive it there although in exact arithmetic it
+// stays positive), first_spent_order, if given, gets the first order m at
+// which it did; otherwise 0.
+float levinson_durbin(const float* lagged_autocorr, int lpc_order, float* predictor, float* reflection,
+                      int* first_spent_order = nullptr);
 
 // Updates a from order m - 1 to order m with reflection coefficient k.
 void levinson_step(int m, float k, float* a);

@@ -38,14 +38,26 @@ frame_estimate estimate_pitch(pitch_estimator& e, const std::int16_t* analysis_b
     else
         e.frame_energy = normalised_autocorrelation(e.windowed_signal, N, e.n_lags, e.lag_sums, e.norm_autocorr);
     apply_lag_window(e.lag_window, e.norm_autocorr, e.lpc_order, e.lagged_autocorr);
-    const float vvv = levinson_durbin(e.lagged_autocorr, e.lpc_order, e.predictor, e.reflection);
-    const pitch_peak peak = pitch_search(e.lpc_order, e.min_lag, e.max_lag, e.predictor, e.norm_autocorr, e.ww, vvv,
+    int order = e.lpc_order;
+    int spent = 0;
+    float vvv = levinson_durbin(e.lagged_autocorr, order, e.predictor, e.reflection, &spent);
+    if (!(vvv > 0.0f)) {
+        // The error ran out at order spent: the frame as a run of order
+        // spent - 1 analyses it, whose error stayed positive (order 0: the
+        // identity filter, vvv 1, k1 0). The lag window and the lags of a
+        // lower order are the first ones of this order's.
+        order = spent - 1;
+        vvv = levinson_durbin(e.lagged_autocorr, order, e.predictor, e.reflection);
+        ++e.lowered_order_frames;
+    }
+    const pitch_peak peak = pitch_search(order, e.min_lag, e.max_lag, e.predictor, e.norm_autocorr, e.ww, vvv,
                                          e.reference_forms, e.search);
     frame_estimate result;
     result.C_MAX = peak.C_MAX;
     result.k1 = e.reflection[0];
     result.peak_lag = peak.peak_lag;
     result.vvv = vvv;
+    result.order = order;
     const std::int16_t voiced = voicing_decision(result.k1, result.C_MAX, peak.peak_lag);
     result.Pitch = voiced == 0 ? static_cast<std::int16_t>(e.min_pitch) : rounded_quotient(e.sample_freq, voiced);
     return result;

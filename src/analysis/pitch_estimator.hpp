@@ -4,7 +4,10 @@
 //   1. the raised-cosine analysis window, and its normaliser ww;
 //   2. the normalised autocorrelation rho(L), lags 1..n_lags;
 //   3. the binomial lag window on lags 1..p;
-//   4. Levinson-Durbin: the inverse filter a[0..p], k1 and vvv;
+//   4. Levinson-Durbin: the inverse filter a[0..p], k1 and vvv; when the
+//      final vvv is not positive (a rounding artefact of band-limited
+//      speech), the frame is analysed as at order m - 1 instead, m being the
+//      first order whose error was not positive;
 //   5. the inverse filter's autocorrelation Ra(m);
 //   6. smoothing of Ra by the kernel 0.25 0.75 1 0.75 0.25, giving h(m);
 //   7. the residual correlation sum_j h(j) rho(L + j) over j = -M..M: the
@@ -33,7 +36,8 @@ struct frame_estimate {
     float C_MAX = 0.0f;         // peak of the normalised residual correlation / vvv
     float k1 = 0.0f;            // first reflection coefficient
     std::int16_t peak_lag = 0;  // 0 when no lag qualifies
-    float vvv = 0.0f;           // final prediction error
+    float vvv = 0.0f;           // final prediction error, always positive
+    int order = 0;              // the prediction order the frame was analysed at
 };
 
 struct pitch_estimator {
@@ -65,6 +69,9 @@ struct pitch_estimator {
     float reflection[max_lpc_order];     // k(1)..k(p); position 0 is k1
     pitch_search_scratch search;         // after a frame: search.residual_corr[L - 1] is
                                          // residual_corr(L) / ww(L), L = min_lag..max_lag
+
+    // Frames analysed at a lower order than lpc_order so far.
+    std::int64_t lowered_order_frames;
 };
 
 // Builds the tables for the conditions' sample_freq, pitch range,
@@ -73,8 +80,7 @@ void start_pitch_estimator(pitch_estimator& estimator, const analysis_condition_
 
 // Analyses one frame, the last window_length samples of the speech read so
 // far. Stops the run with "** Error!  ww[i] <= 0.0 **" when a lag of the range
-// has no normaliser (at window_length and beyond) and with
-// "** Error!  vvv <= 0.0 **".
+// has no normaliser (at window_length and beyond).
 frame_estimate estimate_pitch(pitch_estimator& estimator, const std::int16_t* analysis_buffer);
 
 // Whether the pitch range reaches lags of window_length or more, where ww has

@@ -66,7 +66,6 @@ pitch_peak pitch_search(int lpc_order, int min_lag, int max_lag, const float* pr
             lag = static_cast<std::int16_t>(L);
         }
     }
-    if (vvv <= 0.0f) fail("** Error!  vvv <= 0.0 **");
     return {best / vvv, lag};
 }
 

@@ -28,9 +28,8 @@ struct pitch_peak {
 };
 
 // Residual correlation from the predictor a[0..p] and rho, divided by ww,
-// and its peak over min_lag..max_lag. Stops the run with
-// "** Error!  ww[i] <= 0.0 **" when a lag of the range has no normaliser
-// and with "** Error!  vvv <= 0.0 **".
+// and its peak over min_lag..max_lag; vvv is positive. Stops the run with
+// "** Error!  ww[i] <= 0.0 **" when a lag of the range has no normaliser.
 pitch_peak pitch_search(int lpc_order, int min_lag, int max_lag, const float* predictor, const float* norm_autocorr,
                         const float* ww, float vvv, bool reference_forms, pitch_search_scratch& scratch);
 

@@ -20,7 +20,7 @@ std::FILE* open_speech_file(const char* path, struct stat& status) {
     return file;
 }
 
-std::int32_t scan_peak(std::FILE* file, std::int64_t sample_count) {
+std::int32_t scan_peak(std::FILE* file, std::int64_t sample_count, const char* name) {
     std::int32_t largest = 0, smallest = 0;
     unsigned char bytes[1 << 16];
     std::int64_t remaining = sample_count;
@@ -35,7 +35,10 @@ std::int32_t scan_peak(std::FILE* file, std::int64_t sample_count) {
             if (sample > largest) largest = sample;
             if (sample < smallest) smallest = sample;
         }
-        if (got * 2 < wanted) break;
+        if (got * 2 < wanted) {
+            if (std::ferror(file)) fail("** Error to read %s **", name);
+            break;
+        }
         remaining -= static_cast<std::int64_t>(got);
     }
     return largest > -smallest ? largest : -smallest;
@@ -45,7 +48,23 @@ int lead_frames_of(const analysis_condition_record& condition) {
     return (condition.window_length / condition.frame_length) / 2;
 }
 
-void start_speech_reader(speech_reader& reader, const analysis_condition_record& condition, std::FILE* file) {
+const char* audio_container_of(std::FILE* file) {
+    unsigned char head[12] = {};
+    const ssize_t got = pread(fileno(file), head, sizeof head, 0);
+    if (got < 4) return nullptr;
+    if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) return "WAV";
+    if (got >= 12 && std::memcmp(head, "RF64", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) return "WAV";
+    if (got >= 12 && std::memcmp(head, "FORM", 4) == 0 &&
+        (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
+        return "AIFF";
+    if (std::memcmp(head, "fLaC", 4) == 0) return "FLAC";
+    if (std::memcmp(head, "OggS", 4) == 0) return "Ogg";
+    return nullptr;
+}
+
+void start_speech_reader(speech_reader& reader, const analysis_condition_record& condition, std::FILE* file,
+                         const char* name) {
+    reader.name = name ? name : "";
     reader.frame_length = condition.frame_length;
     reader.window_length = condition.window_length;
     reader.lead_frames = lead_frames_of(condition);
@@ -72,8 +91,10 @@ void read_frame(speech_reader& reader) {
         for (int i = 0; i < count; ++i) reader.frame_buffer[i] = sample_at(bytes + 2 * i);
     }
     if (count < frame_length) {
-        // End of file and a read error alike end the data; the rest of the
-        // frame is silence.
+        // The end of the file ends the data; the rest of the frame is
+        // silence. A read error is a fault: the samples after it are not
+        // silence.
+        if (reader.file && std::ferror(reader.file)) fail("** Error to read %s **", reader.name);
         std::memset(reader.frame_buffer + count, 0,
                     sizeof(std::int16_t) * static_cast<std::size_t>(frame_length - count));
         reader.data_ended = true;

@@ -31,14 +31,21 @@ std::FILE* open_speech_file(const char* path, struct stat& status);
 
 // Largest absolute sample of the first sample_count samples from the file's
 // position; -32768 counts as 32768. The scan stops early at the end of the
-// stream or a read error, and answers an interrupt every block.
-std::int32_t scan_peak(std::FILE* file, std::int64_t sample_count);
+// stream, and answers an interrupt every block. A read error (a failing disk,
+// a network file system) ends the run with "** Error to read <name> **".
+std::int32_t scan_peak(std::FILE* file, std::int64_t sample_count, const char* name);
+
+// What the file's first bytes say it is when it is a container of audio
+// rather than bare samples ("WAV", "AIFF", "FLAC", "Ogg"), or null. Reads
+// without moving the file's position.
+const char* audio_container_of(std::FILE* file);
 
 struct speech_reader {
     int frame_length = 0;
     int window_length = 0;
     int lead_frames = 0;          // (window_length div frame_length) div 2
     std::FILE* file = nullptr;    // null once the data has ended, or when frames are pushed
+    const char* name = "";        // for the read-error message
     bool buffer_started = false;  // the first slide clears the buffer
     bool data_ended = false;      // set by the first frame that could not be read whole
     std::int16_t frame_buffer[frame_capacity] = {};
@@ -47,8 +54,9 @@ struct speech_reader {
 
 // Readies the reader for the conditions' frame and window; file (may be
 // null) is read from its current position and closed here when the data
-// runs out.
-void start_speech_reader(speech_reader& reader, const analysis_condition_record& condition, std::FILE* file);
+// runs out. A read error ends the run with "** Error to read <name> **".
+void start_speech_reader(speech_reader& reader, const analysis_condition_record& condition, std::FILE* file,
+                         const char* name = "");
 
 // (window_length div frame_length) div 2: the input runs this many frames
 // ahead of the frame reported, so that it lies near the window's middle.

@@ -1,6 +1,10 @@
 #include "base/program_exit.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdarg>
@@ -16,9 +20,12 @@ struct registered_hook {
 registered_hook end_hooks[max_hooks] = {};
 int hook_count = 0;
 volatile std::sig_atomic_t interrupt_signal = 0;
+volatile std::sig_atomic_t continued = 0;
+constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 bool ending = false;
 
 void note_interrupt(int signal_number) { interrupt_signal = signal_number; }
+void note_continued(int) { continued = 1; }
 
 [[noreturn]] void print_and_end(int status, const char* format, std::va_list arguments) {
     std::vfprintf(stdout, format, arguments);
@@ -64,13 +71,48 @@ void on_program_end(end_hook hook, void* context) {
 
 void install_interrupt_handlers() {
     interrupt_signal = 0;
+    continued = 0;
     struct sigaction action {};
     action.sa_handler = note_interrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked key wait returns EINTR
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    for (int signal_number : interrupts) {
+        struct sigaction current {};
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+    struct sigaction resumed {};
+    resumed.sa_handler = note_continued;
+    sigemptyset(&resumed.sa_mask);
+    resumed.sa_flags = 0;
+    sigaction(SIGCONT, &resumed, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void add_interrupt_signals(sigset_t& set) {
+    for (int signal_number : interrupts) sigaddset(&set, signal_number);
+}
+
+bool take_continued() {
+    if (!continued) return false;
+    continued = 0;
+    return true;
+}
+
+void ensure_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor: this one.
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }
 
 int pending_interrupt() { return interrupt_signal; }

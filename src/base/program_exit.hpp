@@ -8,6 +8,8 @@
 // catches and returns as the exit status. No code calls exit.
 #pragma once
 
+#include <signal.h>
+
 // Thrown by end_program; caught only by a program's entry (or a harness that
 // runs many programs in one process).
 struct program_end {
@@ -32,9 +34,22 @@ struct program_end {
 using end_hook = int (*)(void* context, int status);
 void on_program_end(end_hook hook, void* context);
 
-// Interrupts (SIGINT, SIGTERM, SIGHUP) only raise a flag; the run looks at it
-// at safe points and ends there with status 128 + the signal's number.
-// Installing the handlers clears a flag left by an earlier run.
+// Interrupts (SIGINT, SIGTERM, SIGHUP, SIGQUIT) only raise a flag; the run
+// looks at it at safe points and ends there with status 128 + the signal's
+// number. An interrupt that was ignored when the program started (nohup, a
+// script's background job) stays ignored. SIGPIPE and SIGXFSZ are ignored, so
+// a vanished reader or a file-size limit shows as a failed write. SIGCONT
+// (the shell's fg after Ctrl-Z) is noted for the key wait. Installing the
+// handlers clears the flags left by an earlier run.
 void install_interrupt_handlers();
 int pending_interrupt();  // the signal number, or 0
 void check_interrupt();   // ends the run when a signal is pending
+// The interrupts, for code that blocks them around a wait.
+void add_interrupt_signals(sigset_t& set);
+// Whether the program was continued (SIGCONT) since the last call.
+bool take_continued();
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// files opened later never take their place (a data file read as the
+// console, notices spliced into a listing).
+void ensure_standard_streams();

@@ -28,5 +28,7 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// The signal that interrupted the batch, or 0 (the base layer's flag).
+// The signal (SIGINT, SIGTERM, SIGHUP) that interrupted the batch, or 0.
 int pending_batch_interrupt();
+// Installs the handlers that only raise that flag.
+void install_batch_interrupts();

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/program_exit.hpp"
 #include "batch/analysis_pool.hpp"
 #include "batch/audio_source.hpp"
 #include "batch/batch_inputs.hpp"
@@ -97,7 +96,7 @@ int run_batch(int argc, char** argv) {
                      program_name, program_name);
         return 2;
     }
-    install_interrupt_handlers();
+    install_batch_interrupts();
     const bool bar = !options.quiet && isatty(STDERR_FILENO);
     message_board messages(bar);
     progress_counts counts;
@@ -142,6 +141,7 @@ int run_batch(int argc, char** argv) {
                 continue;
             }
             const batch_input& input = inputs[index];
+            std::error_code file_error;
             recording_table table;
             table.format = options.format;
             table.data_file_name = input.path;
@@ -151,14 +151,14 @@ int run_batch(int argc, char** argv) {
             if (folder_output) {
                 std::string path = folder_table_path(options.output, input.table_name, options.format);
                 table.result_file_name = path;
-                if (options.skip_existing && fs::exists(path, error)) skipped = true;
+                if (options.skip_existing && fs::exists(path, file_error)) skipped = true;
                 else why = file->create(path);
             } else {
                 table.result_file_name = combined_name;
                 if (options.format == table_format::csv || options.format == table_format::tsv ||
                     options.format == table_format::jsonl)
                     table.file_column = input.path;
-                std::string beside = to_stdout ? (fs::temp_directory_path(error) / "velmarn-batch").string()
+                std::string beside = to_stdout ? (fs::temp_directory_path(file_error) / "velmarn-batch").string()
                                                : combined_name;
                 why = file->create(beside);
             }

@@ -90,7 +90,10 @@ condition_outcome parse_analysis_condition(std::FILE* file, analysis_condition_r
     for (int item = 1; item <= item_count; ++item) {
         const char* value = nullptr;
         int value_length = 0;
-        switch (next_item_value(reader, piece, value, value_length)) {
+        const item_search search = next_item_value(reader, piece, value, value_length);
+        // A read error is no end of the file: the items behind it are unknown.
+        if (reader.read_failed) return {condition_fault::read_error, 0};
+        switch (search) {
             case item_search::file_ended:
                 // Once the file has ended, every later optional item keeps its default.
                 if (item <= required_items) return {condition_fault::not_enough_data, 0};
@@ -141,10 +144,16 @@ std::FILE* open_condition_file(const char* condition_file_name) {
 
 analysis_condition_record read_analysis_condition(const char* condition_file_name) {
     std::FILE* file = open_condition_file(condition_file_name);
-    if (!file) fail("** Error to open configuration file:%s **", condition_file_name);
+    if (!file) {
+        // An open that a signal interrupted (a FIFO without a writer) ends
+        // as the signal asks, not as a missing file.
+        check_interrupt();
+        fail("** Error to open configuration file:%s **", condition_file_name);
+    }
     analysis_condition_record record;
     condition_outcome outcome = parse_analysis_condition(file, record);
     std::fclose(file);
+    if (outcome.fault == condition_fault::read_error) fail("** Error to read %s **", condition_file_name);
     if (outcome.fault != condition_fault::none) fail("%s", condition_fault_message(outcome));
     return record;
 }

@@ -64,7 +64,7 @@ struct analysis_condition_record {
 analysis_condition_record read_analysis_condition(const char* condition_file_name);
 
 // The reader's outcome without ending the program (for tests and fuzzing).
-enum class condition_fault { none, cannot_open, not_enough_data, illegal_item };
+enum class condition_fault { none, cannot_open, not_enough_data, illegal_item, read_error };
 struct condition_outcome {
     condition_fault fault = condition_fault::none;
     int item = 0;  // 1..9 for illegal_item
@@ -75,5 +75,6 @@ struct condition_outcome {
 // not close the file. Ends the program only when an interrupt is pending.
 condition_outcome parse_analysis_condition(std::FILE* file, analysis_condition_record& record);
 
-// The message of a fault other than cannot_open, exactly as printed.
+// The message of a fault other than cannot_open and read_error (whose
+// messages name the file), exactly as printed.
 const char* condition_fault_message(const condition_outcome& outcome);

@@ -20,6 +20,7 @@ int next_character(condition_line_reader& reader) {
         if (c == '\r') continue;
         if (c == EOF || c == ctrl_z) {
             reader.ended = true;
+            if (c == EOF && std::ferror(reader.file)) reader.read_failed = true;
             return -1;
         }
         return c;

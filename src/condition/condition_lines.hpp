@@ -16,6 +16,7 @@ constexpr int condition_piece_size = condition_piece_limit + 1;    // room for t
 struct condition_line_reader {
     std::FILE* file = nullptr;
     bool ended = false;   // the file has ended: nothing more is read
+    bool read_failed = false;  // it ended in a read error, not at its end
     int pending = -1;     // a character read ahead of the piece just returned, or -1
 };
 

@@ -12,6 +12,7 @@
 namespace {
 
 struct termios saved_mode;
+struct termios key_mode;
 bool mode_changed = false;
 
 void restore_terminal() {
@@ -30,13 +31,13 @@ int restore_terminal_at_end(void*, int status) {
 //
 // The interrupts stay blocked except inside ppoll, which unblocks them
 // atomically while it waits: a signal that comes just before the wait is
-// then seen by the check, never lost in front of a blocking read.
+// then seen by the check, never lost in front of a blocking read. After a
+// stop and a continue (Ctrl-Z, fg) the shell has put the terminal back in
+// its line mode, so the key mode is set again.
 int read_byte() {
     sigset_t interrupts, previous;
     sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    sigaddset(&interrupts, SIGHUP);
+    add_interrupt_signals(interrupts);
     sigprocmask(SIG_BLOCK, &interrupts, &previous);
     int result = -1;
     for (;;) {
@@ -44,6 +45,7 @@ int read_byte() {
             sigprocmask(SIG_SETMASK, &previous, nullptr);
             check_interrupt();
         }
+        if (take_continued() && mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &key_mode);
         pollfd input{STDIN_FILENO, POLLIN, 0};
         if (ppoll(&input, 1, nullptr, &previous) < 0) {
             if (errno == EINTR) continue;
@@ -61,15 +63,14 @@ int read_byte() {
 
 // A key such as an arrow or a function key sends several bytes at once; the
 // rest of them belong to the same key press and must not answer the next
-// page's wait.
+// page's wait. Only what is already there is read: poll first, so that the
+// drain never blocks whatever mode the terminal is in.
 void drop_rest_of_key() {
-    struct termios polling;
-    if (tcgetattr(STDIN_FILENO, &polling) != 0) return;
-    polling.c_cc[VMIN] = 0;
-    polling.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &polling) != 0) return;
-    unsigned char byte;
-    while (read(STDIN_FILENO, &byte, 1) == 1) {
+    for (;;) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, 0) <= 0 || !(input.revents & POLLIN)) return;
+        unsigned char bytes[64];
+        if (read(STDIN_FILENO, bytes, sizeof bytes) <= 0) return;
     }
 }
 
@@ -79,7 +80,7 @@ int console_getch() {
     check_interrupt();
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return read_byte();
 
-    struct termios key_mode = saved_mode;
+    key_mode = saved_mode;
     key_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     key_mode.c_cc[VMIN] = 1;
     key_mode.c_cc[VTIME] = 0;

@@ -103,6 +103,13 @@ int close_display(void*, int status) {
 
 void set_display_title(const char* text) { title = text ? text : ""; }
 
+namespace {
+bool last_key_wait = false;
+}  // namespace
+
+void note_key_wait(bool ends_run) { last_key_wait = ends_run; }
+bool key_wait_ends_run() { return last_key_wait; }
+
 void detectgraph(int* graph_driver, int* graph_mode) {
     *graph_driver = driver_vga;
     *graph_mode = mode_vga_high;

@@ -83,8 +83,14 @@ rgb_colour palette_colour(int colour);
 void name_hard_copies(const char* data_file_name);
 
 // Writes the screen as the next numbered hard copy and names it on standard
-// error. Returns false when the file could not be written.
-bool write_hard_copy();
+// error, followed by waiting_for when given ("; press a key to end"). A hard
+// copy that cannot be written ends the run: its cause on standard error,
+// "** Error to write <name> **", status 1, and no partial file left.
+void write_hard_copy(const char* waiting_for = nullptr);
+
+// Whether the coming key wait ends the run (the page's prompt says EXIT).
+void note_key_wait(bool ends_run);
+bool key_wait_ends_run();
 
 // Writes the screen as a 640 x 480 palette PNG at path.
 bool write_screen_png(const char* path);

@@ -12,3 +12,7 @@ std::string hard_copy_base_name(const char* data_file_name);
 
 // The file name of hard copy number (from 1): base-001.png, base-002.png...
 std::string hard_copy_file_name(const std::string& base_name, int number);
+
+// Whether file_name is a hard-copy name of base_name: base-NNN.png, three
+// digits or more.
+bool is_hard_copy_name(const std::string& base_name, const std::string& file_name);

@@ -49,6 +49,7 @@ void end_page(std::int64_t page_index, bool data_ended, int graph_driver) {
     }
     setcolor(white);
     outtextxy(0, y, prompt_text(data_ended, graph_driver));
+    note_key_wait(data_ended);
     getch();
     cleardevice();
 }

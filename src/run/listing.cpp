@@ -1,8 +1,7 @@
 #include "run/listing.hpp"
 
-#include <cinttypes>
-
 #include "base/program_exit.hpp"
+#include "run/listing_numbers.hpp"
 
 namespace {
 
@@ -58,9 +57,9 @@ void write_listing_header(result_listing& listing, const analysis_condition_reco
 void write_listing_row(result_listing& listing, std::int64_t frame_number, std::int32_t Ampl, int Pitch, float C_MAX,
                        float k1) {
     if (!listing.file) return;
-    std::fprintf(listing.file, "%4" PRId64 "  %5" PRId32 "  %3d  %6.3f  %6.3f ", frame_number, Ampl, Pitch,
-                 static_cast<double>(C_MAX), static_cast<double>(k1));
-    std::fprintf(listing.file, "\n");
+    char row[listing_row_capacity];
+    const int length = format_listing_row(row, frame_number, Ampl, Pitch, C_MAX, k1);
+    std::fwrite(row, 1, static_cast<std::size_t>(length), listing.file);
     check_written(listing);
 }
 

@@ -11,8 +11,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "analysis/frame_analysis.hpp"
 #include "analysis/pitch_estimator.hpp"
@@ -20,6 +23,7 @@
 #include "base/program_exit.hpp"
 #include "condition/analysis_condition.hpp"
 #include "display/graphics.hpp"
+#include "display/hard_copy.hpp"
 #include "display/page.hpp"
 #include "display/page_geometry.hpp"
 #include "run/listing.hpp"
@@ -59,6 +63,44 @@ bool result_names_an_input(const classic_run& run, const struct stat& data_statu
     return stat(run.condition_file_name, &condition_status) == 0 && same_file(result_status, condition_status);
 }
 
+// Whether the result file would be one of the run's hard copies (a name
+// <base>-<digits>.png in the current folder): a page would be written over
+// the listing.
+bool result_names_a_hard_copy(const classic_run& run) {
+    const std::string path = run.result_file_name;
+    const std::string::size_type slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!is_hard_copy_name(hard_copy_base_name(run.data_file_name), name)) return false;
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat folder_status {}, here {};
+    return stat(folder.c_str(), &folder_status) == 0 && stat(".", &here) == 0 && same_file(folder_status, here);
+}
+
+void print_help(const char* program) {
+    std::printf(
+        "Usage: %s data_file [condition_file] [out_file]\n"
+        "\n"
+        "Analyses the pitch of recorded speech frame by frame.\n"
+        "  data_file       headerless signed 16-bit little-endian samples, one channel\n"
+        "  condition_file  the analysis conditions (default korvel.cfg): sampling\n"
+        "                  frequency, pitch range, frame and window length in ms,\n"
+        "                  dots per frame, voiced threshold, amplitude gate, order\n"
+        "  out_file        the result listing, one row per frame:\n"
+        "                  Frame  Ampl Pitch  C_MAX  k1\n"
+        "\n"
+        "In the listing, Pitch 0 is a quiet frame (Ampl not above the amplitude\n"
+        "gate, not analysed); Pitch equal to the lowest pitch of the conditions is\n"
+        "an analysed frame judged unvoiced; any other Pitch is voiced, in Hz.\n"
+        "\n"
+        "Each page shows the waveform above the pitch contour and waits for a key;\n"
+        "without a window system every page is written as a PNG hard copy.\n"
+        "\n"
+        "Exit status: 0 done, 1 a fault (its message on standard output), 255\n"
+        "drawing without a display, 130 window closed, 128+n after signal n.\n"
+        "Recordings in WAV, FLAC and other formats: velmarn-batch.\n",
+        program);
+}
+
 std::int64_t divide_rounding_up(std::int64_t count, std::int64_t size) {
     return count / size + (count % size > 0 ? 1 : 0);
 }
@@ -91,8 +133,17 @@ void run_pages(classic_run& run) {
 }
 
 void run_sequence(classic_run& run, int argc, char** argv) {
+    const char* program = argc > 0 ? argv[0] : "velmarn";
     if (argc < 2) {
-        std::printf("\nUsage: %s data_file [condition_file] [out_file]", argc > 0 ? argv[0] : "velmarn");
+        std::printf("\nUsage: %s data_file [condition_file] [out_file]", program);
+        end_program(0);
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        print_help(program);
+        end_program(0);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", banner_text);
         end_program(0);
     }
     run.data_file_name = argv[1];
@@ -104,8 +155,20 @@ void run_sequence(classic_run& run, int argc, char** argv) {
     std::FILE* data_file = open_speech_file(run.data_file_name, data_status);
     if (!data_file) fail("** Error to open %s **", run.data_file_name);
     run.reader.file = data_file;  // closed by the run's end from here on
-    if (run.listing_on && (result_names_an_input(run, data_status) || !open_listing(run.listing, run.result_file_name)))
-        fail("** Error to open %s **", run.result_file_name);
+    if (run.listing_on) {
+        if (result_names_an_input(run, data_status) || result_names_a_hard_copy(run))
+            fail("** Error to open %s **", run.result_file_name);
+        if (!open_listing(run.listing, run.result_file_name)) {
+            // A FIFO's open that a signal interrupted ends as the signal asks.
+            check_interrupt();
+            fail("** Error to open %s **", run.result_file_name);
+        }
+    }
+    if (const char* container = audio_container_of(data_file))
+        std::fprintf(stderr,
+                     "velmarn: %s begins like a %s file; it is read as headerless 16-bit samples all the same "
+                     "(velmarn-batch reads %s files)\n",
+                     run.data_file_name, container, container);
 
     run.condition = read_analysis_condition(run.condition_file_name);
     const analysis_condition_record& c = run.condition;
@@ -118,17 +181,20 @@ void run_sequence(classic_run& run, int argc, char** argv) {
     const std::int64_t frames_per_page = frames_per_page_of(c.dots_per_frame);
     run.page_count = divide_rounding_up(run.frame_count, frames_per_page);
 
-    const std::int32_t peak_abs = scan_peak(data_file, run.sample_count);
+    const std::int32_t peak_abs = scan_peak(data_file, run.sample_count, run.data_file_name);
     stop_speech_reader(run.reader);
     data_file = open_speech_file(run.data_file_name, data_status);
     if (!data_file) fail("** Error to re-open %s **", run.data_file_name);
-    start_speech_reader(run.reader, c, data_file);
+    start_speech_reader(run.reader, c, data_file, run.data_file_name);
     start_pitch_estimator(run.estimator, c);
     run.layout = make_page_layout(c, run.data_file_name, graph_driver, peak_abs);
     derive_wave_scale(run.traces, peak_abs);
 
     if (run.listing_on) write_listing_header(run.listing, c, run.data_file_name, run.result_file_name);
     run_pages(run);
+    if (run.estimator.lowered_order_frames > 0)
+        std::fprintf(stderr, "velmarn: %lld frames analysed at a lower prediction order (error spent)\n",
+                     static_cast<long long>(run.estimator.lowered_order_frames));
     closegraph();
     end_program(0);
 }
@@ -136,6 +202,7 @@ void run_sequence(classic_run& run, int argc, char** argv) {
 }  // namespace
 
 int run_velmarn(int argc, char** argv) {
+    ensure_standard_streams();
     install_interrupt_handlers();
     const std::unique_ptr<classic_run> run = std::make_unique<classic_run>();
     try {

@@ -1,4 +1,5 @@
-// The fast normalised autocorrelation against the plain one, bit for bit.
+// The many-lag kernels on every instruction-set path the machine runs, and
+// the fast normalised autocorrelation, against the plain forms bit for bit.
 #include "analysis/lag_products.hpp"
 
 #include <gtest/gtest.h>
@@ -44,20 +45,32 @@ bool same_bits(const float* a, const float* b, int count) {
     return std::memcmp(a, b, static_cast<std::size_t>(count) * sizeof(float)) == 0;
 }
 
-TEST(LagProducts, MatchOneDotProductPerLagForEveryWindowAndLagCount) {
-    std::vector<float> fast(lag_capacity + 1), baseline(lag_capacity + 1);
+std::vector<kernel_path> paths_here() {
+    std::vector<kernel_path> paths;
+    for (kernel_path path : {kernel_path::baseline, kernel_path::avx2, kernel_path::avx512})
+        if (kernel_path_available(path)) paths.push_back(path);
+    return paths;
+}
+
+TEST(KernelPaths, TheWidestIsAvailableAndTheBaselineAlways) {
+    EXPECT_TRUE(kernel_path_available(kernel_path::baseline));
+    EXPECT_TRUE(kernel_path_available(widest_kernel_path()));
+    EXPECT_EQ(widest_kernel_path(), paths_here().back());
+}
+
+TEST(LagProducts, MatchOneDotProductPerLagForEveryWindowLagCountAndPath) {
     for (int n = 80; n <= 1280; n += (n < 140 ? 1 : 37)) {
         const std::vector<float> x = windowed_samples(n, static_cast<std::uint32_t>(n));
         const std::vector<float> reference = reference_lags(x, 416);
         for (int last_lag : lag_counts) {
-            std::fill(fast.begin(), fast.end(), -1.0f);
-            std::fill(baseline.begin(), baseline.end(), -1.0f);
-            lag_products(x.data(), n, last_lag, fast.data());
-            lag_products_baseline(x.data(), n, last_lag, baseline.data());
-            ASSERT_TRUE(same_bits(fast.data(), reference.data(), last_lag + 1)) << n << " lags " << last_lag;
-            ASSERT_TRUE(same_bits(baseline.data(), reference.data(), last_lag + 1)) << n << " lags " << last_lag;
-            ASSERT_EQ(fast[last_lag + 1], -1.0f) << "wrote past the last lag";
-            ASSERT_EQ(baseline[last_lag + 1], -1.0f) << "wrote past the last lag";
+            for (kernel_path path : paths_here()) {
+                // Exactly as long as the lags asked for, and a guard after.
+                std::vector<float> r(static_cast<std::size_t>(last_lag) + 2, -1.0f);
+                lag_products_on(path, x.data(), n, last_lag, r.data());
+                ASSERT_TRUE(same_bits(r.data(), reference.data(), last_lag + 1))
+                    << kernel_path_name(path) << " window " << n << " lags " << last_lag;
+                ASSERT_EQ(r[last_lag + 1], -1.0f) << kernel_path_name(path) << " wrote past the last lag";
+            }
         }
     }
 }
@@ -70,11 +83,49 @@ TEST(LagProducts, MatchOnTheLongestWindowAndAnyValues) {
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = static_cast<float>(noise.next() * std::ldexp(1.0, static_cast<int>(i % 41) - 20));
     const std::vector<float> reference = reference_lags(x, 640);
-    std::vector<float> fast(641), baseline(641);
-    lag_products(x.data(), 1280, 640, fast.data());
-    lag_products_baseline(x.data(), 1280, 640, baseline.data());
-    EXPECT_TRUE(same_bits(fast.data(), reference.data(), 641));
-    EXPECT_TRUE(same_bits(baseline.data(), reference.data(), 641));
+    for (kernel_path path : paths_here()) {
+        std::vector<float> r(641);
+        lag_products_on(path, x.data(), 1280, 640, r.data());
+        EXPECT_TRUE(same_bits(r.data(), reference.data(), 641)) << kernel_path_name(path);
+    }
+    std::vector<float> widest(641);
+    lag_products(x.data(), 1280, 640, widest.data());
+    EXPECT_TRUE(same_bits(widest.data(), reference.data(), 641));
+}
+
+// The residual correlation's two sums, plainly.
+float residual_reference(const float* h, int M, const float* rho_at_lag) {
+    float ahead = 0.0f, behind = 0.0f;
+    for (int j = 0; j <= M; ++j) ahead = ahead + h[j] * rho_at_lag[j];
+    for (int j = 1; j <= M; ++j) behind = behind + h[j] * rho_at_lag[-j];
+    return ahead + behind;
+}
+
+TEST(ResidualLagSums, MatchThePlainSumsOnEveryPathReadingOnlyTheLagsNeeded) {
+    speech_generator::noise_source noise(11);
+    const int counts[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 169, 200, 388};
+    for (int M = 0; M <= 16; M += (M < 4 ? 1 : 3)) {
+        std::vector<float> h(static_cast<std::size_t>(M) + 1);
+        for (float& value : h) value = static_cast<float>(noise.next());
+        for (int count : counts) {
+            // rho exactly from first_lag - M to first_lag + count - 1 + M:
+            // a read beyond either end leaves the vector (AddressSanitizer).
+            std::vector<float> rho(static_cast<std::size_t>(count + 2 * M));
+            for (float& value : rho) value = static_cast<float>(noise.next() * 0.5);
+            const float* at_first = rho.data() + M;
+            const int first_lag = 1 + count % 7;
+            const float* rho_by_lag = at_first - first_lag;
+            for (kernel_path path : paths_here()) {
+                std::vector<float> out(static_cast<std::size_t>(count), -1.0f);
+                residual_lag_sums_on(path, h.data(), M, rho_by_lag, first_lag, count, out.data());
+                for (int i = 0; i < count; ++i) {
+                    const float expected = residual_reference(h.data(), M, at_first + i);
+                    ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof(float)), 0)
+                        << kernel_path_name(path) << " M " << M << " count " << count << " lag " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(FastAutocorrelation, AgreesWithTheReferenceBitForBit) {

@@ -117,14 +117,6 @@ TEST(PitchSearch, DividesByTheNormaliserAndByVvv) {
     EXPECT_EQ(search.C_MAX, 0.8f / 0.25f);
 }
 
-TEST(PitchSearch, NoPredictionErrorStops) {
-    order_zero_search search;
-    const ended_run end = capture_program_end([&] { search.run(20, 60, 0.0f); });
-    EXPECT_TRUE(end.ended);
-    EXPECT_EQ(end.status, 1);
-    EXPECT_EQ(end.out, "** Error!  vvv <= 0.0 **");
-}
-
 TEST(ResidualCorrelation, ShortestLagsReadLagZeroAsOneAndNegativeLagsMirrored) {
     float rho[lag_capacity] = {};
     for (int L = 1; L <= 40; ++L) rho[L - 1] = std::cos(0.7f * L) / (1.0f + 0.1f * L);

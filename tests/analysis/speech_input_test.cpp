@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/analysis_fixture.hpp"
+#include "support/program_end_capture.hpp"
 
 namespace {
 
@@ -36,8 +38,8 @@ protected:
     const std::int16_t* frame_buffer = reader.frame_buffer;
     std::int16_t* analysis_buffer = reader.analysis_buffer;
 
-    void start(int frame_length, int window_length, std::FILE* file) {
-        start_speech_reader(reader, conditions(10000, 80, 500, window_length, 12, frame_length), file);
+    void start(int frame_length, int window_length, std::FILE* file, const char* name = "") {
+        start_speech_reader(reader, conditions(10000, 80, 500, window_length, 12, frame_length), file, name);
     }
     void TearDown() override { stop_speech_reader(reader); }
     std::vector<int> frame(int count) { return {frame_buffer, frame_buffer + count}; }
@@ -163,4 +165,49 @@ TEST(FrameLevel, RoundsTheRootMeanSquare) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(frame_level(c.samples.data(), static_cast<int>(c.samples.size())), c.level);
+}
+
+namespace {
+
+// A stream that delivers bytes bytes of samples and then fails as a failing
+// disk does (EIO), not as an end of file.
+std::FILE* failing_after(std::size_t bytes) {
+    auto* left = new std::size_t(bytes);
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto* remaining = static_cast<std::size_t*>(cookie);
+        if (*remaining == 0) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t given = std::min(size, *remaining);
+        std::memset(buffer, 1, given);
+        *remaining -= given;
+        return static_cast<ssize_t>(given);
+    };
+    io.close = [](void* cookie) -> int {
+        delete static_cast<std::size_t*>(cookie);
+        return 0;
+    };
+    return fopencookie(left, "r", io);
+}
+
+}  // namespace
+
+TEST_F(ReadFrame, ReadErrorIsAFaultNotTheEndOfTheData) {
+    start(10, 80, failing_after(30), "disk.raw");
+    read_frame(reader);
+    const ended_run end = capture_program_end([&] { read_frame(reader); });
+    EXPECT_TRUE(end.ended);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.out, "** Error to read disk.raw **");
+    EXPECT_FALSE(reader.data_ended);
+}
+
+TEST(ScanPeak, ReadErrorIsAFault) {
+    std::FILE* file = failing_after(1000);
+    const ended_run end = capture_program_end([&] { scan_peak(file, 100000, "disk.raw"); });
+    std::fclose(file);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.out, "** Error to read disk.raw **");
 }

@@ -369,7 +369,13 @@ TEST(BatchWork, OneThreadAndSixteenGiveTheSameBytesAndLongRecordingsNoMoreMemory
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out, sixteen.out);
 
-    // Three hours at 6400 Hz, 100 ms frames: 108000 rows.
+    // Three hours at 6400 Hz, 100 ms frames: 108000 rows (a quarter of an
+    // hour under the sanitizers, which are slower by far).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int hours_in_quarters = 1;
+#else
+    const int hours_in_quarters = 12;
+#endif
     std::vector<std::int16_t> tile = utterance(6400, 9.0);
     {
         SF_INFO info{};
@@ -378,7 +384,7 @@ TEST(BatchWork, OneThreadAndSixteenGiveTheSameBytesAndLongRecordingsNoMoreMemory
         info.format = audio_files::wav16;
         SNDFILE* file = sf_open((dir / "long.wav").c_str(), SFM_WRITE, &info);
         ASSERT_NE(file, nullptr);
-        for (int i = 0; i < 3 * 3600 / 9; ++i) sf_writef_short(file, tile.data(), static_cast<sf_count_t>(tile.size()));
+        for (int i = 0; i < hours_in_quarters * 900 / 9; ++i) sf_writef_short(file, tile.data(), static_cast<sf_count_t>(tile.size()));
         sf_close(file);
     }
     audio_files::write_shorts(dir / "short.wav", audio_files::wav16, 6400, 1, tile);
@@ -389,7 +395,7 @@ TEST(BatchWork, OneThreadAndSixteenGiveTheSameBytesAndLongRecordingsNoMoreMemory
     ASSERT_EQ(serial.status, 0) << serial.err;
     ASSERT_EQ(parallel.status, 0) << parallel.err;
     const std::string table = dir.read("1.csv");
-    EXPECT_EQ(count_lines(table), 1u + 3 * 3600 * 10);  // lead 1: one row per frame
+    EXPECT_EQ(count_lines(table), 1u + hours_in_quarters * 900 * 10);  // lead 1: one row per frame
     EXPECT_TRUE(table == dir.read("16.csv"));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // (A sanitizer's quarantine of freed memory grows with the work done.)

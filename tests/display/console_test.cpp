@@ -16,7 +16,7 @@ void use_as_input(int fd) {
     close(fd);
 }
 
-TEST(console, pipe_gives_its_bytes_then_returns_at_once_at_its_end) {
+TEST(Console, PipeGivesItsBytesThenReturnsAtOnceAtItsEnd) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(write(ends[1], "a\n\xff", 3), 3);
@@ -29,14 +29,14 @@ TEST(console, pipe_gives_its_bytes_then_returns_at_once_at_its_end) {
     EXPECT_EQ(console_getch(), -1);
 }
 
-TEST(console, no_input_at_all_returns_at_once) {
+TEST(Console, NoInputAtAllReturnsAtOnce) {
     close(STDIN_FILENO);
     EXPECT_EQ(console_getch(), -1);
 }
 
 // On a terminal the key counts without a line end and is not echoed; the
 // bytes that follow in the same burst (an arrow key's sequence) go with it.
-TEST(console, terminal_key_without_echo_and_mode_restored) {
+TEST(Console, TerminalKeyWithoutEchoAndModeRestored) {
     int master = -1;
     pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(child, 0);

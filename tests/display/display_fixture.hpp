@@ -51,7 +51,7 @@ inline std::vector<std::pair<int, int>> set_dots() {
     return dots;
 }
 
-class display_test : public ::testing::Test {
+class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         unsetenv("DISPLAY");

@@ -11,7 +11,7 @@
 
 namespace {
 
-using graphics_test = display_test;
+using Graphics = DisplayTest;
 using dot = std::pair<int, int>;
 
 std::vector<dot> dots_of(std::initializer_list<dot> dots) { return dots; }
@@ -51,7 +51,7 @@ void expect_ideal_line(long long x1, long long y1, long long x2, long long y2) {
     }
 }
 
-TEST_F(graphics_test, line_sets_both_ends_and_rounds_to_the_nearest_dot) {
+TEST_F(Graphics, LineSetsBothEndsAndRoundsToTheNearestDot) {
     line(10, 10, 20, 14);
     EXPECT_EQ(set_dots(), dots_of({{10, 10}, {11, 10}, {12, 11}, {13, 11}, {14, 12}, {15, 12}, {16, 12},
                                    {17, 13}, {18, 13}, {19, 14}, {20, 14}}));
@@ -60,7 +60,7 @@ TEST_F(graphics_test, line_sets_both_ends_and_rounds_to_the_nearest_dot) {
     EXPECT_EQ(screen_difference(copy_screen(), forward), "") << "a line and its reverse differ";
 }
 
-TEST_F(graphics_test, steep_flat_and_single_dot_lines) {
+TEST_F(Graphics, SteepFlatAndSingleDotLines) {
     line(5, 5, 7, 12);
     EXPECT_EQ(set_dots(), dots_of({{5, 5}, {5, 6}, {6, 7}, {6, 8}, {6, 9}, {6, 10}, {7, 11}, {7, 12}}));
     cleardevice();
@@ -74,7 +74,7 @@ TEST_F(graphics_test, steep_flat_and_single_dot_lines) {
     EXPECT_EQ(set_dots(), dots_of({{3, 0}, {2, 1}, {1, 2}, {0, 3}}));
 }
 
-TEST_F(graphics_test, lines_of_every_slope_stay_within_half_a_dot) {
+TEST_F(Graphics, LinesOfEverySlopeStayWithinHalfADot) {
     std::mt19937 random(20261220);
     std::uniform_int_distribution<int> near(-40, 680);
     for (int i = 0; i < 200; ++i) {
@@ -86,7 +86,7 @@ TEST_F(graphics_test, lines_of_every_slope_stay_within_half_a_dot) {
     }
 }
 
-TEST_F(graphics_test, far_off_coordinates_are_clipped_without_overflow) {
+TEST_F(Graphics, FarOffCoordinatesAreClippedWithoutOverflow) {
     line(-2000000000, 240, 2000000000, 240);
     for (int x = 0; x < screen_width; ++x) ASSERT_EQ(getpixel(x, 240), white) << x;
     EXPECT_EQ(set_dots().size(), 640u);
@@ -121,7 +121,7 @@ TEST_F(graphics_test, far_off_coordinates_are_clipped_without_overflow) {
     EXPECT_EQ(set_dots().size(), 640u);
 }
 
-TEST_F(graphics_test, rectangle_is_its_four_edges) {
+TEST_F(Graphics, RectangleIsItsFourEdges) {
     setcolor(yellow);
     rectangle(34, 18, 40, 21);
     std::vector<dot> expected;
@@ -136,7 +136,7 @@ TEST_F(graphics_test, rectangle_is_its_four_edges) {
     EXPECT_EQ(screen_difference(copy_screen(), drawn), "") << "corners given the other way round";
 }
 
-TEST_F(graphics_test, current_position_moves_with_lineto_only) {
+TEST_F(Graphics, CurrentPositionMovesWithLinetoOnly) {
     lineto(3, 0);  // from (0, 0), where initgraph leaves the position
     EXPECT_EQ(set_dots(), dots_of({{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
     cleardevice();
@@ -155,7 +155,7 @@ TEST_F(graphics_test, current_position_moves_with_lineto_only) {
     EXPECT_EQ(set_dots(), dots_of({{50, 50}, {51, 50}, {52, 50}, {52, 51}}));
 }
 
-TEST_F(graphics_test, text_paints_the_glyph_dots_and_redrawing_in_black_erases_it) {
+TEST_F(Graphics, TextPaintsTheGlyphDotsAndRedrawingInBlackErasesIt) {
     setcolor(yellow);
     outtextxy(100, 50, "Ab");
     for (int character = 0; character < 2; ++character) {
@@ -183,7 +183,7 @@ TEST_F(graphics_test, text_paints_the_glyph_dots_and_redrawing_in_black_erases_i
     }
 }
 
-TEST_F(graphics_test, byte_without_glyph_leaves_an_empty_cell) {
+TEST_F(Graphics, ByteWithoutGlyphLeavesAnEmptyCell) {
     for (int code : {0x01, 0x09, 0x1f, 0x7f, 0x80, 0xff}) {
         SCOPED_TRACE(code);
         EXPECT_EQ(glyph_rows(static_cast<unsigned char>(code)), nullptr);
@@ -197,7 +197,7 @@ TEST_F(graphics_test, byte_without_glyph_leaves_an_empty_cell) {
     }
 }
 
-TEST_F(graphics_test, every_printable_character_has_its_own_glyph) {
+TEST_F(Graphics, EveryPrintableCharacterHasItsOwnGlyph) {
     std::set<std::vector<std::uint8_t>> seen;
     for (int code = 32; code <= 126; ++code) {
         const std::uint8_t* rows = glyph_rows(static_cast<unsigned char>(code));
@@ -210,7 +210,7 @@ TEST_F(graphics_test, every_printable_character_has_its_own_glyph) {
     }
 }
 
-TEST_F(graphics_test, text_is_clipped_at_every_edge) {
+TEST_F(Graphics, TextIsClippedAtEveryEdge) {
     outtextxy(636, 476, "MM");
     outtextxy(-4, -4, "MM");
     outtextxy(-2147483000, 0, "far left");
@@ -224,7 +224,7 @@ TEST_F(graphics_test, text_is_clipped_at_every_edge) {
     for (const auto& [x, y] : set_dots()) EXPECT_TRUE((x < 12 && y < 4) || (x >= 636 && y >= 476));
 }
 
-TEST_F(graphics_test, initgraph_clears_the_screen_in_white_at_the_origin) {
+TEST_F(Graphics, InitgraphClearsTheScreenInWhiteAtTheOrigin) {
     int driver = 0, mode = 0;
     detectgraph(&driver, &mode);
     EXPECT_EQ(driver, 9);
@@ -240,7 +240,7 @@ TEST_F(graphics_test, initgraph_clears_the_screen_in_white_at_the_origin) {
     EXPECT_EQ(getpixel(0, 1), white);
 }
 
-TEST_F(graphics_test, palette_is_the_default_sixteen_colours) {
+TEST_F(Graphics, PaletteIsTheDefaultSixteenColours) {
     const rgb_colour expected[16] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
                                      {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
                                      {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
@@ -274,14 +274,14 @@ void expect_library_message(int operation) {
     EXPECT_EQ(end.out, "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n");
 }
 
-TEST(graphics_not_started, every_drawing_operation_ends_with_the_library_message) {
+TEST(GraphicsNotStarted, EveryDrawingOperationEndsWithTheLibraryMessage) {
     for (int operation = 0; operation < 7; ++operation) {
         SCOPED_TRACE(operation);
         expect_library_message(operation);
     }
 }
 
-TEST_F(graphics_test, drawing_after_closegraph_ends_with_the_library_message) {
+TEST_F(Graphics, DrawingAfterClosegraphEndsWithTheLibraryMessage) {
     closegraph();
     EXPECT_FALSE(graphics_started());
     closegraph();  // a second time does nothing

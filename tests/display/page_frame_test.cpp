@@ -48,7 +48,7 @@ void draw_reference_page(const page_expectation& page) {
     for (const text_item& label : page.pitch_labels) outtextxy(label.x, label.y, label.text);
 }
 
-class page_frame_test : public display_test {
+class PageFrame : public DisplayTest {
 protected:
     void expect_page(std::int64_t page_index, const page_expectation& expected) {
         draw_page_frame(layout, page_index);
@@ -59,7 +59,7 @@ protected:
     }
 };
 
-TEST_F(page_frame_test, numbered_ticks_mark_every_hundred_frames_of_the_file) {
+TEST_F(PageFrame, NumberedTicksMarkEveryHundredFramesOfTheFile) {
     struct tick_case {
         int dots_per_frame, page_index, box_right;
         std::vector<text_item> ticks;
@@ -94,7 +94,7 @@ TEST_F(page_frame_test, numbered_ticks_mark_every_hundred_frames_of_the_file) {
     }
 }
 
-TEST_F(page_frame_test, legend_gives_the_length_of_a_hundred_frames) {
+TEST_F(PageFrame, LegendGivesTheLengthOfAHundredFrames) {
     const struct {
         int frame_length, sample_freq, msec;
         const char* text;
@@ -112,7 +112,7 @@ TEST_F(page_frame_test, legend_gives_the_length_of_a_hundred_frames) {
     }
 }
 
-TEST_F(page_frame_test, amplitude_scale_rounds_the_peak_down_to_a_round_value) {
+TEST_F(PageFrame, AmplitudeScaleRoundsThePeakDownToARoundValue) {
     const struct {
         std::int32_t peak;
         int upper, lower;
@@ -145,7 +145,7 @@ TEST_F(page_frame_test, amplitude_scale_rounds_the_peak_down_to_a_round_value) {
     }
 }
 
-TEST_F(page_frame_test, pitch_scale_stands_lower_on_vga_only) {
+TEST_F(PageFrame, PitchScaleStandsLowerOnVgaOnly) {
     const struct {
         int driver, min_pitch, max_pitch;
         std::vector<text_item> labels;
@@ -168,7 +168,7 @@ TEST_F(page_frame_test, pitch_scale_stands_lower_on_vga_only) {
     }
 }
 
-TEST_F(page_frame_test, title_is_white_the_rest_yellow_and_the_colour_stays_yellow) {
+TEST_F(PageFrame, TitleIsWhiteTheRestYellowAndTheColourStaysYellow) {
     draw_page_frame(layout, 0);
     EXPECT_EQ(getpixel(34, 18), yellow);
     for (int x = 242; x < 242 + 80; ++x)

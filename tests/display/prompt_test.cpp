@@ -9,9 +9,9 @@
 
 namespace {
 
-using prompt_test = display_test;
+using Prompt = DisplayTest;
 
-TEST_F(prompt_test, graphics_start_on_the_vga_layout) {
+TEST_F(Prompt, GraphicsStartOnTheVgaLayout) {
     EXPECT_EQ(layout.graph_driver, 9);
     EXPECT_TRUE(graphics_started());
     EXPECT_EQ(prompt_y(9), 463);
@@ -20,7 +20,7 @@ TEST_F(prompt_test, graphics_start_on_the_vga_layout) {
     EXPECT_EQ(prompt_y(-3), 463);
 }
 
-TEST_F(prompt_test, banner_is_26_characters_in_white_on_the_prompt_line) {
+TEST_F(Prompt, BannerIs26CharactersInWhiteOnThePromptLine) {
     EXPECT_EQ(std::strlen(banner_text), 26u);
     for (int driver : {9, 12}) {
         SCOPED_TRACE(driver);
@@ -36,7 +36,7 @@ TEST_F(prompt_test, banner_is_26_characters_in_white_on_the_prompt_line) {
     }
 }
 
-TEST_F(prompt_test, prompt_names_the_hard_copy_key_of_the_layout) {
+TEST_F(Prompt, PromptNamesTheHardCopyKeyOfTheLayout) {
     const struct {
         int driver;
         bool data_ended;
@@ -88,7 +88,7 @@ TEST_F(prompt_test, prompt_names_the_hard_copy_key_of_the_layout) {
 
 // A whole run of two pages whose key waits read a pipe with more keys than
 // pages, and one with no input at all: both run through every page.
-TEST(prompt_run, any_key_or_the_end_of_input_ends_each_wait) {
+TEST(PromptRun, AnyKeyOrTheEndOfInputEndsEachWait) {
     for (const char* input : {"xq\n\n\n", ""}) {
         SCOPED_TRACE(input);
         scratch_dir dir;

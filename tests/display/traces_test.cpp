@@ -7,10 +7,10 @@
 
 namespace {
 
-class traces_test : public display_test {
+class Traces : public DisplayTest {
 protected:
     void SetUp() override {
-        display_test::SetUp();
+        DisplayTest::SetUp();
         reset_traces(traces);
     }
 
@@ -27,7 +27,7 @@ protected:
     }
 };
 
-TEST(wave_scale, divisor_is_twice_the_peak_in_eighties_and_at_least_one) {
+TEST(WaveScale, DivisorIsTwiceThePeakInEightiesAndAtLeastOne) {
     const std::pair<std::int32_t, int> cases[] = {{32768, 818}, {32767, 818}, {3200, 80}, {159, 2},
                                                   {80, 2},      {79, 1},      {1, 1},      {0, 1}};
     for (const auto& [peak, divisor] : cases) {
@@ -39,7 +39,7 @@ TEST(wave_scale, divisor_is_twice_the_peak_in_eighties_and_at_least_one) {
 
 // frame_length 64, window 320 (lead_frames 2), three dots a frame: 21
 // samples a column from buffer position 128; the 64th sample is not shown.
-TEST_F(traces_test, columns_span_each_part_of_the_middle_frame) {
+TEST_F(Traces, ColumnsSpanEachPartOfTheMiddleFrame) {
     layout.frame_length = 64;
     layout.dots_per_frame = 3;
     derive_wave_scale(traces, 32767);
@@ -61,7 +61,7 @@ TEST_F(traces_test, columns_span_each_part_of_the_middle_frame) {
     });
 }
 
-TEST_F(traces_test, one_dot_a_frame_covers_the_whole_frame) {
+TEST_F(Traces, OneDotAFrameCoversTheWholeFrame) {
     layout.frame_length = 100;
     layout.dots_per_frame = 1;
     derive_wave_scale(traces, 80);
@@ -80,7 +80,7 @@ TEST_F(traces_test, one_dot_a_frame_covers_the_whole_frame) {
 }
 
 // Quiet files use the divisor 1; the loudest samples then pass the box.
-TEST_F(traces_test, quiet_file_is_drawn_one_dot_per_unit) {
+TEST_F(Traces, QuietFileIsDrawnOneDotPerUnit) {
     layout.frame_length = 100;
     layout.dots_per_frame = 2;
     derive_wave_scale(traces, 70);
@@ -95,7 +95,7 @@ TEST_F(traces_test, quiet_file_is_drawn_one_dot_per_unit) {
 
 // A window shorter than the frame holds only the frame's tail; the whole
 // frame is drawn from the frame just read.
-TEST_F(traces_test, window_shorter_than_the_frame_draws_the_frame_just_read) {
+TEST_F(Traces, WindowShorterThanTheFrameDrawsTheFrameJustRead) {
     layout.frame_length = 640;
     layout.dots_per_frame = 2;
     derive_wave_scale(traces, 8000);
@@ -112,10 +112,10 @@ TEST_F(traces_test, window_shorter_than_the_frame_draws_the_frame_just_read) {
 
 // min_pitch 100 and max_pitch 179 make a contour height of pitch - 100 dots
 // above the baseline at 178; four dots a frame.
-class contour_test : public traces_test {
+class Contour : public Traces {
 protected:
     void SetUp() override {
-        traces_test::SetUp();
+        Traces::SetUp();
         layout.min_pitch = 100;
         layout.max_pitch = 179;
         layout.dots_per_frame = 4;
@@ -130,7 +130,7 @@ protected:
     static constexpr int quiet = 0;
 };
 
-TEST_F(contour_test, voiced_run_joins_its_points_after_the_first) {
+TEST_F(Contour, VoicedRunJoinsItsPointsAfterTheFirst) {
     run_frames({150, 160, 170, 179});
     EXPECT_EQ(traces.frame_x, 50);
     EXPECT_EQ(traces.prev_pitch_y, 99);
@@ -141,18 +141,18 @@ TEST_F(contour_test, voiced_run_joins_its_points_after_the_first) {
     });
 }
 
-TEST_F(contour_test, unvoiced_frame_breaks_the_contour_for_one_more_frame) {
+TEST_F(Contour, UnvoicedFrameBreaksTheContourForOneMoreFrame) {
     run_frames({150, 100, 150, 160});
     expect_screen([] { line(46, 128, 50, 118); });
 }
 
-TEST_F(contour_test, quiet_slot_stays_empty_and_the_next_step_starts_at_its_left_edge) {
+TEST_F(Contour, QuietSlotStaysEmptyAndTheNextStepStartsAtItsLeftEdge) {
     run_frames({150, quiet, quiet, 160});
     EXPECT_EQ(traces.prev_pitch_y, 118);
     expect_screen([] { line(46, 128, 50, 118); });
 }
 
-TEST_F(contour_test, pitch_mapped_onto_the_baseline_ends_the_contour) {
+TEST_F(Contour, PitchMappedOntoTheBaselineEndsTheContour) {
     layout.min_pitch = 80;
     layout.max_pitch = 500;
     run_frames({290, 82, 290, 290});  // 82 Hz is voiced but rounds to height 0
@@ -162,7 +162,7 @@ TEST_F(contour_test, pitch_mapped_onto_the_baseline_ends_the_contour) {
     });
 }
 
-TEST_F(contour_test, far_pitches_leave_the_box) {
+TEST_F(Contour, FarPitchesLeaveTheBox) {
     run_frames({150, 260, 90});
     expect_screen([] {
         line(38, 128, 42, 18);
@@ -170,7 +170,7 @@ TEST_F(contour_test, far_pitches_leave_the_box) {
     });
 }
 
-TEST_F(contour_test, each_page_starts_a_new_contour) {
+TEST_F(Contour, EachPageStartsANewContour) {
     run_frames({150, 160});
     reset_traces(traces);
     EXPECT_EQ(traces.frame_x, 34);

@@ -135,7 +135,7 @@ std::string listing_before_frame(const std::string& listing, int frame_number) {
 
 // A private X server for one test: Xvfb picks a free display number itself
 // and reports it once it accepts connections.
-class window_run : public ::testing::Test {
+class WindowRun : public ::testing::Test {
 protected:
     void SetUp() override {
 #ifndef VELMARN_HAVE_WINDOW
@@ -290,7 +290,7 @@ protected:
     std::string display_;
 };
 
-TEST_F(window_run, shows_the_page_dot_for_dot_and_a_key_ends_the_run) {
+TEST_F(WindowRun, ShowsThePageDotForDotAndAKeyEndsTheRun) {
     if (find_program("import").empty()) GTEST_SKIP() << "needs ImageMagick's import";
     scratch_dir reference;
     process_result offscreen = offscreen_run(reference, 250, "\r");
@@ -322,7 +322,7 @@ TEST_F(window_run, shows_the_page_dot_for_dot_and_a_key_ends_the_run) {
     EXPECT_FALSE(dir_.exists("speech-002.png"));
 }
 
-TEST_F(window_run, a_resized_window_keeps_square_dots_centred) {
+TEST_F(WindowRun, AResizedWindowKeepsSquareDotsCentred) {
     if (find_program("import").empty()) GTEST_SKIP() << "needs ImageMagick's import";
     scratch_dir reference;
     offscreen_run(reference, 250, "\r");
@@ -346,7 +346,7 @@ TEST_F(window_run, a_resized_window_keeps_square_dots_centred) {
     EXPECT_EQ(run.finish().status, 0);
 }
 
-TEST_F(window_run, ctrl_p_prints_and_modifier_keys_alone_do_not_end_the_wait) {
+TEST_F(WindowRun, CtrlPPrintsAndModifierKeysAloneDoNotEndTheWait) {
     scratch_dir reference;
     offscreen_run(reference, 450, "\r\r");
 
@@ -371,7 +371,7 @@ TEST_F(window_run, ctrl_p_prints_and_modifier_keys_alone_do_not_end_the_wait) {
     EXPECT_EQ(dir_.read("out.txt"), reference.read("out.txt"));
 }
 
-TEST_F(window_run, closing_the_window_ends_with_130_and_the_rows_so_far) {
+TEST_F(WindowRun, ClosingTheWindowEndsWith130AndTheRowsSoFar) {
     scratch_dir reference;
     offscreen_run(reference, 450, "\r\r");
     std::string first_page_rows = listing_before_frame(reference.read("out.txt"), frames_per_page + 1);
@@ -389,7 +389,7 @@ TEST_F(window_run, closing_the_window_ends_with_130_and_the_rows_so_far) {
     EXPECT_EQ(dir_.read("out.txt"), first_page_rows);
 }
 
-TEST_F(window_run, closing_the_window_while_the_page_is_drawn_ends_with_130) {
+TEST_F(WindowRun, ClosingTheWindowWhileThePageIsDrawnEndsWith130) {
     scratch_dir reference;
     offscreen_run(reference, 450, "\r\r");
     std::string full_listing = reference.read("out.txt");
@@ -409,7 +409,7 @@ TEST_F(window_run, closing_the_window_while_the_page_is_drawn_ends_with_130) {
     EXPECT_EQ(listing.back(), '\n');
 }
 
-TEST_F(window_run, a_signal_in_the_key_wait_ends_with_its_own_status) {
+TEST_F(WindowRun, ASignalInTheKeyWaitEndsWithItsOwnStatus) {
     scratch_dir reference;
     offscreen_run(reference, 250, "\r");
 
@@ -429,7 +429,7 @@ TEST_F(window_run, a_signal_in_the_key_wait_ends_with_its_own_status) {
 
 // A named display that cannot be reached leaves the run to the off-screen
 // adapter: hard copies at every key wait, keys from standard input.
-TEST(window_unreachable, falls_back_to_the_offscreen_page) {
+TEST(WindowUnreachable, FallsBackToTheOffscreenPage) {
     scratch_dir reference, dir;
     for (const scratch_dir* run_dir : {&reference, &dir}) {
         run_dir->write("speech.raw", sample_bytes(speech_samples(250)));

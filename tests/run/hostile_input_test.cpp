@@ -74,6 +74,10 @@ TEST(HostileInput, EachSaysWhyOrRuns) {
         } else if (c.speech == "<fifo>") {
             ASSERT_EQ(mkfifo((dir / "data").c_str(), 0666), 0);
         } else if (c.speech == "<unreadable>") {
+            if (geteuid() == 0 && !reachable_by_others(dir.path())) {
+                std::printf("skipped: the scratch folder %s cannot be reached as nobody\n", dir.path().c_str());
+                continue;
+            }
             dir.write("data", one_second);
             std::filesystem::permissions(dir / "data", std::filesystem::perms::none);
             std::filesystem::permissions(dir.path(), std::filesystem::perms::all);

@@ -68,7 +68,7 @@ TEST(Interrupt, DuringTheAnalysis) {
     for (std::filesystem::path png : std::filesystem::directory_iterator(dir.path()))
         if (png.extension() == ".png") std::filesystem::remove(png);
 
-    for (int signal_number : {SIGTERM, SIGHUP}) {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
         terminal_run run = start_on_terminal(dir, {"s.raw", "c.cfg", "out.txt"});
         // Keys for every page, typed ahead.
         type_keys(run, std::string(100, '\n'));

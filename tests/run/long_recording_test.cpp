@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "support/listing_text.hpp"
 #include "support/process.hpp"
+#include "support/speech_generator.hpp"
 
 namespace {
 
@@ -17,6 +19,13 @@ namespace {
 constexpr bool sanitized = true;  // the sanitizer's own bookkeeping grows with the run
 #else
 constexpr bool sanitized = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+// Hours of audio through an instrumented binary outlast the run's time limit;
+// these are tests of sizes and memory, not of threads.
+constexpr bool thread_sanitized = true;
+#else
+constexpr bool thread_sanitized = false;
 #endif
 
 std::string last_line(const std::filesystem::path& path) {
@@ -30,7 +39,7 @@ std::string last_line(const std::filesystem::path& path) {
 }  // namespace
 
 TEST(LongRecording, MemoryDoesNotGrowWithTheLength) {
-    if (sanitized) GTEST_SKIP() << "peak memory is measured without sanitizers";
+    if (sanitized || thread_sanitized) GTEST_SKIP() << "peak memory is measured without sanitizers";
     scratch_dir dir;
     // The bundled recording (32900 samples) taken as 16000 Hz speech, over
     // and over: 5 times is 10.3 s, 1751 times an hour.
@@ -55,6 +64,7 @@ TEST(LongRecording, MemoryDoesNotGrowWithTheLength) {
 }
 
 TEST(LongRecording, FilesBeyondTwoGibibytesAreAnalysedWhole) {
+    if (thread_sanitized) GTEST_SKIP() << "too slow under ThreadSanitizer";
     // A sparse file of 2 GiB and 2560 bytes: 1073743104 samples, frames of
     // 640 (20 ms at 32000 Hz), lead_frames 1, 600 frames a page.
     scratch_dir dir;
@@ -70,4 +80,25 @@ TEST(LongRecording, FilesBeyondTwoGibibytesAreAnalysedWhole) {
     EXPECT_EQ(last_line(dir / "out.txt"), "1677723      0    0   0.000   0.000 ");
     EXPECT_TRUE(dir.exists("big-2797.png"));
     EXPECT_FALSE(dir.exists("big-2798.png"));
+}
+
+// Ten minutes of band-limited speech at 16000 Hz, order 14: frames whose
+// prediction error runs out are analysed at a lower order, and the run goes
+// to its end and says how many there were.
+TEST(LongRecording, BandLimitedSpeechRunsToItsEnd) {
+    scratch_dir dir;
+    std::vector<std::int16_t> speech;
+    for (int part = 0; part < 20; ++part) {
+        const std::vector<std::int16_t> vowel =
+            speech_generator::band_limited_voiced(16000, 100 + 7 * part, 16000 * 30, 3400, 8000, 1u + part);
+        speech.insert(speech.end(), vowel.begin(), vowel.end());
+    }
+    dir.write("band.raw", sample_bytes(speech));
+    dir.write("c.cfg", condition_text(16000, 80, 500, "10", "40", 1, 100, 14));
+    auto result = run_velmarn({"band.raw", "c.cfg", "out.txt"}, in_dir(dir.path()));
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.out.find("vvv"), std::string::npos) << result.out;
+    // Every frame up to the read that came up short, less the lead-in of 2.
+    EXPECT_EQ(listing_row_count(dir.read("out.txt")), speech.size() / 160 + 1 - 2);
+    EXPECT_NE(result.err.find("frames analysed at a lower prediction order"), std::string::npos) << result.err;
 }

@@ -28,12 +28,14 @@ background_process::background_process(const std::string& program, const std::ve
     : out_path_(temporary_file("out")), err_path_(temporary_file("err")) {
     exec_vectors vectors;
     prepare_exec(args, options, vectors);
+    int held[2] = {-1, -1};
+    if (options.input_held_open && pipe(held) != 0) throw std::runtime_error("pipe");
 
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        int in_fd = open("/dev/null", O_RDONLY);
+        int in_fd = options.input_held_open ? held[0] : open("/dev/null", O_RDONLY);
         int out_fd = open(out_path_.c_str(), O_WRONLY | O_TRUNC);
         int err_fd = open(err_path_.c_str(), O_WRONLY | O_TRUNC);
         if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
@@ -41,12 +43,23 @@ background_process::background_process(const std::string& program, const std::ve
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         for (int fd = 3; fd < 256; ++fd) close(fd);
+        for (int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
         execve(program.c_str(), vectors.argv.data(), vectors.envp.data());
         _exit(127);
     }
+    if (options.input_held_open) {
+        close(held[0]);
+        input_fd_ = held[1];
+    }
+}
+
+void background_process::close_input() {
+    if (input_fd_ >= 0) close(input_fd_);
+    input_fd_ = -1;
 }
 
 background_process::~background_process() {
+    close_input();
     if (pid_ > 0 && !ended_) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &wait_status_, 0);

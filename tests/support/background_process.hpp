@@ -14,7 +14,8 @@
 class background_process {
 public:
     // Starts program with args (args[0] is passed as argument 0). The
-    // options' input is ignored: standard input is /dev/null.
+    // options' input is ignored: standard input is /dev/null, or with
+    // input_held_open a pipe that stays empty until close_input.
     background_process(const std::string& program, const std::vector<std::string>& args,
                        const process_options& options = {});
     // Kills the program (SIGKILL) if it still runs.
@@ -25,6 +26,8 @@ public:
     pid_t pid() const { return pid_; }
     bool running();
     void send_signal(int signal_number);
+    // Ends the held-open input: a key wait then sees the end of input.
+    void close_input();
     // Waits up to timeout_seconds for the end (then kills it) and returns the
     // status, standard output and standard error.
     process_result finish(int timeout_seconds = 60);
@@ -33,6 +36,7 @@ private:
     pid_t pid_ = -1;
     bool ended_ = false;
     int wait_status_ = 0;
+    int input_fd_ = -1;
     std::string out_path_, err_path_;
 };
 

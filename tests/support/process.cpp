@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,11 +53,60 @@ void prepare_exec(const std::vector<std::string>& args, const process_options& o
     vectors.envp.push_back(nullptr);
 }
 
-process_result run_process(const std::string& program, const std::vector<std::string>& args,
+bool reachable_by_others(const std::filesystem::path& path) {
+    std::filesystem::path folder = std::filesystem::absolute(path);
+    for (;;) {
+        struct stat status {};
+        if (stat(folder.c_str(), &status) != 0) return false;
+        if (S_ISDIR(status.st_mode) && !(status.st_mode & S_IXOTH)) return false;
+        if (folder == folder.root_path()) return true;
+        folder = folder.parent_path();
+    }
+}
+
+namespace {
+
+// A copy of program in a fresh folder under the temporary directory, open to
+// everyone; removed with the object.
+struct program_copy {
+    std::filesystem::path folder;
+    std::string path;
+    explicit program_copy(const std::string& program) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmarn-bin-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        folder = pattern;
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+        const std::filesystem::path copy = folder / std::filesystem::path(program).filename();
+        std::filesystem::copy_file(program, copy);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+        path = copy.string();
+    }
+    ~program_copy() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+}  // namespace
+
+process_result run_process(const std::string& given_program, const std::vector<std::string>& args,
                            const process_options& options) {
+    std::unique_ptr<program_copy> copy;
+    if (options.unprivileged && geteuid() == 0 && !reachable_by_others(given_program))
+        copy = std::make_unique<program_copy>(given_program);
+    const std::string program = copy ? copy->path : given_program;
     int out_pipe[2], err_pipe[2], in_pipe[2] = {-1, -1};
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
     if (options.input && pipe(in_pipe) != 0) throw std::runtime_error("pipe");
+
+    int gone_pipe[2] = {-1, -1};
+    if (options.error_reader_gone && pipe(gone_pipe) != 0) throw std::runtime_error("pipe");
 
     exec_vectors vectors;
     prepare_exec(args, options, vectors);
@@ -69,13 +119,19 @@ process_result run_process(const std::string& program, const std::vector<std::st
         int in_fd = options.input ? in_pipe[0] : open("/dev/null", O_RDONLY);
         dup2(in_fd, 0);
         dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
+        dup2(options.error_reader_gone ? gone_pipe[1] : err_pipe[1], 2);
         for (int fd = 3; fd < 256; ++fd) close(fd);
+        for (int fd : options.closed_descriptors) close(fd);
+        for (int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
         execve(program.c_str(), vectors.argv.data(), vectors.envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (options.error_reader_gone) {
+        close(gone_pipe[0]);  // the reader has gone before the first notice
+        close(gone_pipe[1]);
+    }
     if (options.input) close(in_pipe[0]);
 
     process_result result;

@@ -22,6 +22,10 @@ struct process_options {
     bool keep_window_system = false;         // otherwise DISPLAY/WAYLAND_DISPLAY are removed
     int timeout_seconds = 120;               // killed (SIGKILL) when it runs longer
     bool unprivileged = false;               // run as user nobody when the tests run as root
+    std::vector<int> closed_descriptors;     // of 0, 1, 2: closed when the program starts
+    std::vector<int> ignored_signals;        // ignored when the program starts (as under nohup)
+    bool error_reader_gone = false;          // standard error a pipe nobody reads any more
+    bool input_held_open = false;            // background runs: standard input a pipe kept empty
 };
 
 // What execve needs to start program with args under options: the argument
@@ -34,7 +38,15 @@ struct exec_vectors {
 };
 void prepare_exec(const std::vector<std::string>& args, const process_options& options, exec_vectors& vectors);
 
-// Runs program with args (args[0] is passed as argument 0).
+// Whether a process run as user nobody can reach path: every folder on the
+// way is open to others. Checkouts inside a private home folder (mode 700)
+// are not.
+bool reachable_by_others(const std::filesystem::path& path);
+
+// Runs program with args (args[0] is passed as argument 0). An unprivileged
+// run (as nobody, when the tests run as root) runs a copy of the program
+// that nobody can reach; options.cwd must be reachable already (see
+// reachable_by_others), or the run ends with status 126.
 process_result run_process(const std::string& program, const std::vector<std::string>& args,
                            const process_options& options = {});
 

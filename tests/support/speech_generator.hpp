@@ -67,6 +67,37 @@ inline std::vector<std::int16_t> voiced(int sample_freq, double f0, int count, d
     return samples;
 }
 
+// A vowel with nothing above cutoff Hz: voiced() with no noise, through
+// eight cascaded two-pole low-pass sections (a steep, telephone-band or
+// upsampled-file kind of spectrum). Single-precision prediction of such a
+// signal at a high order runs out of error before the last step.
+inline std::vector<std::int16_t> band_limited_voiced(int sample_freq, double f0, int count, double cutoff,
+                                                     double peak_level = 8000, std::uint32_t seed = 1) {
+    const std::vector<std::int16_t> full = voiced(sample_freq, f0, count, peak_level, 0.0, seed);
+    const double pi = 3.14159265358979323846;
+    const double w = std::tan(pi * cutoff / sample_freq);
+    // Bilinear second-order Butterworth sections.
+    const double q = 0.7071067811865476;
+    const double norm = 1 / (1 + w / q + w * w);
+    const double b0 = w * w * norm, b1 = 2 * b0, b2 = b0;
+    const double a1 = 2 * (w * w - 1) * norm, a2 = (1 - w / q + w * w) * norm;
+    std::vector<double> x(full.begin(), full.end());
+    for (int section = 0; section < 8; ++section) {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& value : x) {
+            const double y = b0 * value + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = value;
+            y2 = y1;
+            y1 = y;
+            value = y;
+        }
+    }
+    std::vector<std::int16_t> samples(x.size());
+    for (std::size_t n = 0; n < x.size(); ++n) samples[n] = static_cast<std::int16_t>(std::lround(x[n]));
+    return samples;
+}
+
 inline std::vector<std::int16_t> white_noise(int count, double level = 3000, std::uint32_t seed = 7) {
     noise_source noise(seed);
     std::vector<std::int16_t> samples(static_cast<std::size_t>(count));

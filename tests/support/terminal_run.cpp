@@ -68,3 +68,10 @@ bool canonical_with_echo(int master) {
     tcgetattr(master, &mode);
     return (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
 }
+
+bool set_line_mode(int master) {
+    termios mode{};
+    if (tcgetattr(master, &mode) != 0) return false;
+    mode.c_lflag |= ICANON | ECHO;
+    return tcsetattr(master, TCSANOW, &mode) == 0;
+}

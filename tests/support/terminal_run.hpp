@@ -30,3 +30,7 @@ int finish(terminal_run& run);
 
 // Whether the terminal is in its ordinary line mode with echo.
 bool canonical_with_echo(int master);
+
+// Puts the terminal back in line mode with echo, as a shell does when a job
+// stops.
+bool set_line_mode(int master);
