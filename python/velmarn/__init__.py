@@ -109,7 +109,7 @@ _FILE_ONLY = {"raw"}
 _SAMPLE_CONDITIONS = set(_OPTIONS) - _FILE_ONLY
 
 
-def analyse(samples, rate, method=None, **conditions):
+def analyse(samples, rate, method=DEFAULT_METHOD, **conditions):
     """The pitch table of samples at rate Hz.
 
     samples: int16 samples, or floats of full scale 1.0 (clipped beyond),
@@ -119,6 +119,8 @@ def analyse(samples, rate, method=None, **conditions):
     """
     words = _words(method, conditions, _SAMPLE_CONDITIONS)
     array = np.asarray(samples)
+    if not array.dtype.isnative:
+        array = array.astype(array.dtype.newbyteorder("="))
     if array.dtype not in (np.int16, np.float32, np.float64):
         raise ValueError(f"samples must be int16, float32 or float64, not {array.dtype}")
     if array.ndim not in (1, 2):
@@ -127,11 +129,11 @@ def analyse(samples, rate, method=None, **conditions):
         raise ValueError("samples hold NaN or infinity")
     if isinstance(rate, bool) or not isinstance(rate, (int, np.integer)):
         raise ValueError(f"rate takes the samples' rate in Hz, not {rate!r}")
-    array = np.ascontiguousarray(array)
+    array = np.require(array, requirements=["C_CONTIGUOUS", "ALIGNED"])
     return _table(_call(_velmarn.analyse_samples, array, int(rate), words))
 
 
-def analyse_file(path, method=None, **conditions):
+def analyse_file(path, method=DEFAULT_METHOD, **conditions):
     """The pitch table of an audio file, as velmarn-batch analyses it.
 
     Any format libsndfile reads, or headerless 16-bit little-endian at

@@ -87,6 +87,7 @@ def test_analysis_leaves_the_samples_alone():
     velmarn.analyse(samples, 16000)
     velmarn.analyse(samples[::2], 8000)  # strided: taken as a contiguous copy
     np.testing.assert_array_equal(samples, kept)
+    pandas.testing.assert_frame_equal(velmarn.analyse(samples.astype(">i2"), 16000), velmarn.analyse(samples, 16000))
 
 
 SIGNAL = to_int16(voice(125, 16000, 0.3))
