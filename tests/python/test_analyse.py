@@ -208,3 +208,4 @@ def test_the_gil_is_released_during_the_analysis():
     finally:
         sys.setswitchinterval(old)
     assert turns > 1000
+
