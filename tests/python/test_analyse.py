@@ -2,6 +2,7 @@
 # with velmarn-batch, refused arguments, threads side by side.
 import sys
 import threading
+import time
 
 import numpy as np
 import pandas
@@ -187,25 +188,33 @@ def test_threads_side_by_side_give_the_serial_tables():
 
 
 def test_the_gil_is_released_during_the_analysis():
-    # While one thread analyses, another keeps running Python code: with the
-    # GIL held through the analysis it would not get a single turn.
-    long_signal = np.tile(to_int16(voice(125, 16000, 1.0)), 20)
-    done = threading.Event()
-    turns = 0
+    # A Python thread counts while the main thread first sleeps (no GIL) and
+    # then analyses for as long: with the GIL held through the analysis the
+    # counter would stand still but for a switch interval or two.
+    long_signal = np.tile(to_int16(voice(125, 16000, 1.0)), 600)
+    started = time.perf_counter()
+    velmarn.analyse(long_signal, 16000)
+    analysis_seconds = time.perf_counter() - started
+    counter = [0]
+    stop = threading.Event()
 
-    def analyse():
-        velmarn.analyse(long_signal, 16000)
-        done.set()
+    def count():
+        while not stop.is_set():
+            counter[0] += 1
 
-    worker = threading.Thread(target=analyse)
     old = sys.getswitchinterval()
-    sys.setswitchinterval(1e-4)
+    sys.setswitchinterval(1e-3)
+    spinner = threading.Thread(target=count)
     try:
-        worker.start()
-        while not done.is_set():
-            turns += 1
-        worker.join()
+        spinner.start()
+        before_sleep = counter[0]
+        time.sleep(analysis_seconds)
+        before_analysis = counter[0]
+        velmarn.analyse(long_signal, 16000)
+        after_analysis = counter[0]
     finally:
+        stop.set()
+        spinner.join()
         sys.setswitchinterval(old)
-    assert turns > 1000
-
+    asleep, analysing = before_analysis - before_sleep, after_analysis - before_analysis
+    assert analysing > 0.3 * asleep, (analysing, asleep, analysis_seconds)
