@@ -149,7 +149,7 @@ option_outcome parse_batch_options(int argc, char** argv, batch_options& options
     opterr = 0;
     optind = 0;  // a fresh scan, also when called more than once
     int code;
-    while ((code = getopt_long(argc, argv, "+:o:f:m:j:c:qh", long_options, nullptr)) != -1) {
+    while ((code = getopt_long(argc, argv, ":o:f:m:j:c:qh", long_options, nullptr)) != -1) {
         const char* value = optarg;
         int number = 0;
         float real = 0;
