@@ -98,11 +98,10 @@ __attribute__((target("avx2"))) float floor_loop_avx2() { return multiply_add_lo
 __attribute__((target("avx512f"))) float floor_loop_avx512() { return multiply_add_loop<lane16>(); }
 #endif
 
-// Lane products (one multiply and one add) a nanosecond on the path.
+// Lane products (one multiply and one add) a nanosecond on the path,
+// measured anew just after each kernel's own timing (the clock of a shared
+// machine drifts).
 double floor_rate(kernel_path path) {
-    static double rates[3] = {0, 0, 0};
-    double& rate = rates[static_cast<int>(path)];
-    if (rate > 0) return rate;
     int lanes = 4;
     float (*loop)() = floor_loop_baseline;
 #if defined(__x86_64__)
@@ -116,8 +115,7 @@ double floor_rate(kernel_path path) {
         const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         if (ns < best) best = ns;
     }
-    rate = static_cast<double>(floor_steps) * 12 * lanes / best;
-    return rate;
+    return static_cast<double>(floor_steps) * 12 * lanes / best;
 }
 
 void lags_on(benchmark::State& state, kernel_path path, int sample_freq, int n, int last_lag) {
@@ -139,8 +137,9 @@ void lags_on(benchmark::State& state, kernel_path path, int sample_freq, int n, 
     for (int L = 0; L <= last_lag && L < n; ++L) products += n - L;
     // The kernel's time over the floor: the inverse of a rate of floors a
     // second, in seconds.
-    state.counters["floor_ns"] = products / floor_rate(path);
-    state.counters["x_floor"] = benchmark::Counter(products / floor_rate(path) * 1e-9,
+    const double rate = floor_rate(path);
+    state.counters["floor_ns"] = products / rate;
+    state.counters["x_floor"] = benchmark::Counter(products / rate * 1e-9,
                                                    benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);
     state.SetLabel(kernel_path_name(path));

@@ -18,18 +18,18 @@ const char help_text[] =
     "file of paths, one a line) or - (paths on standard input).\n"
     "\n"
     "Output:\n"
-    "  -o, --output PATH      a folder (existing, or ending in /): one table per input,\n"
-    "                         mirroring the inputs' paths; any other path: one table\n"
-    "                         for all inputs, led by a file column. Default: that one\n"
-    "                         table on standard output\n"
+    "  -o, --output PATH      a folder (existing, or ending in /): one table per\n"
+    "                         input, mirroring the inputs' paths; any other path:\n"
+    "                         one table for all inputs, led by a file column.\n"
+    "                         Default: that one table on standard output\n"
     "  -f, --format FORMAT    csv (default), tsv, jsonl, pitchtier (Praat), listing\n"
     "                         (the classic listing)\n"
     "      --skip-existing    skip inputs whose table is already there\n"
     "Signal:\n"
     "      --raw RATE         inputs are headerless 16-bit little-endian at RATE Hz\n"
     "      --channel N        analyse channel N (from 1) instead of the average\n"
-    "      --rate HZ          analyse at HZ (6400..32000); default: the file's own rate\n"
-    "                         when admitted, else 16000 (resampled)\n"
+    "      --rate HZ          analyse at HZ (6400..32000); default: the file's own\n"
+    "                         rate when admitted, else 16000 (resampled)\n"
     "Conditions:\n"
     "  -c, --conditions FILE  a classic condition file: all nine conditions\n"
     "      --min-pitch HZ     lowest pitch searched, 80..500 (default 80)\n"
@@ -38,7 +38,8 @@ const char help_text[] =
     "      --window-ms MS     analysis window (default 40): 80..1280 samples\n"
     "      --order N          prediction order 0..14 (default: kHz + 2, at most 14)\n"
     "      --gate LEVEL       frames not louder than LEVEL (RMS, 16-bit scale) are\n"
-    "                         quiet; -NdB: N dB below the loudest frame (default -40dB)\n"
+    "                         quiet; -NdB: N dB below the loudest frame\n"
+    "                         (default -40dB)\n"
     "Method and work:\n"
     "  -m, --method NAME      classic (the classic estimator, bit for bit)\n"
     "  -j, --jobs N           threads (default: all cores)\n"
@@ -149,7 +150,7 @@ option_outcome parse_batch_options(int argc, char** argv, batch_options& options
     opterr = 0;
     optind = 0;  // a fresh scan, also when called more than once
     int code;
-    while ((code = getopt_long(argc, argv, "+:o:f:m:j:c:qh", long_options, nullptr)) != -1) {
+    while ((code = getopt_long(argc, argv, ":o:f:m:j:c:qh", long_options, nullptr)) != -1) {
         const char* value = optarg;
         int number = 0;
         float real = 0;

@@ -106,13 +106,20 @@ int run_batch(int argc, char** argv) {
         ++counts.failures;
         ++counts.files_done;
     }
+    // The length of the whole batch, for the time left, measured from the
+    // files' headers while the work goes on.
+    std::thread measuring;
     if (bar) {
-        // The length of the whole batch, for the time left.
-        for (const batch_input& input : inputs) {
-            audio_source probe;
-            if (probe.open(input.path, options.raw_rate, options.channel).empty() && probe.format().frames > 0)
-                counts.audio_microseconds_total += probe.format().frames * 1000000LL / probe.format().rate;
-        }
+        measuring = std::thread([&] {
+            std::int64_t total = 0;
+            for (const batch_input& input : inputs) {
+                if (pending_batch_interrupt()) return;
+                audio_source probe;
+                if (probe.open(input.path, options.raw_rate, options.channel).empty() && probe.format().frames > 0)
+                    total += probe.format().frames * 1000000LL / probe.format().rate;
+            }
+            counts.audio_microseconds_total = total;
+        });
     }
     batch_progress progress(counts, bar);
 
@@ -226,6 +233,7 @@ int run_batch(int argc, char** argv) {
         if (to_stdout && std::fflush(stdout) != 0) combined_failed = true;
     }
     for (std::thread& thread : threads) thread.join();
+    if (measuring.joinable()) measuring.join();
     progress.stop();
     remove_temporary_tables();
     if (int signal_number = pending_batch_interrupt()) return 128 + signal_number;

@@ -55,6 +55,28 @@ TEST(AudioSource, SixteenBitSamplesComeBackExactlyFromEveryContainer) {
     EXPECT_EQ(read_file_samples(dir / "raw.raw", 0, 0, 16000), samples);
 }
 
+// Lossy and companded formats come through close to what was written.
+TEST(AudioSource, LossyFormatsDecodeCloseToTheOriginal) {
+    scratch_dir dir;
+    std::vector<std::int16_t> samples = speech_generator::voiced(16000, 140, 16000, 12000);
+    const struct {
+        const char* name;
+        int format;
+    } cases[] = {{"v.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}, {"u.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW},
+                 {"b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8}, {"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8}};
+    for (const auto& c : cases) {
+        audio_files::write_shorts(dir / c.name, c.format, 16000, 1, samples);
+        std::vector<std::int16_t> back = read_file_samples(dir / c.name);
+        ASSERT_NEAR(static_cast<double>(back.size()), 16000.0, 0) << c.name;
+        double error = 0, energy = 0;
+        for (std::size_t i = 0; i < back.size(); ++i) {
+            error += (back[i] - samples[i]) * double(back[i] - samples[i]);
+            energy += samples[i] * double(samples[i]);
+        }
+        EXPECT_LT(error / energy, 0.01) << c.name;
+    }
+}
+
 TEST(AudioSource, WiderValuesRoundToNearestAndClip) {
     scratch_dir dir;
     const std::vector<double> values = {0.5 / 32768, 1.5 / 32768, -1.5 / 32768, 1.25, -3.0, 32767.4 / 32768};

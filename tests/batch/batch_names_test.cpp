@@ -25,7 +25,11 @@ TEST(BatchNames, PathsBecomeRelativeTableNames) {
 TEST(BatchNames, ShardsSplitTheSortedListIntoDisjointParts) {
     for (int count : {0, 1, 5, 7, 100}) {
         std::vector<batch_input> all;
-        for (int i = 0; i < count; ++i) all.push_back({std::string("f") + std::to_string(1000 + i), ""});
+        for (int i = 0; i < count; ++i) {
+            std::string path = "f";
+            path += std::to_string(1000 + i);
+            all.push_back({path, ""});
+        }
         for (int n : {1, 2, 3, 8}) {
             std::vector<std::string> seen;
             for (int k = 1; k <= n; ++k) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "display/hard_copy.hpp"
@@ -58,6 +59,7 @@ TEST_F(HardCopy, ScreenIsWrittenAsASixteenColourPalettePng) {
     EXPECT_EQ(picture.width, 640);
     EXPECT_EQ(picture.height, 480);
     EXPECT_EQ(picture.colour_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(picture.bit_depth, 4);
     ASSERT_EQ(picture.palette.size(), 16u);
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(picture.palette[i].red, palette_colour(i).red) << i;
@@ -71,6 +73,22 @@ TEST_F(HardCopy, ScreenIsWrittenAsASixteenColourPalettePng) {
     png_picture second = read_png("vowel-002.png");
     ASSERT_TRUE(second.read);
     EXPECT_EQ(screen_difference(second.indices, copy_screen()), "");
+}
+
+TEST_F(HardCopy, AScreenThatDoesNotCompressIsStillCopiedDotForDot) {
+    // Every dot of a random colour: the compressed image is no smaller than
+    // the image itself.
+    std::uint32_t state = 12345;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            state = state * 1664525u + 1013904223u;
+            setcolor(static_cast<int>(state >> 28));
+            line(x, y, x, y);
+        }
+    ASSERT_TRUE(write_screen_png("noise.png"));
+    png_picture picture = read_png("noise.png");
+    ASSERT_TRUE(picture.read);
+    EXPECT_EQ(screen_difference(picture.indices, copy_screen()), "");
 }
 
 // The names in the folder other than the given ones: what a hard copy left.
