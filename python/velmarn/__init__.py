@@ -46,7 +46,7 @@ _OPTIONS = {
     "raw": "--raw",
 }
 
-__all__ = ["analyse", "analyse_file", "read_conditions", "DEFAULT_METHOD", "COLUMNS"]
+__all__ = ["analyse", "analyse_file", "read_conditions", "check_conditions", "DEFAULT_METHOD", "COLUMNS"]
 
 
 def _option_text(name, value):
