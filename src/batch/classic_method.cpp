@@ -87,8 +87,10 @@ private:
 
 class classic_method final : public frame_method {
 public:
+    // The window ends with the pushed frame and reaches back over the
+    // frames before it that it overlaps: ceil(window / frame) - 1.
     int context_frames(const analysis_condition_record& condition) const override {
-        return (condition.window_length + condition.frame_length - 1) / condition.frame_length;
+        return (condition.window_length + condition.frame_length - 1) / condition.frame_length - 1;
     }
     bool independent_stretches() const override { return true; }
     std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition) const override {
