@@ -316,6 +316,14 @@ TEST(BatchFaults, EachBadInputIsReportedAndTheOthersAnalysed) {
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(dir / "out")) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"good.csv"});
+    // A table that would be its own input (here a headerless recording
+    // named like a table) is refused, the input left as it was.
+    fs::create_directories(dir / "t");
+    dir.write("t/x.csv", sample_bytes(samples));
+    process_result own = run_batch_tool({"-q", "--raw", "16000", "-o", ".", "x.csv"}, in_dir(dir.path() / "t"));
+    EXPECT_EQ(own.status, 1);
+    EXPECT_EQ(own.err, "velmarn-batch: x.csv: its table ./x.csv would replace it\n");
+    EXPECT_EQ(dir.read("t/x.csv"), sample_bytes(samples));
 }
 
 TEST(BatchCommandLine, BadCommandLinesEndWithStatusTwoAndAReason) {
@@ -350,6 +358,7 @@ TEST(BatchCommandLine, BadCommandLinesEndWithStatusTwoAndAReason) {
         {{"--skip-existing", "a.wav"}, "--skip-existing needs -o FOLDER/ (one table per input)"},
         {{"-f", "pitchtier", "a.wav", "a.wav", "-"}, ""},
         {{"-j"}, "-j needs a value"},
+        {{"-o", "./a.wav", "a.wav"}, "the table ./a.wav would replace the input a.wav"},
     };
     for (const refusal& c : cases) {
         if (c.message.empty()) continue;
