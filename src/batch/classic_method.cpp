@@ -55,6 +55,7 @@ public:
             if (held > 0) std::memcpy(frame, part.samples + start, static_cast<std::size_t>(held) * 2);
             push_frame(reader, frame, static_cast<int>(held));
         };
+        rows.reserve(rows.size() + static_cast<std::size_t>(part.frame_count));
         std::int64_t frame_index = part.first_frame;
         try {
             for (std::int64_t r = part.first_file_frame; r < part.first_frame + lead; ++r) push(r);
