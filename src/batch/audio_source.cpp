@@ -118,11 +118,16 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
         info.channels = 1;
         info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
     }
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file_) {
-        int code = sf_error(nullptr);
-        if (code == SF_ERR_UNRECOGNISED_FORMAT) return "not an audio file (format not recognised)";
-        return std::string("cannot read: ") + sf_strerror(nullptr);
+    {
+        // A failed open leaves its reason in the library's one global error
+        // slot: opening and asking are one step for all threads.
+        static std::mutex open_lock;
+        std::lock_guard<std::mutex> hold(open_lock);
+        file_ = sf_open(path.c_str(), SFM_READ, &info);
+        if (!file_) {
+            if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return "not an audio file (format not recognised)";
+            return std::string("cannot read: ") + sf_strerror(nullptr);
+        }
     }
     format_.rate = info.samplerate;
     format_.channels = info.channels;

@@ -96,6 +96,16 @@ int run_batch(int argc, char** argv) {
                      program_name, program_name);
         return 2;
     }
+    if (!folder_output && !to_stdout) {
+        for (const batch_input& input : inputs) {
+            std::error_code same_error;
+            if (fs::equivalent(options.output, input.path, same_error)) {
+                std::fprintf(stderr, "%s: the table %s would replace the input %s\nTry '%s --help'.\n", program_name,
+                             options.output.c_str(), input.path.c_str(), program_name);
+                return 2;
+            }
+        }
+    }
     install_batch_interrupts();
     const bool bar = !options.quiet && isatty(STDERR_FILENO);
     message_board messages(bar);
@@ -158,7 +168,8 @@ int run_batch(int argc, char** argv) {
             if (folder_output) {
                 std::string path = folder_table_path(options.output, input.table_name, options.format);
                 table.result_file_name = path;
-                if (options.skip_existing && fs::exists(path, file_error)) skipped = true;
+                if (fs::equivalent(path, input.path, file_error)) why = "its table " + path + " would replace it";
+                else if (options.skip_existing && fs::exists(path, file_error)) skipped = true;
                 else why = file->create(path);
             } else {
                 table.result_file_name = combined_name;

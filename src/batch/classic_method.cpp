@@ -55,6 +55,7 @@ public:
             if (held > 0) std::memcpy(frame, part.samples + start, static_cast<std::size_t>(held) * 2);
             push_frame(reader, frame, static_cast<int>(held));
         };
+        rows.reserve(rows.size() + static_cast<std::size_t>(part.frame_count));
         std::int64_t frame_index = part.first_frame;
         try {
             for (std::int64_t r = part.first_file_frame; r < part.first_frame + lead; ++r) push(r);
@@ -87,8 +88,10 @@ private:
 
 class classic_method final : public frame_method {
 public:
+    // The window ends with the pushed frame and reaches back over the
+    // frames before it that it overlaps: ceil(window / frame) - 1.
     int context_frames(const analysis_condition_record& condition) const override {
-        return (condition.window_length + condition.frame_length - 1) / condition.frame_length;
+        return (condition.window_length + condition.frame_length - 1) / condition.frame_length - 1;
     }
     bool independent_stretches() const override { return true; }
     std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition) const override {

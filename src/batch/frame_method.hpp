@@ -7,9 +7,10 @@
 // lead_frames = (window_length / frame_length) / 2, so its analysis window is
 // the window_length samples that end with that frame. A stretch of reported
 // frames [first, first + count) comes with the samples of the file frames
-// from first_file_frame on: context_frames file frames before file frame
-// first + lead_frames - 1 inclusive (fewer at the recording's start), so a
-// stretch's rows equal the rows of a serial run.
+// from first_file_frame = first + lead_frames - context_frames on (0 at the
+// recording's start): the context frames are pushed before the stretch's
+// first reported frame, so its window is the one a serial run sees, and the
+// stretch's rows equal a serial run's.
 #pragma once
 
 #include <cstdint>

@@ -71,6 +71,37 @@ TEST(BatchClassic, ListingBytesEqualTheClassicProgram) {
     }
 }
 
+// A recording of several stretches (each about 320000 samples, analysed on
+// its own, primed with the frames before it) lists exactly as the classic
+// program's one pass: windows that are whole frames, a window of a frame and
+// a half more, and a window shorter than a frame.
+TEST(BatchClassic, StretchesJoinIntoTheClassicRows) {
+    scratch_dir dir;
+    std::vector<std::int16_t> samples;
+    for (std::uint32_t seed = 1; samples.size() < 720000; ++seed) {
+        std::vector<std::int16_t> tile = utterance(10000, 3.0, seed);
+        samples.insert(samples.end(), tile.begin(), tile.end());
+    }
+    dir.write("long.raw", sample_bytes(samples));
+    const std::string conditions[] = {
+        condition_text(10000, 80, 300, "10.0", "40.0", 2, 300, 8),
+        condition_text(10000, 80, 400, "10.0", "45.0", 4, 0, 12),
+        condition_text(10000, 250, 500, "25.0", "8.0", 1, 100, 6),
+    };
+    for (const std::string& condition : conditions) {
+        dir.write("c.cfg", condition);
+        const std::string listing = classic_listing(dir, "long.raw");
+        ASSERT_GT(listing_row_count(listing), 2800u);
+        process_result batch = run_batch_tool(
+            {"--raw", "10000", "-c", "c.cfg", "-f", "listing", "-j", "5", "-q", "-o", "out.txt", "long.raw"},
+            in_dir(dir.path()));
+        ASSERT_EQ(batch.status, 0) << batch.err;
+        EXPECT_TRUE(dir.read("out.txt") == listing) << condition;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().extension() == ".png") fs::remove(entry.path());
+    }
+}
+
 // The table's numbers are the listing's, at full precision.
 TEST(BatchClassic, CsvRowsCarryTheClassicValues) {
     scratch_dir dir;
@@ -285,6 +316,14 @@ TEST(BatchFaults, EachBadInputIsReportedAndTheOthersAnalysed) {
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(dir / "out")) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"good.csv"});
+    // A table that would be its own input (here a headerless recording
+    // named like a table) is refused, the input left as it was.
+    fs::create_directories(dir / "t");
+    dir.write("t/x.csv", sample_bytes(samples));
+    process_result own = run_batch_tool({"-q", "--raw", "16000", "-o", ".", "x.csv"}, in_dir(dir.path() / "t"));
+    EXPECT_EQ(own.status, 1);
+    EXPECT_EQ(own.err, "velmarn-batch: x.csv: its table ./x.csv would replace it\n");
+    EXPECT_EQ(dir.read("t/x.csv"), sample_bytes(samples));
 }
 
 TEST(BatchCommandLine, BadCommandLinesEndWithStatusTwoAndAReason) {
@@ -319,6 +358,7 @@ TEST(BatchCommandLine, BadCommandLinesEndWithStatusTwoAndAReason) {
         {{"--skip-existing", "a.wav"}, "--skip-existing needs -o FOLDER/ (one table per input)"},
         {{"-f", "pitchtier", "a.wav", "a.wav", "-"}, ""},
         {{"-j"}, "-j needs a value"},
+        {{"-o", "./a.wav", "a.wav"}, "the table ./a.wav would replace the input a.wav"},
     };
     for (const refusal& c : cases) {
         if (c.message.empty()) continue;
