@@ -44,7 +44,6 @@ std::string analyse_signal(const frame_method& method, const analysis_condition_
     whole.samples = samples;
     whole.sample_count = sample_count;
     if (whole.frame_count == 0) return "";
-    rows.reserve(rows.size() + static_cast<std::size_t>(whole.frame_count));
     std::unique_ptr<frame_analyser> analyser = method.make_analyser(condition);
     return analyser->analyse(whole, rows);
 }
