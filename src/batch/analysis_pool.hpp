@@ -1,0 +1,34 @@
+// The worker threads that analyse stretches, and the interrupt flag that
+// every part of a batch looks at between stretches.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class analysis_pool {
+public:
+    explicit analysis_pool(int threads);
+    ~analysis_pool();
+    analysis_pool(const analysis_pool&) = delete;
+    analysis_pool& operator=(const analysis_pool&) = delete;
+    void submit(std::function<void()> task);
+    int threads() const { return static_cast<int>(workers_.size()); }
+
+private:
+    void work();
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// The signal (SIGINT, SIGTERM, SIGHUP) that interrupted the batch, or 0.
+int pending_batch_interrupt();
+// Installs the handlers that only raise that flag.
+void install_batch_interrupts();

@@ -1,0 +1,253 @@
+#include "batch/batch_run.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "batch/analysis_pool.hpp"
+#include "batch/audio_source.hpp"
+#include "batch/batch_inputs.hpp"
+#include "batch/batch_options.hpp"
+#include "batch/batch_progress.hpp"
+#include "batch/recording_analysis.hpp"
+#include "batch/table_writer.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char program_name[] = "velmarn-batch";
+
+// Messages go to standard error, one line each, clear of the progress bar.
+class message_board {
+public:
+    explicit message_board(bool bar) : bar_(bar) {}
+    void fault(const std::string& path, const std::string& why) {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::fprintf(stderr, "%s%s: %s: %s\n", bar_ ? "\r\033[K" : "", program_name, path.c_str(), why.c_str());
+        std::fflush(stderr);
+    }
+
+private:
+    bool bar_;
+    std::mutex lock_;
+};
+
+// One input's place in the batch.
+struct input_work {
+    bool done = false;
+    bool failed = false;
+    std::unique_ptr<table_file> part;  // the rows for the one table
+};
+
+std::string folder_table_path(const std::string& folder, const std::string& name, table_format format) {
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    return path + name + table_extension(format);
+}
+
+bool copy_part(std::FILE* from, std::FILE* to) {
+    if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) return false;
+    char block[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, from)) > 0)
+        if (std::fwrite(block, 1, got, to) != got) return false;
+    return !std::ferror(from);
+}
+
+}  // namespace
+
+int run_batch(int argc, char** argv) {
+    batch_options options;
+    option_outcome parsed = parse_batch_options(argc, argv, options);
+    if (parsed.action == option_outcome::help) {
+        std::fputs(batch_help_text(), stdout);
+        return 0;
+    }
+    if (parsed.action == option_outcome::refused) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program_name, parsed.message.c_str(), program_name);
+        return 2;
+    }
+    const bool raw = options.raw_rate != 0;
+    gathered_inputs gathered = gather_inputs(options.inputs, std::cin,
+                                             [raw](const std::string& name) { return is_audio_file_name(name, raw); });
+    if (options.shard_count > 0) take_shard(gathered.inputs, options.shard_index, options.shard_count);
+    std::vector<batch_input>& inputs = gathered.inputs;
+
+    std::error_code error;
+    const bool folder_output =
+        !options.output.empty() && (options.output.back() == '/' || fs::is_directory(options.output, error));
+    const bool to_stdout = options.output.empty();
+    if (!folder_output && options.format == table_format::pitchtier && inputs.size() > 1) {
+        std::fprintf(stderr, "%s: a PitchTier holds one recording: give -o FOLDER/ for %zu inputs\nTry '%s --help'.\n",
+                     program_name, inputs.size(), program_name);
+        return 2;
+    }
+    if (!folder_output && options.skip_existing) {
+        std::fprintf(stderr, "%s: --skip-existing needs -o FOLDER/ (one table per input)\nTry '%s --help'.\n",
+                     program_name, program_name);
+        return 2;
+    }
+    if (!folder_output && !to_stdout) {
+        for (const batch_input& input : inputs) {
+            std::error_code same_error;
+            if (fs::equivalent(options.output, input.path, same_error)) {
+                std::fprintf(stderr, "%s: the table %s would replace the input %s\nTry '%s --help'.\n", program_name,
+                             options.output.c_str(), input.path.c_str(), program_name);
+                return 2;
+            }
+        }
+    }
+    install_batch_interrupts();
+    const bool bar = !options.quiet && isatty(STDERR_FILENO);
+    message_board messages(bar);
+    progress_counts counts;
+    counts.files_total = static_cast<std::int64_t>(inputs.size() + gathered.faults.size());
+    for (const input_fault& fault : gathered.faults) {
+        messages.fault(fault.path, fault.why);
+        ++counts.failures;
+        ++counts.files_done;
+    }
+    // The length of the whole batch, for the time left, measured from the
+    // files' headers while the work goes on.
+    std::thread measuring;
+    if (bar) {
+        measuring = std::thread([&] {
+            std::int64_t total = 0;
+            for (const batch_input& input : inputs) {
+                if (pending_batch_interrupt()) return;
+                audio_source probe;
+                if (probe.open(input.path, options.raw_rate, options.channel).empty() && probe.format().frames > 0)
+                    total += probe.format().frames * 1000000LL / probe.format().rate;
+            }
+            counts.audio_microseconds_total = total;
+        });
+    }
+    batch_progress progress(counts, bar);
+
+    const int jobs = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    analysis_pool pool(jobs);
+    stretch_semaphore slots(2 * jobs + 2);
+    const frame_method* method = find_frame_method(options.method);
+    batch_plan plan{&options, method, &pool, &slots, &counts};
+
+    std::vector<input_work> work(inputs.size());
+    std::mutex work_lock;
+    std::condition_variable work_done;
+    std::atomic<std::size_t> next_input{0};
+    const std::string combined_name = to_stdout ? std::string("-") : options.output;
+
+    auto recording_thread = [&] {
+        while (true) {
+            const std::size_t index = next_input++;
+            if (index >= inputs.size()) return;
+            if (pending_batch_interrupt()) {
+                // Every input is accounted for, so the one table's writer
+                // never waits for an input nobody took.
+                std::lock_guard<std::mutex> hold(work_lock);
+                work[index].done = work[index].failed = true;
+                work_done.notify_all();
+                continue;
+            }
+            const batch_input& input = inputs[index];
+            std::error_code file_error;
+            recording_table table;
+            table.format = options.format;
+            table.data_file_name = input.path;
+            auto file = std::make_unique<table_file>();
+            std::string why;
+            bool skipped = false;
+            if (folder_output) {
+                std::string path = folder_table_path(options.output, input.table_name, options.format);
+                table.result_file_name = path;
+                if (fs::equivalent(path, input.path, file_error)) why = "its table " + path + " would replace it";
+                else if (options.skip_existing && fs::exists(path, file_error)) skipped = true;
+                else why = file->create(path);
+            } else {
+                table.result_file_name = combined_name;
+                if (options.format == table_format::csv || options.format == table_format::tsv ||
+                    options.format == table_format::jsonl)
+                    table.file_column = input.path;
+                std::string beside = to_stdout ? (fs::temp_directory_path(file_error) / "velmarn-batch").string()
+                                               : combined_name;
+                why = file->create(beside);
+            }
+            if (!skipped && why.empty()) {
+                if (folder_output) {
+                    std::string header = table_header(options.format, false);
+                    std::fwrite(header.data(), 1, header.size(), file->stream());
+                }
+                recording_result result = analyse_recording(plan, input, table, file->stream());
+                why = result.fault;
+                if (why.empty() && folder_output) why = file->commit();
+            }
+            if (!why.empty() || folder_output) file->discard();
+            if (!why.empty() && why != "interrupted") messages.fault(input.path, why);
+            {
+                std::lock_guard<std::mutex> hold(work_lock);
+                work[index].done = true;
+                work[index].failed = !why.empty();
+                if (!folder_output && why.empty()) work[index].part = std::move(file);
+            }
+            if (!why.empty()) ++counts.failures;
+            ++counts.files_done;
+            work_done.notify_all();
+        }
+    };
+    const std::size_t recording_threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), inputs.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < recording_threads; ++i) threads.emplace_back(recording_thread);
+
+    // The one table: each recording's rows in input order, whatever order
+    // they were finished in.
+    bool combined_failed = false;
+    if (!folder_output) {
+        table_file combined;
+        std::FILE* out = stdout;
+        if (!to_stdout) {
+            std::string why = combined.create(options.output);
+            if (!why.empty()) {
+                messages.fault(options.output, why);
+                combined_failed = true;
+            }
+            out = combined.stream();
+        }
+        std::string header = table_header(options.format, true);
+        if (out) std::fwrite(header.data(), 1, header.size(), out);
+        for (std::size_t index = 0; index < inputs.size(); ++index) {
+            std::unique_lock<std::mutex> hold(work_lock);
+            work_done.wait(hold, [&] { return work[index].done; });
+            std::unique_ptr<table_file> part = std::move(work[index].part);
+            hold.unlock();
+            if (part && out && !copy_part(part->stream(), out) && !combined_failed) {
+                messages.fault(combined_name, "cannot write the table");
+                combined_failed = true;
+            }
+        }
+        for (std::thread& thread : threads) thread.join();
+        threads.clear();
+        if (!to_stdout && out && !pending_batch_interrupt() && !combined_failed) {
+            std::string why = combined.commit();
+            if (!why.empty()) {
+                messages.fault(options.output, why);
+                combined_failed = true;
+            }
+        }
+        if (to_stdout && std::fflush(stdout) != 0) combined_failed = true;
+    }
+    for (std::thread& thread : threads) thread.join();
+    if (measuring.joinable()) measuring.join();
+    progress.stop();
+    remove_temporary_tables();
+    if (int signal_number = pending_batch_interrupt()) return 128 + signal_number;
+    if (!options.quiet && !bar) std::fprintf(stderr, "%s\n", progress.summary().c_str());
+    return counts.failures > 0 || combined_failed ? 1 : 0;
+}

@@ -1,0 +1,108 @@
+// The classic estimator as a batch method: the frames of a stretch are
+// pushed into a speech_reader as the classic run reads them, and each frame
+// analysed as the classic run analyses it (level, gate, estimate).
+#include <cstring>
+#include <memory>
+
+#include "analysis/frame_analysis.hpp"
+#include "analysis/pitch_estimator.hpp"
+#include "analysis/pitch_search.hpp"
+#include "analysis/speech_input.hpp"
+#include "base/program_exit.hpp"
+#include "batch/frame_method.hpp"
+
+namespace {
+
+bool same_conditions(const analysis_condition_record& a, const analysis_condition_record& b) {
+    return a.sample_freq == b.sample_freq && a.min_pitch == b.min_pitch && a.max_pitch == b.max_pitch &&
+           a.frame_length == b.frame_length && a.window_length == b.window_length && a.lpc_order == b.lpc_order;
+}
+
+// The estimator and reader of this worker thread, rebuilt only when the
+// conditions change (the tables cost a window's autocorrelation).
+struct worker_state {
+    analysis_condition_record condition;
+    bool started = false;
+    pitch_estimator estimator;
+    speech_reader reader;
+};
+
+worker_state& state_for(const analysis_condition_record& condition) {
+    thread_local std::unique_ptr<worker_state> state;
+    if (!state) state = std::make_unique<worker_state>();
+    if (!state->started || !same_conditions(state->condition, condition)) {
+        start_pitch_estimator(state->estimator, condition);
+        state->condition = condition;
+        state->started = true;
+    }
+    return *state;
+}
+
+class classic_analyser final : public frame_analyser {
+public:
+    explicit classic_analyser(const analysis_condition_record& condition) : condition_(condition) {}
+
+    std::string analyse(const stretch& part, std::vector<frame_row>& rows) override {
+        worker_state& state = state_for(condition_);
+        speech_reader& reader = state.reader;
+        start_speech_reader(reader, condition_, nullptr);
+        const int F = condition_.frame_length;
+        const std::int64_t lead = lead_frames_of(condition_);
+        std::int16_t frame[frame_capacity];
+        auto push = [&](std::int64_t file_frame) {
+            const std::int64_t start = (file_frame - part.first_file_frame) * F;
+            const std::int64_t held = std::max<std::int64_t>(0, std::min<std::int64_t>(F, part.sample_count - start));
+            if (held > 0) std::memcpy(frame, part.samples + start, static_cast<std::size_t>(held) * 2);
+            push_frame(reader, frame, static_cast<int>(held));
+        };
+        rows.reserve(rows.size() + static_cast<std::size_t>(part.frame_count));
+        std::int64_t frame_index = part.first_frame;
+        try {
+            for (std::int64_t r = part.first_file_frame; r < part.first_frame + lead; ++r) push(r);
+            for (; frame_index < part.first_frame + part.frame_count; ++frame_index) {
+                push(frame_index + lead);
+                frame_result frame_values = measure_frame(reader, frame_index + 1);
+                frame_row row;
+                row.frame = frame_index + 1;
+                row.level = frame_values.Ampl;
+                if (frame_values.Ampl > condition_.ampl_thres) {
+                    const frame_estimate estimate = estimate_pitch(state.estimator, reader.analysis_buffer);
+                    row.Pitch = estimate.Pitch;
+                    row.voiced = voicing_decision(estimate.k1, estimate.C_MAX, estimate.peak_lag) != 0;
+                    row.c_max = estimate.C_MAX;
+                    row.k1 = estimate.k1;
+                }
+                rows.push_back(row);
+            }
+        } catch (const program_end&) {
+            // The estimator refused the frame (its message went to standard
+            // output, as the classic program prints it).
+            return "the classic estimator stopped at frame " + std::to_string(frame_index + 1);
+        }
+        return "";
+    }
+
+private:
+    analysis_condition_record condition_;
+};
+
+class classic_method final : public frame_method {
+public:
+    // The window ends with the pushed frame and reaches back over the
+    // frames before it that it overlaps: ceil(window / frame) - 1.
+    int context_frames(const analysis_condition_record& condition) const override {
+        return (condition.window_length + condition.frame_length - 1) / condition.frame_length - 1;
+    }
+    bool independent_stretches() const override { return true; }
+    std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition) const override {
+        return std::make_unique<classic_analyser>(condition);
+    }
+};
+
+}  // namespace
+
+const frame_method* find_frame_method(const std::string& name) {
+    static const classic_method classic;
+    if (name == "classic") return &classic;
+    return nullptr;
+}

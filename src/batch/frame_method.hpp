@@ -1,0 +1,61 @@
+// The per-recording analysis behind one interface: a method turns stretches
+// of a recording's samples into rows, one per reported frame.
+//
+// Framing (shared by the methods): file frame r (from 0) holds samples
+// r * frame_length .. (r + 1) * frame_length - 1; reported frame i (from 0)
+// is analysed once file frame i + lead_frames has been pushed, with
+// lead_frames = (window_length / frame_length) / 2, so its analysis window is
+// the window_length samples that end with that frame. A stretch of reported
+// frames [first, first + count) comes with the samples of the file frames
+// from first_file_frame = first + lead_frames - context_frames on (0 at the
+// recording's start): the context frames are pushed before the stretch's
+// first reported frame, so its window is the one a serial run sees, and the
+// stretch's rows equal a serial run's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/speech_input.hpp"
+#include "condition/analysis_condition.hpp"
+
+struct frame_row {
+    std::int64_t frame = 0;    // from 1
+    std::int32_t level = 0;    // Ampl
+    std::int16_t Pitch = 0;    // as the classic listing shows it: 0 quiet, min_pitch unvoiced
+    bool voiced = false;
+    float c_max = 0.0f;
+    float k1 = 0.0f;
+};
+
+struct stretch {
+    std::int64_t first_frame = 0;       // reported, from 0
+    std::int64_t frame_count = 0;
+    std::int64_t first_file_frame = 0;  // the file frame samples[0] starts
+    const std::int16_t* samples = nullptr;
+    std::int64_t sample_count = 0;      // samples held; the file frames beyond read as zeros
+};
+
+// One per worker thread: owns its estimator state.
+class frame_analyser {
+public:
+    virtual ~frame_analyser() = default;
+    // Appends the stretch's rows; returns "" or why the analysis failed.
+    virtual std::string analyse(const stretch& part, std::vector<frame_row>& rows) = 0;
+};
+
+class frame_method {
+public:
+    virtual ~frame_method() = default;
+    // File frames of samples a stretch needs before its first pushed frame.
+    virtual int context_frames(const analysis_condition_record& condition) const = 0;
+    // Whether stretches of one recording may be analysed side by side (else
+    // they go in order through one analyser).
+    virtual bool independent_stretches() const = 0;
+    virtual std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition) const = 0;
+};
+
+// The method of that name, or null.
+const frame_method* find_frame_method(const std::string& name);

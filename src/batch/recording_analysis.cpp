@@ -1,0 +1,233 @@
+#include "batch/recording_analysis.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "analysis/speech_input.hpp"
+#include "batch/audio_source.hpp"
+#include "batch/batch_conditions.hpp"
+
+namespace {
+
+constexpr std::int64_t stretch_samples = 320000;
+
+struct stretch_job {
+    std::vector<std::int16_t> samples;
+    stretch part;
+    std::vector<frame_row> rows;
+    std::string text;
+    std::string fault;
+    std::promise<void> finished;
+    std::future<void> ready = finished.get_future();
+};
+
+std::int64_t divide_rounding_up(std::int64_t count, std::int64_t size) {
+    return count / size + (count % size > 0 ? 1 : 0);
+}
+
+// The level of the loudest frame of the stream (frames of frame_length from
+// the start, the last one completed with zeros).
+std::string loudest_frame(audio_source& source, int frame_length, std::int32_t& loudest) {
+    std::int16_t frame[frame_capacity];
+    loudest = 0;
+    while (true) {
+        if (pending_batch_interrupt()) return "interrupted";
+        int got = source.read(frame, frame_length);
+        if (got <= 0) break;
+        std::fill(frame + got, frame + frame_length, std::int16_t{0});
+        loudest = std::max(loudest, frame_level(frame, frame_length));
+        if (got < frame_length) break;
+    }
+    return source.why();
+}
+
+class stretch_writer {
+public:
+    stretch_writer(const batch_plan& plan, const recording_table& table, std::FILE* out)
+        : plan_(plan), table_(table), out_(out) {}
+
+    // Waits for the oldest stretch in flight and writes it; false when it
+    // failed (fault() says why).
+    bool write_oldest() {
+        std::shared_ptr<stretch_job> job = pending_.front();
+        pending_.pop_front();
+        job->ready.wait();
+        plan_.stretch_slots->release();
+        if (!job->fault.empty()) {
+            if (fault_.empty()) fault_ = job->fault;
+            return false;
+        }
+        if (!fault_.empty()) return false;
+        if (table_.format == table_format::pitchtier) format_rows(table_, job->rows, voiced_, job->text);
+        std::fwrite(job->text.data(), 1, job->text.size(), out_);
+        const analysis_condition_record& c = table_.condition;
+        plan_.counts->audio_microseconds_done +=
+            job->part.frame_count * c.frame_length * 1000000LL / c.sample_freq;
+        return true;
+    }
+
+    void write_finished() {
+        while (!pending_.empty() && pending_.front()->ready.wait_for(std::chrono::seconds(0)) ==
+                                        std::future_status::ready)
+            write_oldest();
+    }
+
+    // A slot for one more stretch: the stretches of this recording that are
+    // done are written first, and when none is free the oldest is awaited, so
+    // slots held by finished stretches are always given back.
+    void take_slot() {
+        write_finished();
+        while (!plan_.stretch_slots->try_acquire()) {
+            if (pending_.empty()) {
+                plan_.stretch_slots->acquire();
+                return;
+            }
+            write_oldest();
+        }
+    }
+
+    void add(std::shared_ptr<stretch_job> job) { pending_.push_back(std::move(job)); }
+
+    std::string finish() {
+        while (!pending_.empty()) write_oldest();
+        return fault_;
+    }
+
+    std::int64_t voiced_count() const { return voiced_; }
+
+private:
+    const batch_plan& plan_;
+    const recording_table& table_;
+    std::FILE* out_;
+    std::deque<std::shared_ptr<stretch_job>> pending_;
+    std::int64_t voiced_ = 0;
+    std::string fault_;
+};
+
+}  // namespace
+
+std::int64_t reported_frame_count(const analysis_condition_record& condition, std::int64_t sample_count) {
+    if (sample_count <= 0) return 0;
+    const std::int64_t F = condition.frame_length, lead = lead_frames_of(condition);
+    const std::int64_t frames_per_page = 600 / condition.dots_per_frame;
+    const std::int64_t page_frames =
+        divide_rounding_up(divide_rounding_up(sample_count, F), frames_per_page) * frames_per_page;
+    return std::min(std::max<std::int64_t>(1, sample_count / F + 1 - lead), page_frames);
+}
+
+recording_result analyse_recording(const batch_plan& plan, const batch_input& input, recording_table& table,
+                                   std::FILE* out) {
+    const batch_options& options = *plan.options;
+    recording_result result;
+    audio_source source;
+    result.fault = source.open(input.path, options.raw_rate, options.channel);
+    if (!result.fault.empty()) return result;
+    const int rate = analysis_rate(options, source.format().rate);
+    analysis_condition_record condition;
+    result.fault = recording_conditions(options, rate, options.gate.relative ? 0 : options.gate.level, condition);
+    if (!result.fault.empty()) return result;
+    if (gate_needs_loudest_frame(options)) {
+        std::int32_t loudest = 0;
+        if ((result.fault = source.start(rate)).empty())
+            result.fault = loudest_frame(source, condition.frame_length, loudest);
+        if (!result.fault.empty()) return result;
+        condition.ampl_thres = static_cast<std::int16_t>(std::min(32767, gate_level(options.gate, loudest)));
+        result.fault = source.open(input.path, options.raw_rate, options.channel);
+        if (!result.fault.empty()) return result;
+    }
+    if (!(result.fault = source.start(rate)).empty()) return result;
+    table.condition = condition;
+    std::string preamble = recording_preamble(table);
+    std::fwrite(preamble.data(), 1, preamble.size(), out);
+
+    const std::int64_t F = condition.frame_length;
+    const std::int64_t lead = lead_frames_of(condition);
+    const std::int64_t context = plan.method->context_frames(condition);
+    const std::int64_t stretch_frames = std::max<std::int64_t>(1, stretch_samples / F);
+    const bool side_by_side = plan.method->independent_stretches();
+    auto shared_table = std::make_shared<const recording_table>(table);
+    std::unique_ptr<frame_analyser> serial_analyser;
+    if (!side_by_side) serial_analyser = plan.method->make_analyser(condition);
+
+    stretch_writer writer(plan, table, out);
+    std::int64_t sample_count = 0;    // read so far
+    std::int64_t total_frames = -1;   // known once the stream has ended
+    bool stream_ended = false;
+    std::vector<std::int16_t> carry;  // samples read for the next stretch
+    std::int64_t carry_first_frame = 0;
+    for (std::int64_t first = 0;; first += stretch_frames) {
+        if (pending_batch_interrupt()) {
+            writer.finish();
+            result.fault = "interrupted";
+            return result;
+        }
+        if (total_frames >= 0 && first >= total_frames) break;
+        auto job = std::make_shared<stretch_job>();
+        const std::int64_t first_file_frame = std::max<std::int64_t>(0, first + lead - context);
+        const std::int64_t end_file_frame = first + stretch_frames + lead;  // one past the last pushed
+        // The samples from first_file_frame on that were read already.
+        const std::int64_t kept_from = (first_file_frame - carry_first_frame) * F;
+        if (kept_from < static_cast<std::int64_t>(carry.size()))
+            job->samples.assign(carry.begin() + kept_from, carry.end());
+        if (!stream_ended) {
+            const std::int64_t wanted = end_file_frame * F - sample_count;
+            const std::size_t held = job->samples.size();
+            job->samples.resize(held + static_cast<std::size_t>(wanted));
+            const int got = source.read(job->samples.data() + held, static_cast<int>(wanted));
+            if (source.failed()) {
+                writer.finish();
+                result.fault = source.why();
+                return result;
+            }
+            job->samples.resize(held + static_cast<std::size_t>(got));
+            sample_count += got;
+            if (got < wanted) {
+                stream_ended = true;
+                total_frames = reported_frame_count(condition, sample_count);
+            }
+        }
+        std::int64_t count = stretch_frames;
+        if (total_frames >= 0) count = std::min(count, total_frames - first);
+        if (count <= 0) break;
+        const std::int64_t next_first_file_frame = std::max<std::int64_t>(0, first + stretch_frames + lead - context);
+        const std::int64_t carry_from =
+            std::min<std::int64_t>((next_first_file_frame - first_file_frame) * F, job->samples.size());
+        carry.assign(job->samples.begin() + carry_from, job->samples.end());
+        carry_first_frame = next_first_file_frame;
+
+        job->part.first_frame = first;
+        job->part.frame_count = count;
+        job->part.first_file_frame = first_file_frame;
+        job->part.samples = job->samples.data();
+        job->part.sample_count = static_cast<std::int64_t>(job->samples.size());
+        writer.take_slot();
+        writer.add(job);
+        auto analyse = [job, shared_table, condition, method = plan.method](frame_analyser* analyser) {
+            std::unique_ptr<frame_analyser> own;
+            if (!analyser) {
+                own = method->make_analyser(condition);
+                analyser = own.get();
+            }
+            if (pending_batch_interrupt()) job->fault = "interrupted";
+            else job->fault = analyser->analyse(job->part, job->rows);
+            if (job->fault.empty() && shared_table->format != table_format::pitchtier) {
+                std::int64_t voiced = 0;
+                format_rows(*shared_table, job->rows, voiced, job->text);
+                job->rows = {};
+            }
+            job->samples = {};
+            job->finished.set_value();
+        };
+        if (side_by_side) plan.pool->submit([analyse] { analyse(nullptr); });
+        else analyse(serial_analyser.get());
+    }
+    result.fault = writer.finish();
+    if (!result.fault.empty()) return result;
+    result.duration_seconds = static_cast<double>(sample_count) / rate;
+    if (!finish_recording(table, out, writer.voiced_count(), result.duration_seconds))
+        result.fault = "cannot write the table";
+    return result;
+}

@@ -1,0 +1,47 @@
+// One recording through its method into its table.
+//
+// The recording is read as a stream (twice when the gate is relative to its
+// loudest frame: the first pass only measures frame levels). The reported
+// frames are cut into stretches of about 320000 samples; each stretch takes
+// a copy of the samples its frames need, the context frames before it
+// included, and is analysed by a worker of the pool while the stream reads
+// on. The stretches' rows are written in order, so the table does not depend
+// on the number of threads. At most a fixed number of stretches are in
+// flight over the whole batch (stretch_slots), which keeps memory flat in the
+// length of a recording.
+#pragma once
+
+#include <cstdio>
+#include <semaphore>
+#include <string>
+
+#include "batch/analysis_pool.hpp"
+#include "batch/batch_inputs.hpp"
+#include "batch/batch_options.hpp"
+#include "batch/batch_progress.hpp"
+#include "batch/frame_method.hpp"
+#include "batch/table_writer.hpp"
+
+using stretch_semaphore = std::counting_semaphore<1 << 20>;
+
+struct batch_plan {
+    const batch_options* options = nullptr;
+    const frame_method* method = nullptr;
+    analysis_pool* pool = nullptr;
+    stretch_semaphore* stretch_slots = nullptr;
+    progress_counts* counts = nullptr;
+};
+
+struct recording_result {
+    std::string fault;            // empty when the table was written whole
+    double duration_seconds = 0;  // of the analysed signal
+};
+
+// The number of rows the classic run reports for sample_count samples.
+std::int64_t reported_frame_count(const analysis_condition_record& condition, std::int64_t sample_count);
+
+// Analyses input and writes its preamble, rows and ending to out (a new,
+// seekable file); table holds everything but the conditions, which are set
+// here.
+recording_result analyse_recording(const batch_plan& plan, const batch_input& input, recording_table& table,
+                                   std::FILE* out);

@@ -1,0 +1,325 @@
+#include "batch/table_writer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <charconv>
+#include <cinttypes>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The PitchTier's end time and size are patched in place once known: fields
+// of fixed width, padded with spaces (Praat reads them as white space).
+constexpr int patch_width = 24;
+const char xmax_label[] = "xmax = ";
+const char size_label[] = "points: size = ";
+
+void append_number(std::string& text, std::int64_t value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, result.ptr);
+}
+
+void append_real(std::string& text, double value) {
+    char digits[32];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, result.ptr);
+}
+
+void append_real(std::string& text, float value) {
+    char digits[32];
+    auto result = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, result.ptr);
+}
+
+void append_csv_field(std::string& text, const std::string& field) {
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        text += field;
+        return;
+    }
+    text += '"';
+    for (char c : field) {
+        if (c == '"') text += '"';
+        text += c;
+    }
+    text += '"';
+}
+
+void append_tsv_field(std::string& text, const std::string& field) {
+    for (char c : field) {
+        if (c == '\t') text += "\\t";
+        else if (c == '\n') text += "\\n";
+        else if (c == '\r') text += "\\r";
+        else if (c == '\\') text += "\\\\";
+        else text += c;
+    }
+}
+
+void append_json_string(std::string& text, const std::string& value) {
+    text += '"';
+    for (unsigned char c : value) {
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            text += escape;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    text += '"';
+}
+
+// Milliseconds of a length in samples, rounded to single precision first,
+// as the classic listing shows them.
+double length_ms(int samples, int sample_freq) {
+    return static_cast<float>(samples * 1000.0 / sample_freq);
+}
+
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* format, ...) {
+    char text[1200];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (length < 0) return "";
+    if (static_cast<std::size_t>(length) < sizeof text) return std::string(text, static_cast<std::size_t>(length));
+    std::string longer(static_cast<std::size_t>(length) + 1, '\0');
+    va_start(arguments, format);
+    std::vsnprintf(longer.data(), longer.size(), format, arguments);
+    va_end(arguments);
+    longer.pop_back();
+    return longer;
+}
+
+std::mutex temporary_lock;
+std::set<std::string> temporary_paths;
+
+}  // namespace
+
+const char* table_extension(table_format format) {
+    switch (format) {
+    case table_format::csv: return ".csv";
+    case table_format::tsv: return ".tsv";
+    case table_format::jsonl: return ".jsonl";
+    case table_format::pitchtier: return ".PitchTier";
+    case table_format::listing: return ".txt";
+    }
+    return "";
+}
+
+std::string table_header(table_format format, bool file_column) {
+    const char* columns[] = {"frame", "time", "f0", "voiced", "level", "c_max", "k1"};
+    char separator;
+    if (format == table_format::csv) separator = ',';
+    else if (format == table_format::tsv) separator = '\t';
+    else return "";
+    std::string line = file_column ? std::string("file") + separator : std::string();
+    for (int i = 0; i < 7; ++i) {
+        if (i) line += separator;
+        line += columns[i];
+    }
+    return line + "\n";
+}
+
+double frame_time(const analysis_condition_record& condition, std::int64_t frame_index) {
+    const std::int64_t F = condition.frame_length, W = condition.window_length;
+    const std::int64_t end = (frame_index + lead_frames_of(condition) + 1) * F;
+    return static_cast<double>(2 * end - W) / (2.0 * condition.sample_freq);
+}
+
+std::string recording_preamble(const recording_table& table) {
+    const analysis_condition_record& c = table.condition;
+    if (table.format == table_format::listing) {
+        std::string text;
+        text += "Velmarn analysis result \n";
+        text += printed("\nSpeech File: %s \n", table.data_file_name.c_str());
+        text += printed("Result File: %s \n", table.result_file_name.c_str());
+        text += "\nAnalysis condition: \n";
+        text += printed("    Sample Freq = %d Hz \n", c.sample_freq);
+        text += printed("    Min. Pitch  = %3d Hz \n", c.min_pitch);
+        text += printed("    Max. Pitch  = %3d Hz \n", c.max_pitch);
+        text += printed("    Frame Length= %3d (%4.1f ms) \n", c.frame_length, length_ms(c.frame_length, c.sample_freq));
+        text += printed("    WindowLength= %d (%4.1f ms) \n", c.window_length, length_ms(c.window_length, c.sample_freq));
+        text += printed("    Voiced Thres= %5.2f \n", static_cast<double>(c.voiced_thres));
+        text += printed("    Ampl. Thres = %d \n", c.ampl_thres);
+        text += printed("    LPC Order   = %d \n", c.lpc_order);
+        text += "\nFrame  Ampl Pitch  C_MAX      k1";
+        text += "\n";
+        return text;
+    }
+    if (table.format == table_format::pitchtier) {
+        std::string text = "File type = \"ooTextFile\"\nObject class = \"PitchTier\"\n\nxmin = 0 \n";
+        text += xmax_label + std::string(patch_width, ' ') + "\n";
+        text += size_label + std::string(patch_width, ' ') + "\n";
+        return text;
+    }
+    return "";
+}
+
+void format_rows(const recording_table& table, const std::vector<frame_row>& rows, std::int64_t& voiced_count,
+                 std::string& text) {
+    const bool file_column = !table.file_column.empty();
+    for (const frame_row& row : rows) {
+        const double time = frame_time(table.condition, row.frame - 1);
+        if (row.voiced) ++voiced_count;
+        switch (table.format) {
+        case table_format::csv:
+        case table_format::tsv: {
+            const char separator = table.format == table_format::csv ? ',' : '\t';
+            if (file_column) {
+                if (table.format == table_format::csv) append_csv_field(text, table.file_column);
+                else append_tsv_field(text, table.file_column);
+                text += separator;
+            }
+            append_number(text, row.frame);
+            text += separator;
+            append_real(text, time);
+            text += separator;
+            if (row.voiced) append_number(text, row.Pitch);
+            text += separator;
+            text += row.voiced ? '1' : '0';
+            text += separator;
+            append_number(text, row.level);
+            text += separator;
+            append_real(text, row.c_max);
+            text += separator;
+            append_real(text, row.k1);
+            text += '\n';
+            break;
+        }
+        case table_format::jsonl:
+            text += '{';
+            if (file_column) {
+                text += "\"file\":";
+                append_json_string(text, table.file_column);
+                text += ',';
+            }
+            text += "\"frame\":";
+            append_number(text, row.frame);
+            text += ",\"time\":";
+            append_real(text, time);
+            text += ",\"f0\":";
+            if (row.voiced) append_number(text, row.Pitch);
+            else text += "null";
+            text += ",\"voiced\":";
+            text += row.voiced ? '1' : '0';
+            text += ",\"level\":";
+            append_number(text, row.level);
+            text += ",\"c_max\":";
+            append_real(text, row.c_max);
+            text += ",\"k1\":";
+            append_real(text, row.k1);
+            text += "}\n";
+            break;
+        case table_format::pitchtier:
+            if (row.voiced) {
+                text += "points [";
+                append_number(text, voiced_count);
+                text += "]:\n    number = ";
+                append_real(text, time);
+                text += " \n    value = ";
+                append_number(text, row.Pitch);
+                text += " \n";
+            }
+            break;
+        case table_format::listing:
+            text += printed("%4" PRId64 "  %5" PRId32 "  %3d  %6.3f  %6.3f ", row.frame, row.level, row.Pitch,
+                            static_cast<double>(row.c_max), static_cast<double>(row.k1));
+            text += "\n";
+            break;
+        }
+    }
+}
+
+bool finish_recording(const recording_table& table, std::FILE* file, std::int64_t voiced_count,
+                      double duration_seconds) {
+    if (table.format != table_format::pitchtier) return true;
+    std::string preamble = recording_preamble(table);
+    std::string xmax, size;
+    append_real(xmax, duration_seconds);
+    append_number(size, voiced_count);
+    if (std::fflush(file) != 0) return false;
+    long xmax_at = static_cast<long>(preamble.find(xmax_label) + std::strlen(xmax_label));
+    long size_at = static_cast<long>(preamble.find(size_label) + std::strlen(size_label));
+    bool written = std::fseek(file, xmax_at, SEEK_SET) == 0 && std::fputs(xmax.c_str(), file) >= 0 &&
+                   std::fseek(file, size_at, SEEK_SET) == 0 && std::fputs(size.c_str(), file) >= 0 &&
+                   std::fseek(file, 0, SEEK_END) == 0;
+    return written && std::fflush(file) == 0;
+}
+
+table_file::~table_file() { discard(); }
+
+std::string table_file::create(const std::string& final_path) {
+    discard();
+    final_path_ = final_path;
+    fs::path target(final_path);
+    fs::path folder = target.parent_path();
+    std::error_code error;
+    if (!folder.empty()) {
+        fs::create_directories(folder, error);
+        if (error) return "cannot create the folder " + folder.string() + ": " + error.message();
+    }
+    std::string hidden_name = ".";
+    hidden_name += target.filename().string();
+    hidden_name += ".partial-XXXXXX";
+    std::string pattern = (folder / hidden_name).string();
+    std::lock_guard<std::mutex> hold(temporary_lock);
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) return "cannot write " + pattern + ": " + std::strerror(errno);
+    fchmod(fd, 0644);  // mkstemp makes it private; a table is an ordinary file
+    stream_ = fdopen(fd, "w+");
+    if (!stream_) {
+        close(fd);
+        unlink(pattern.c_str());
+        return std::string("cannot write: ") + std::strerror(errno);
+    }
+    temporary_path_ = pattern;
+    temporary_paths.insert(pattern);
+    return "";
+}
+
+std::string table_file::commit() {
+    if (!stream_) return "no table";
+    bool failed = std::fflush(stream_) != 0 || std::ferror(stream_);
+    failed = std::fclose(stream_) != 0 || failed;
+    stream_ = nullptr;
+    std::string why;
+    if (failed) why = std::string("cannot write the table: ") + std::strerror(errno);
+    else if (std::rename(temporary_path_.c_str(), final_path_.c_str()) != 0)
+        why = "cannot rename the table to " + final_path_ + ": " + std::strerror(errno);
+    std::lock_guard<std::mutex> hold(temporary_lock);
+    if (!why.empty()) unlink(temporary_path_.c_str());
+    temporary_paths.erase(temporary_path_);
+    temporary_path_.clear();
+    return why;
+}
+
+void table_file::discard() {
+    if (stream_) std::fclose(stream_);
+    stream_ = nullptr;
+    if (temporary_path_.empty()) return;
+    std::lock_guard<std::mutex> hold(temporary_lock);
+    unlink(temporary_path_.c_str());
+    temporary_paths.erase(temporary_path_);
+    temporary_path_.clear();
+}
+
+void remove_temporary_tables() {
+    std::lock_guard<std::mutex> hold(temporary_lock);
+    for (const std::string& path : temporary_paths) unlink(path.c_str());
+    temporary_paths.clear();
+}
