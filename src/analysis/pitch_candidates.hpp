@@ -1,0 +1,94 @@
+// Pitch candidates of one frame for the tracked method, read from the classic
+// estimator's own normalised residual correlation
+//
+//     C(L) = residual_corr(L) / ww(L) / vvv,   L = min_lag..max_lag,
+//
+// the curve whose highest point is C_MAX. Every local maximum of C above
+// peak_floor is a voiced candidate, moved to a fractional lag by a parabola
+// through the peak and its two neighbours (the five-tap smoothing of the
+// inverse filter's autocorrelation makes the peaks round, so the parabola
+// fits them well); its strength is the parabola's top. At most
+// max_voiced_candidates of them are kept, the strongest. Every frame also
+// has one unvoiced candidate, whose strength grows with a low level, a low
+// k1 and a weak best peak (see tracker_parameters).
+//
+// The tracker (pitch_tracker.hpp) then chooses one candidate per frame for
+// the whole recording. Glossary: lags in samples, F0 in Hz, Ampl the frame
+// level, k1 the first reflection coefficient, vvv the prediction error.
+#pragma once
+
+#include <cstdint>
+
+constexpr int max_voiced_candidates = 8;
+
+// What the tracker reads of one classic frame.
+struct frame_observation {
+    std::int32_t Ampl = 0;
+    bool analysed = false;            // Ampl above the gate: the estimator ran
+    float k1 = 0.0f;
+    float vvv = 1.0f;
+    int min_lag = 0, max_lag = 0;
+    const float* normalised_corr = nullptr;  // lag L at [L - min_lag]: C(L)
+};
+
+// The tracked method's parameters, every one with its physical meaning. The
+// defaults were set from the scoring tool's table (bench/pitch_accuracy.cpp
+// over the generator of known-F0 speech in tests/support), never from one
+// recording; bench/README.md holds the table.
+struct tracker_parameters {
+    // Strength of the unvoiced candidate of a loud frame with k1 = 0: a voiced
+    // candidate must be stronger than this (apart from the path costs) to be
+    // chosen. Users tune it: higher gives fewer voiced frames.
+    float voicing_threshold = 0.2f;
+    // Path cost of a jump of one octave between neighbouring frames; a jump
+    // of x octaves costs x times this. Users tune it: higher holds the
+    // contour together, lower follows fast glides and jumps.
+    float octave_jump_cost = 1.0f;
+    // Path cost of a change between voiced and unvoiced.
+    float voicing_switch_cost = 0.3f;
+    // Cost per octave of lag above min_lag: a candidate at twice the lag of
+    // another of equal strength is dearer by this (a periodic signal
+    // correlates as well at two periods as at one).
+    float lag_cost_per_octave = 0.2f;
+    // How much a low k1 (little low-frequency dominance, as in fricatives and
+    // noise) adds to the unvoiced strength: plus k1_weight * (1 - k1) / 2.
+    float k1_weight = 0.2f;
+    // A frame much quieter than the recording's recent loud frames is more
+    // likely background than voice: its unvoiced strength grows by up to
+    // quiet_weight, linearly with its level below the recent peak level,
+    // full at quiet_depth_db below. The peak level is held and falls by
+    // level_decay_db_per_frame (the tracker follows it frame by frame).
+    float quiet_weight = 0.0f;
+    float quiet_depth_db = 30.0f;
+    float level_decay_db_per_frame = 0.03f;
+    // Local maxima of C below this are no candidates.
+    float peak_floor = 0.1f;
+};
+
+struct pitch_candidate {
+    float lag;        // fractional lag in samples
+    float f0;         // sample_freq / lag, Hz
+    float strength;   // refined peak of C
+    float cost;       // local path cost: lag cost minus strength
+};
+
+struct frame_candidates {
+    std::int32_t Ampl = 0;        // the frame's level
+    int voiced_count = 0;
+    pitch_candidate voiced[max_voiced_candidates];
+    float unvoiced_strength = 0.0f;   // before the tracker's level term
+    float unvoiced_cost = 0.0f;       // minus unvoiced_strength
+};
+
+// Fills out from the observation: no voiced candidates for a frame that was
+// not analysed (quiet), then a strong unvoiced one.
+void extract_candidates(const frame_observation& observation, const tracker_parameters& parameters,
+                        int sample_freq, frame_candidates& out);
+
+// Fractional offset (-0.5..0.5) and top of the parabola through
+// (-1, before), (0, peak), (1, after), peak the largest of the three.
+struct refined_peak {
+    float offset;
+    float value;
+};
+refined_peak refine_peak(float before, float peak, float after);

@@ -1,0 +1,38 @@
+// The one place that reads the classic estimator's results for the tracked
+// method: runs estimate_pitch on a classic frame of a recording held in
+// memory and fills a frame_observation from what it leaves behind
+// (residual_corr / ww, vvv, k1, the lag range). Everything else of the
+// tracked method sees only frame_observation.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/pitch_candidates.hpp"
+#include "condition/analysis_condition.hpp"
+
+struct classic_observer {
+    analysis_condition_record condition;
+    int lead_frames = 0;
+    float normalised_corr[640];
+    std::int16_t window[1280];
+    std::int16_t frame[640];
+    long stopped_frames = 0;   // frames that ended with "** Error!  vvv <= 0.0 **"
+};
+
+struct classic_frame {
+    std::int32_t Ampl = 0;
+    std::int16_t Pitch = 0;    // as the classic listing gives it: 0 quiet, min_pitch unvoiced
+    bool voiced = false;       // analysed and voiced by the classic rule
+    float C_MAX = 0.0f;
+    float k1 = 0.0f;
+    bool stopped = false;      // the estimator stopped on this frame; treated as quiet
+};
+
+// Sets the run's conditions and clears the estimator's first-use tables.
+void start_classic_observer(classic_observer& observer, const analysis_condition_record& condition);
+
+// Classic frame frame_index (0-based) of samples[0, count): the window of
+// window_length samples ending after (frame_index + 1 + lead_frames) frames,
+// zeros before the start and after the end; Ampl of its newest frame.
+classic_frame observe_classic_frame(classic_observer& observer, const std::int16_t* samples, long count,
+                                    long frame_index, frame_observation& observation);
