@@ -89,12 +89,9 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
 }
 
 void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates) {
-    if (tracker.pushed - tracker.taken == tracker_history_capacity) {
-        if (tracker.decided > tracker.taken)
-            ++tracker.taken;  // a decided frame nobody took: it is lost
-        else
-            force_decision(tracker);
-    }
+    // A decided frame nobody took gives its place up (the end of this
+    // procedure keeps at least half the history decided or free).
+    if (tracker.pushed - tracker.taken == tracker_history_capacity) ++tracker.taken;
     const tracker_parameters& parameters = tracker.parameters;
     tracker_history_frame& entry = frame_at(tracker, tracker.pushed);
     const int count = 1 + candidates.voiced_count;
@@ -171,6 +168,7 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
     tracker.live_count = count;
     ++tracker.pushed;
     if (tracker.pushed % decision_interval == 0) decide_shared_frames(tracker);
+    if (tracker.pushed - tracker.decided == tracker_history_capacity) force_decision(tracker);
 }
 
 void finish_pitch_tracker(pitch_tracker& tracker) {

@@ -65,7 +65,8 @@ struct pitch_tracker {
 void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters);
 
 // Adds the next frame. Decided frames wait in the history until taken; take
-// them after every push (at most tracker_history_capacity may wait).
+// them after every push: a push into a full history drops the oldest
+// decided frame that nobody took.
 void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates);
 
 // The last frame has been pushed: decides every remaining frame.
