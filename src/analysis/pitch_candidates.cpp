@@ -1,6 +1,8 @@
 #include "analysis/pitch_candidates.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 refined_peak refine_peak(float before, float peak, float after) {
     const float curvature = before - 2.0f * peak + after;
@@ -13,21 +15,26 @@ refined_peak refine_peak(float before, float peak, float after) {
 
 namespace {
 
-// Inserts the candidate into the list, strongest first, keeping at most
+struct raw_peak {
+    int index;
+    float value;
+};
+
+// Inserts the peak into the list, highest first, keeping at most
 // max_voiced_candidates.
-void keep_strongest(frame_candidates& out, const pitch_candidate& candidate) {
-    int position = out.voiced_count;
+void keep_highest(raw_peak* peaks, int& count, raw_peak peak) {
+    int position = count;
     if (position == max_voiced_candidates) {
-        if (candidate.strength <= out.voiced[position - 1].strength) return;
+        if (peak.value <= peaks[position - 1].value) return;
         --position;
     } else {
-        ++out.voiced_count;
+        ++count;
     }
-    while (position > 0 && out.voiced[position - 1].strength < candidate.strength) {
-        out.voiced[position] = out.voiced[position - 1];
+    while (position > 0 && peaks[position - 1].value < peak.value) {
+        peaks[position] = peaks[position - 1];
         --position;
     }
-    out.voiced[position] = candidate;
+    peaks[position] = peak;
 }
 
 }  // namespace
@@ -44,25 +51,52 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     const float* C = observation.normalised_corr;
     const int lags = observation.max_lag - observation.min_lag + 1;
     // Interior local maxima only: a rise at the end of the range is the
-    // flank of a peak outside it.
-    for (int i = 1; i + 1 < lags; ++i) {
-        const float peak = C[i];
-        if (peak < parameters.peak_floor || peak < C[i - 1] || peak <= C[i + 1]) continue;
-        const refined_peak refined = refine_peak(C[i - 1], peak, C[i + 1]);
+    // flank of a peak outside it. The highest sampled peaks are kept, then
+    // refined and put in order of refined strength.
+    raw_peak peaks[max_voiced_candidates];
+    int peak_count = 0;
+    // Peaks are marked 64 lags at a time without branches (a noisy curve
+    // has a peak every few lags, which no branch predictor foresees), then
+    // visited bit by bit.
+    const float floor = parameters.peak_floor;
+    for (int first = 1; first + 1 < lags; first += 64) {
+        const int last = first + 64 < lags - 1 ? first + 64 : lags - 1;
+        std::uint64_t marks = 0;
+        for (int i = first; i < last; ++i) {
+            const bool is_peak = (C[i] >= floor) & (C[i] >= C[i - 1]) & (C[i] > C[i + 1]);
+            marks |= static_cast<std::uint64_t>(is_peak) << (i - first);
+        }
+        for (; marks; marks &= marks - 1) {
+            const int i = first + std::countr_zero(marks);
+            keep_highest(peaks, peak_count, {i, C[i]});
+        }
+    }
+    for (int k = 0; k < peak_count; ++k) {
+        const int i = peaks[k].index;
+        const refined_peak refined = refine_peak(C[i - 1], C[i], C[i + 1]);
         pitch_candidate candidate;
         candidate.lag = static_cast<float>(observation.min_lag + i) + refined.offset;
         candidate.f0 = static_cast<float>(sample_freq) / candidate.lag;
+        candidate.log2_f0 = -std::log2(candidate.lag);   // log2(sample_freq) added below
         candidate.strength = refined.value < 1.0f ? refined.value : 1.0f;
-        keep_strongest(out, candidate);
+        int position = k;
+        while (position > 0 && out.voiced[position - 1].strength < candidate.strength) {
+            out.voiced[position] = out.voiced[position - 1];
+            --position;
+        }
+        out.voiced[position] = candidate;
     }
+    out.voiced_count = peak_count;
     // The lag cost counts from the strongest peak, so that it moves the
     // choice between peaks and not the voicing decision.
     if (out.voiced_count > 0) {
-        const float strongest_lag = out.voiced[0].lag;
+        const float log2_sample_freq = std::log2(static_cast<float>(sample_freq));
+        const float strongest = out.voiced[0].log2_f0;
         for (int k = 0; k < out.voiced_count; ++k) {
             pitch_candidate& candidate = out.voiced[k];
-            const float octaves_longer = std::log2(candidate.lag / strongest_lag);
+            const float octaves_longer = strongest - candidate.log2_f0;
             candidate.cost = parameters.lag_cost_per_octave * octaves_longer - candidate.strength;
+            candidate.log2_f0 += log2_sample_freq;
         }
     }
     float unvoiced = parameters.voicing_threshold + parameters.k1_weight * (1.0f - observation.k1) * 0.5f;

@@ -68,6 +68,7 @@ struct tracker_parameters {
 struct pitch_candidate {
     float lag;        // fractional lag in samples
     float f0;         // sample_freq / lag, Hz
+    float log2_f0;    // log2(sample_freq) - log2(lag)
     float strength;   // refined peak of C
     float cost;       // local path cost: lag cost minus strength
 };

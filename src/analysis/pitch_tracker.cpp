@@ -9,7 +9,7 @@ namespace {
 constexpr float dropped = std::numeric_limits<float>::infinity();
 // The surviving paths are compared every this many frames (and at the end):
 // a frame decided a little later is decided the same.
-constexpr int decision_interval = 8;
+constexpr int decision_interval = 32;
 
 tracker_history_frame& frame_at(pitch_tracker& tracker, std::int64_t frame) {
     return tracker.history[frame % tracker_history_capacity];
@@ -117,7 +117,7 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
         entry.f0[s] = candidate.f0;
         entry.strength[s] = candidate.strength;
         local[s] = candidate.cost;
-        log2_f0[s] = std::log2(candidate.f0);
+        log2_f0[s] = candidate.log2_f0;
     }
 
     float cost[tracker_states];

@@ -132,6 +132,7 @@ frame_candidates candidates_of(const table_frame& f, const tracker_parameters& p
     for (int k = 0; k < c.voiced_count; ++k) {
         c.voiced[k].f0 = f.voiced[k].first;
         c.voiced[k].lag = 10000.0f / f.voiced[k].first;
+        c.voiced[k].log2_f0 = std::log2(f.voiced[k].first);
         c.voiced[k].strength = f.voiced[k].second;
         c.voiced[k].cost = -f.voiced[k].second;
     }

@@ -33,16 +33,14 @@ void start_classic_observer(classic_observer& observer, const analysis_condition
     set_program_exit_override(throw_stop);
 }
 
-classic_frame observe_classic_frame(classic_observer& observer, const std::int16_t* samples, long count,
-                                    long frame_index, frame_observation& observation) {
+classic_frame run_classic_frame(classic_observer& observer, const std::int16_t* samples, long count,
+                                long frame_index) {
     const analysis_condition_record& c = observer.condition;
     const long end = (frame_index + 1 + observer.lead_frames) * c.frame_length;
     copy_span(samples, count, end - c.window_length, c.window_length, observer.window);
     copy_span(samples, count, end - c.frame_length, c.frame_length, observer.frame);
     classic_frame result;
     result.Ampl = frame_level(observer.frame, c.frame_length);
-    observation = frame_observation{};
-    observation.Ampl = result.Ampl;
     if (result.Ampl <= c.ampl_thres) return result;
     try {
         result.Pitch = estimate_pitch(observer.window, c.window_length, c.sample_freq, c.min_pitch, c.max_pitch);
@@ -55,6 +53,17 @@ classic_frame observe_classic_frame(classic_observer& observer, const std::int16
     result.voiced = voiced_lag != 0;
     result.C_MAX = C_MAX;
     result.k1 = reflection[0];
+    return result;
+}
+
+classic_frame observe_classic_frame(classic_observer& observer, const std::int16_t* samples, long count,
+                                    long frame_index, frame_observation& observation) {
+    const classic_frame result = run_classic_frame(observer, samples, count, frame_index);
+    observation = frame_observation{};
+    observation.Ampl = result.Ampl;
+    if (result.Ampl <= observer.condition.ampl_thres || result.stopped) return result;
+    // After estimate_pitch, position L - 1 of residual_corr holds
+    // residual_corr(L) / ww(L).
     for (int L = min_lag; L <= max_lag; ++L) observer.normalised_corr[L - min_lag] = residual_corr[L - 1] / vvv;
     observation.analysed = true;
     observation.k1 = reflection[0];

@@ -31,6 +31,11 @@ struct classic_frame {
 // Sets the run's conditions and clears the estimator's first-use tables.
 void start_classic_observer(classic_observer& observer, const analysis_condition_record& condition);
 
+// The classic frame alone, without the observation (the classic method's
+// cost in the benchmarks).
+classic_frame run_classic_frame(classic_observer& observer, const std::int16_t* samples, long count,
+                                long frame_index);
+
 // Classic frame frame_index (0-based) of samples[0, count): the window of
 // window_length samples ending after (frame_index + 1 + lead_frames) frames,
 // zeros before the start and after the end; Ampl of its newest frame.
