@@ -17,6 +17,7 @@
 #include <soxr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -105,7 +106,9 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "quiet_weight") p.quiet_weight = value;
     else if (name == "quiet_depth_db") p.quiet_depth_db = value;
     else if (name == "level_decay_db_per_frame") p.level_decay_db_per_frame = value;
+    else if (name == "loud_frames_below_peak_db") p.loud_frames_below_peak_db = value;
     else if (name == "peak_floor") p.peak_floor = value;
+    else if (name == "signal_weight") p.signal_weight = value;
     else return false;
     return true;
 }
@@ -206,6 +209,9 @@ int main(int argc, char** argv) {
 
                         start_classic_observer(observer, condition);
                         start_pitch_tracker(tracker, parameters);
+                        int peak_abs = 0;
+                        for (std::int16_t x : r.samples) peak_abs = std::max(peak_abs, std::abs(static_cast<int>(x)));
+                        set_recording_peak(tracker, peak_abs);
                         std::vector<classic_frame> classic(static_cast<std::size_t>(frames));
                         std::vector<tracked_frame> tracked(static_cast<std::size_t>(frames));
                         frame_observation observation;

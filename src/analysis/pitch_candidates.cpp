@@ -50,6 +50,12 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     }
     const float* C = observation.normalised_corr;
     const int lags = observation.max_lag - observation.min_lag + 1;
+    float blend[640];
+    if (observation.signal_corr && parameters.signal_weight > 0.0f && lags <= 640) {
+        const float w = parameters.signal_weight, v = 1.0f - parameters.signal_weight;
+        for (int i = 0; i < lags; ++i) blend[i] = v * C[i] + w * observation.signal_corr[i];
+        C = blend;
+    }
     // Interior local maxima only: a rise at the end of the range is the
     // flank of a peak outside it. The highest sampled peaks are kept, then
     // refined and put in order of refined strength.

@@ -29,6 +29,9 @@ struct frame_observation {
     float vvv = 1.0f;
     int min_lag = 0, max_lag = 0;
     const float* normalised_corr = nullptr;  // lag L at [L - min_lag]: C(L)
+    // The signal's own normalised autocorrelation with the window undone,
+    // norm_autocorr(L) / ww(L)^2, lag L at [L - min_lag]; may be null.
+    const float* signal_corr = nullptr;
 };
 
 // The tracked method's parameters, every one with its physical meaning. The
@@ -39,28 +42,35 @@ struct tracker_parameters {
     // Strength of the unvoiced candidate of a loud frame with k1 = 0: a voiced
     // candidate must be stronger than this (apart from the path costs) to be
     // chosen. Users tune it: higher gives fewer voiced frames.
-    float voicing_threshold = 0.14f;
+    float voicing_threshold = 0.3f;
     // Path cost of a jump of one octave between neighbouring frames; a jump
     // of x octaves costs x times this. Users tune it: higher holds the
     // contour together, lower follows fast glides and jumps.
-    float octave_jump_cost = 1.5f;
+    float octave_jump_cost = 1.0f;
     // Path cost of a change between voiced and unvoiced.
     float voicing_switch_cost = 0.3f;
     // Cost per octave of lag above min_lag: a candidate at twice the lag of
     // another of equal strength is dearer by this (a periodic signal
     // correlates as well at two periods as at one).
-    float lag_cost_per_octave = 0.05f;
+    float lag_cost_per_octave = 0.06f;
     // How much a low k1 (little low-frequency dominance, as in fricatives and
     // noise) adds to the unvoiced strength: plus k1_weight * (1 - k1) / 2.
     float k1_weight = 0.0f;
-    // A frame much quieter than the recording's recent loud frames is more
-    // likely background than voice: its unvoiced strength grows by up to
-    // quiet_weight, linearly with its level below the recent peak level,
-    // full at quiet_depth_db below. The peak level is held and falls by
-    // level_decay_db_per_frame (the tracker follows it frame by frame).
-    float quiet_weight = 0.3f;
-    float quiet_depth_db = 30.0f;
-    float level_decay_db_per_frame = 0.03f;
+    // A frame much quieter than the recording's loud frames is more likely
+    // background (noise, other talkers) than voice: its unvoiced strength
+    // grows by up to quiet_weight, linearly with its level below the loud
+    // level, full at quiet_depth_db below. The loud level is held at the
+    // loudest frame so far and falls by level_decay_db_per_frame; it starts
+    // from the recording's peak sample when the caller knows it
+    // (set_recording_peak), so the first frames are judged alike.
+    float quiet_weight = 0.5f;
+    float quiet_depth_db = 25.0f;
+    float level_decay_db_per_frame = 0.1f;
+    // The level of a recording's loud frames below its peak sample.
+    float loud_frames_below_peak_db = 12.0f;
+    // Share of the signal's autocorrelation in the curve whose peaks are the
+    // candidates: (1 - signal_weight) C(L) + signal_weight S(L).
+    float signal_weight = 0.6f;
     // Local maxima of C below this are no candidates.
     float peak_floor = 0.05f;
 };

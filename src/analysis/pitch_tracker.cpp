@@ -88,6 +88,12 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
     tracker.peak_level_db = -1000.0f;
 }
 
+void set_recording_peak(pitch_tracker& tracker, int peak_abs) {
+    if (peak_abs > 0)
+        tracker.peak_level_db =
+            20.0f * std::log10(static_cast<float>(peak_abs)) - tracker.parameters.loud_frames_below_peak_db;
+}
+
 void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates) {
     // A decided frame nobody took gives its place up (the end of this
     // procedure keeps at least half the history decided or free).

@@ -64,6 +64,11 @@ struct pitch_tracker {
 
 void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters);
 
+// The recording's largest sample magnitude (peak_abs of the classic run's
+// first pass), when known before the first frame: the loud level starts
+// loud_frames_below_peak_db below it.
+void set_recording_peak(pitch_tracker& tracker, int peak_abs);
+
 // Adds the next frame. Decided frames wait in the history until taken; take
 // them after every push: a push into a full history drops the oldest
 // decided frame that nobody took.

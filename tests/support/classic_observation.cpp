@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "analysis/correlation.hpp"
 #include "analysis/linear_prediction.hpp"
 #include "analysis/pitch_search.hpp"
 #include "analysis/speech_input.hpp"
@@ -65,6 +66,9 @@ classic_frame observe_classic_frame(classic_observer& observer, const std::int16
     // After estimate_pitch, position L - 1 of residual_corr holds
     // residual_corr(L) / ww(L).
     for (int L = min_lag; L <= max_lag; ++L) observer.normalised_corr[L - min_lag] = residual_corr[L - 1] / vvv;
+    for (int L = min_lag; L <= max_lag; ++L)
+        observer.signal_corr[L - min_lag] = norm_autocorr[L - 1] / (ww[L - 1] * ww[L - 1]);
+    observation.signal_corr = observer.signal_corr;
     observation.analysed = true;
     observation.k1 = reflection[0];
     observation.vvv = vvv;

@@ -14,6 +14,7 @@ struct classic_observer {
     analysis_condition_record condition;
     int lead_frames = 0;
     float normalised_corr[640];
+    float signal_corr[640];
     std::int16_t window[1280];
     std::int16_t frame[640];
     long stopped_frames = 0;   // frames that ended with "** Error!  vvv <= 0.0 **"
