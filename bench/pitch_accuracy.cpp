@@ -109,6 +109,7 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "loud_frames_below_peak_db") p.loud_frames_below_peak_db = value;
     else if (name == "peak_floor") p.peak_floor = value;
     else if (name == "signal_weight") p.signal_weight = value;
+    else if (name == "large_jump_cost") p.large_jump_cost = value;
     else return false;
     return true;
 }
@@ -267,9 +268,11 @@ int main(int argc, char** argv) {
     std::printf("%ld recordings, %ld frames (%ld voiced), %ld frames stopped by the estimator, %ld forced decisions\n",
                 recordings, pooled.classic.frames, pooled.classic.truth_voiced, stopped, forced);
     std::printf("tracked: voicing_threshold %g octave_jump_cost %g voicing_switch_cost %g lag_cost_per_octave %g "
-                "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g peak_floor %g\n",
+                "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g loud_frames_below_peak_db %g "
+                "signal_weight %g peak_floor %g\n",
                 parameters.voicing_threshold, parameters.octave_jump_cost, parameters.voicing_switch_cost,
                 parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db, parameters.level_decay_db_per_frame,
+                parameters.loud_frames_below_peak_db, parameters.signal_weight,
                 parameters.peak_floor);
     const score& t = pooled.tracked;
     const score& k = pooled.classic;

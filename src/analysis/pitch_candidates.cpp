@@ -42,7 +42,7 @@ void keep_highest(raw_peak* peaks, int& count, raw_peak peak) {
 void extract_candidates(const frame_observation& observation, const tracker_parameters& parameters,
                         int sample_freq, frame_candidates& out) {
     out.voiced_count = 0;
-    out.Ampl = observation.Ampl;
+    out.level = observation.centre_level > 0 ? observation.centre_level : observation.Ampl;
     if (!observation.analysed || !observation.normalised_corr || observation.max_lag - observation.min_lag < 2) {
         out.unvoiced_strength = 1.0f;
         out.unvoiced_cost = -1.0f;

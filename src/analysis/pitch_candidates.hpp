@@ -1,16 +1,22 @@
-// Pitch candidates of one frame for the tracked method, read from the classic
-// estimator's own normalised residual correlation
+// Pitch candidates of one frame for the tracked method, read from the two
+// exact correlations the classic estimator computes for the frame:
 //
-//     C(L) = residual_corr(L) / ww(L) / vvv,   L = min_lag..max_lag,
+//     C(L) = residual_corr(L) / ww(L) / vvv      the normalised residual
+//                                                correlation (its top is C_MAX)
+//     S(L) = norm_autocorr(L) / ww(L)^2          the signal's normalised
+//                                                autocorrelation, window undone
 //
-// the curve whose highest point is C_MAX. Every local maximum of C above
-// peak_floor is a voiced candidate, moved to a fractional lag by a parabola
-// through the peak and its two neighbours (the five-tap smoothing of the
-// inverse filter's autocorrelation makes the peaks round, so the parabola
-// fits them well); its strength is the parabola's top. At most
-// max_voiced_candidates of them are kept, the strongest. Every frame also
-// has one unvoiced candidate, whose strength grows with a low level, a low
-// k1 and a weak best peak (see tracker_parameters).
+// for L = min_lag..max_lag. Candidates are the local maxima of the blend
+// (1 - signal_weight) C + signal_weight S above peak_floor (S may be absent:
+// then C alone). The residual curve has sharp, formant-free peaks but loses
+// the voice where one narrow formant carries most of its energy (the inverse
+// filter takes it out, leaving the background); the signal curve keeps it
+// but favours multiples of the period. Each peak moves to a fractional lag
+// by a parabola through it and its two neighbours (the curves are smooth at
+// the lag step, so the parabola fits well); its strength is the parabola's
+// top, at most 1. The max_voiced_candidates highest are kept, strongest
+// first. Every frame also has one unvoiced candidate, whose strength is the
+// voicing threshold, plus a k1 term; the tracker adds a level term.
 //
 // The tracker (pitch_tracker.hpp) then chooses one candidate per frame for
 // the whole recording. Glossary: lags in samples, F0 in Hz, Ampl the frame
@@ -23,8 +29,11 @@ constexpr int max_voiced_candidates = 8;
 
 // What the tracker reads of one classic frame.
 struct frame_observation {
-    std::int32_t Ampl = 0;
+    std::int32_t Ampl = 0;            // level of the newest frame, which the gate judges
     bool analysed = false;            // Ampl above the gate: the estimator ran
+    // Level (RMS, as Ampl) of the frame_length samples around the window's
+    // centre, the time the frame stands for; 0 when not known (Ampl is used).
+    std::int32_t centre_level = 0;
     float k1 = 0.0f;
     float vvv = 1.0f;
     int min_lag = 0, max_lag = 0;
@@ -46,12 +55,16 @@ struct tracker_parameters {
     // Path cost of a jump of one octave between neighbouring frames; a jump
     // of x octaves costs x times this. Users tune it: higher holds the
     // contour together, lower follows fast glides and jumps.
-    float octave_jump_cost = 1.0f;
+    float octave_jump_cost = 0.5f;
+    // Extra path cost of any jump larger than a sixth of an octave (two
+    // semitones) between neighbouring frames: faster than a voice glides.
+    float large_jump_cost = 0.6f;
     // Path cost of a change between voiced and unvoiced.
     float voicing_switch_cost = 0.3f;
-    // Cost per octave of lag above min_lag: a candidate at twice the lag of
-    // another of equal strength is dearer by this (a periodic signal
-    // correlates as well at two periods as at one).
+    // Cost per octave of lag, counted from the strongest peak of the frame
+    // (so it moves the choice among peaks, not the voicing): a candidate at
+    // twice the lag of another of equal strength is dearer by this, since a
+    // periodic signal correlates as well at two periods as at one.
     float lag_cost_per_octave = 0.06f;
     // How much a low k1 (little low-frequency dominance, as in fricatives and
     // noise) adds to the unvoiced strength: plus k1_weight * (1 - k1) / 2.
@@ -71,7 +84,7 @@ struct tracker_parameters {
     // Share of the signal's autocorrelation in the curve whose peaks are the
     // candidates: (1 - signal_weight) C(L) + signal_weight S(L).
     float signal_weight = 0.6f;
-    // Local maxima of C below this are no candidates.
+    // Local maxima of the blend below this are no candidates.
     float peak_floor = 0.05f;
 };
 
@@ -84,7 +97,7 @@ struct pitch_candidate {
 };
 
 struct frame_candidates {
-    std::int32_t Ampl = 0;        // the frame's level
+    std::int32_t level = 0;       // centre_level, or Ampl when that is not known
     int voiced_count = 0;
     pitch_candidate voiced[max_voiced_candidates];
     float unvoiced_strength = 0.0f;   // before the tracker's level term

@@ -109,7 +109,7 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
     float log2_f0[tracker_states];
     local[0] = candidates.unvoiced_cost;
     if (parameters.quiet_weight > 0.0f) {
-        const float level_db = candidates.Ampl > 0 ? 20.0f * std::log10(static_cast<float>(candidates.Ampl)) : 0.0f;
+        const float level_db = candidates.level > 0 ? 20.0f * std::log10(static_cast<float>(candidates.level)) : 0.0f;
         tracker.peak_level_db -= parameters.level_decay_db_per_frame;
         if (level_db > tracker.peak_level_db) tracker.peak_level_db = level_db;
         float depth = (tracker.peak_level_db - level_db) / parameters.quiet_depth_db;
@@ -153,7 +153,9 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
             float best = before[0] + parameters.voicing_switch_cost;
             int from = 0;
             for (int i = 1; i < before_count; ++i) {
-                const float c = before[i] + parameters.octave_jump_cost * std::fabs(log2_f0[s] - tracker.log2_f0[i]);
+                const float jump = std::fabs(log2_f0[s] - tracker.log2_f0[i]);
+                float c = before[i] + parameters.octave_jump_cost * jump;
+                if (jump > 1.0f / 6.0f) c += parameters.large_jump_cost;
                 if (c < best) {
                     best = c;
                     from = i;

@@ -56,7 +56,7 @@ struct pitch_tracker {
     std::int64_t forced_decisions = 0;
     bool finished = false;
     int live_count = 0;                 // states of the newest frame
-    float peak_level_db = -1000.0f;     // held peak of 20 log10(Ampl), falling slowly
+    float peak_level_db = -1000.0f;     // held peak of the frame levels in dB, falling slowly
     float path_cost[tracker_states];    // cheapest path into each state of the newest frame
     float log2_f0[tracker_states];      // of the newest frame's states
     tracker_history_frame history[tracker_history_capacity];   // frame n at n % capacity

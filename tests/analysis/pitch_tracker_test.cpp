@@ -127,7 +127,7 @@ struct table_frame {
 
 frame_candidates candidates_of(const table_frame& f, const tracker_parameters& p) {
     frame_candidates c;
-    c.Ampl = 1000;
+    c.level = 1000;
     c.voiced_count = static_cast<int>(f.voiced.size());
     for (int k = 0; k < c.voiced_count; ++k) {
         c.voiced[k].f0 = f.voiced[k].first;
@@ -181,7 +181,11 @@ std::vector<float> whole_table_path(const std::vector<table_frame>& table, const
             for (int i = 0; i < static_cast<int>(cost[t - 1].size()); ++i) {
                 float c = cost[t - 1][i];
                 if ((i == 0) != (s == 0)) c += p.voicing_switch_cost;
-                else if (s != 0) c += p.octave_jump_cost * std::fabs(std::log2(f0_of(t, s)) - std::log2(f0_of(t - 1, i)));
+                else if (s != 0) {
+                    const float jump = std::fabs(std::log2(f0_of(t, s)) - std::log2(f0_of(t - 1, i)));
+                    c += p.octave_jump_cost * jump;
+                    if (jump > 1.0f / 6.0f) c += p.large_jump_cost;
+                }
                 if (from < 0 || c < best) {
                     best = c;
                     from = i;
@@ -242,6 +246,7 @@ TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
     for (int trial = 0; trial < 5; ++trial) {
         tracker_parameters p;
         p.octave_jump_cost = 0.3f + trial * 0.5f;
+        p.large_jump_cost = 0.2f * trial;
         std::vector<table_frame> table(2500);
         for (table_frame& f : table) {
             const int count = static_cast<int>(uniform() * (max_voiced_candidates + 1)) % (max_voiced_candidates + 1);

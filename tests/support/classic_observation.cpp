@@ -62,7 +62,8 @@ classic_frame observe_classic_frame(classic_observer& observer, const std::int16
     const classic_frame result = run_classic_frame(observer, samples, count, frame_index);
     observation = frame_observation{};
     observation.Ampl = result.Ampl;
-    if (result.Ampl <= observer.condition.ampl_thres || result.stopped) return result;
+    const analysis_condition_record& c = observer.condition;
+    if (result.Ampl <= c.ampl_thres || result.stopped) return result;
     // After estimate_pitch, position L - 1 of residual_corr holds
     // residual_corr(L) / ww(L).
     for (int L = min_lag; L <= max_lag; ++L) observer.normalised_corr[L - min_lag] = residual_corr[L - 1] / vvv;
@@ -70,6 +71,7 @@ classic_frame observe_classic_frame(classic_observer& observer, const std::int16
         observer.signal_corr[L - min_lag] = norm_autocorr[L - 1] / (ww[L - 1] * ww[L - 1]);
     observation.signal_corr = observer.signal_corr;
     observation.analysed = true;
+    observation.centre_level = frame_level(observer.window + (c.window_length - c.frame_length) / 2, c.frame_length);
     observation.k1 = reflection[0];
     observation.vvv = vvv;
     observation.min_lag = min_lag;
