@@ -11,8 +11,18 @@
 // rate's frame centres. Conditions: 10 ms frames, 40 ms window, 80 to 500 Hz,
 // amplitude gate 30, order 10 at 8000 Hz, 12 at 10000 Hz, 14 at 16000 Hz.
 //
+// Each of the 168 conditions (4 rates, 3 voices, clean and white and babble
+// noise at 20, 10 and 5 dB, plain formants and a strong second harmonic) gets
+// N utterances, seeds counted from S. The defaults (S = 1001, N = 2) are the
+// held-out set of bench/README.md's table; the tracked method's parameters
+// were chosen on S = 1, N = 1 (the tuning set). The tracker is told each
+// recording's peak sample, as the classic run's first pass finds it.
+//
 //   pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--voicing-threshold X]
 //                  [--octave-jump-cost X] [--param name=value ...]
+//
+// PITCH_ACCURACY_TRACE=1 in the environment lists every recording's scores
+// on standard error.
 #include <fcntl.h>
 #include <soxr.h>
 #include <unistd.h>
@@ -267,10 +277,10 @@ int main(int argc, char** argv) {
     dup2(saved_stdout, 1);
     std::printf("%ld recordings, %ld frames (%ld voiced), %ld frames stopped by the estimator, %ld forced decisions\n",
                 recordings, pooled.classic.frames, pooled.classic.truth_voiced, stopped, forced);
-    std::printf("tracked: voicing_threshold %g octave_jump_cost %g voicing_switch_cost %g lag_cost_per_octave %g "
+    std::printf("tracked: voicing_threshold %g octave_jump_cost %g large_jump_cost %g voicing_switch_cost %g lag_cost_per_octave %g "
                 "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g loud_frames_below_peak_db %g "
                 "signal_weight %g peak_floor %g\n",
-                parameters.voicing_threshold, parameters.octave_jump_cost, parameters.voicing_switch_cost,
+                parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost,
                 parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db, parameters.level_decay_db_per_frame,
                 parameters.loud_frames_below_peak_db, parameters.signal_weight,
                 parameters.peak_floor);

@@ -81,7 +81,44 @@ void classic_and_tracker(benchmark::State& state, const setting& s) {
     }
 }
 
+// The tracked method's own work alone, on the correlations of every frame
+// kept beforehand: candidates, one step of the best path, the decided
+// frames taken out.
+void tracker_alone(benchmark::State& state, const setting& s) {
+    const prepared p = prepare(s);
+    start_classic_observer(observer, p.condition);
+    const long count = static_cast<long>(p.recording.samples.size());
+    std::vector<frame_observation> observations(static_cast<std::size_t>(p.frames));
+    std::vector<float> residual(static_cast<std::size_t>(p.frames) * 640), signal(residual.size());
+    for (long f = 0; f < p.frames; ++f) {
+        frame_observation& o = observations[static_cast<std::size_t>(f)];
+        observe_classic_frame(observer, p.recording.samples.data(), count, f, o);
+        if (!o.analysed) continue;
+        const int lags = o.max_lag - o.min_lag + 1;
+        for (int i = 0; i < lags; ++i) {
+            residual[f * 640 + i] = o.residual_corr[i];
+            signal[f * 640 + i] = o.norm_autocorr[i];
+        }
+        o.residual_corr = residual.data() + f * 640;
+        o.norm_autocorr = signal.data() + f * 640;
+    }
+    const tracker_parameters parameters;
+    start_pitch_tracker(tracker, parameters);
+    frame_candidates candidates;
+    tracked_frame decided;
+    long frame = 0;
+    for (auto _ : state) {
+        extract_candidates(observations[static_cast<std::size_t>(frame)], parameters, s.sample_freq, candidates);
+        push_frame_candidates(tracker, candidates);
+        while (take_tracked_frame(tracker, decided)) benchmark::DoNotOptimize(decided);
+        if (++frame == p.frames) frame = 0;
+    }
+}
+
 void BM_classic_typical(benchmark::State& state) { classic_only(state, typical); }
+void BM_tracker_alone_typical(benchmark::State& state) { tracker_alone(state, typical); }
+void BM_tracker_alone_16000(benchmark::State& state) { tracker_alone(state, wideband); }
+void BM_tracker_alone_heaviest(benchmark::State& state) { tracker_alone(state, heaviest); }
 void BM_tracked_typical(benchmark::State& state) { classic_and_tracker(state, typical); }
 void BM_classic_16000(benchmark::State& state) { classic_only(state, wideband); }
 void BM_tracked_16000(benchmark::State& state) { classic_and_tracker(state, wideband); }
@@ -94,5 +131,8 @@ BENCHMARK(BM_classic_16000);
 BENCHMARK(BM_tracked_16000);
 BENCHMARK(BM_classic_heaviest);
 BENCHMARK(BM_tracked_heaviest);
+BENCHMARK(BM_tracker_alone_typical);
+BENCHMARK(BM_tracker_alone_16000);
+BENCHMARK(BM_tracker_alone_heaviest);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 refined_peak refine_peak(float before, float peak, float after) {
     const float curvature = before - 2.0f * peak + after;
@@ -43,37 +44,42 @@ void extract_candidates(const frame_observation& observation, const tracker_para
                         int sample_freq, frame_candidates& out) {
     out.voiced_count = 0;
     out.level = observation.centre_level > 0 ? observation.centre_level : observation.Ampl;
-    if (!observation.analysed || !observation.normalised_corr || observation.max_lag - observation.min_lag < 2) {
+    const int lags = observation.max_lag - observation.min_lag + 1;
+    if (!observation.analysed || !observation.residual_corr || lags < 3 || lags > 640 || !(observation.vvv > 0.0f)) {
         out.unvoiced_strength = 1.0f;
         out.unvoiced_cost = -1.0f;
         return;
     }
-    const float* C = observation.normalised_corr;
-    const int lags = observation.max_lag - observation.min_lag + 1;
-    float blend[640];
-    if (observation.signal_corr && parameters.signal_weight > 0.0f && lags <= 640) {
-        const float w = parameters.signal_weight, v = 1.0f - parameters.signal_weight;
-        for (int i = 0; i < lags; ++i) blend[i] = v * C[i] + w * observation.signal_corr[i];
-        C = blend;
+    // The curve whose peaks are the candidates: the blend of C and S.
+    float curve[640];
+    const float* residual = observation.residual_corr;
+    const float* signal = observation.norm_autocorr;
+    const float* gain = observation.inverse_ww_squared;
+    if (signal && gain && parameters.signal_weight > 0.0f) {
+        const float w = parameters.signal_weight, v = (1.0f - parameters.signal_weight) / observation.vvv;
+        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i] + w * (signal[i] * gain[i]);
+    } else {
+        const float v = 1.0f / observation.vvv;
+        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i];
     }
+    const float* C = curve;
     // Interior local maxima only: a rise at the end of the range is the
     // flank of a peak outside it. The highest sampled peaks are kept, then
     // refined and put in order of refined strength.
     raw_peak peaks[max_voiced_candidates];
     int peak_count = 0;
-    // Peaks are marked 64 lags at a time without branches (a noisy curve
-    // has a peak every few lags, which no branch predictor foresees), then
-    // visited bit by bit.
+    // Peaks are marked without branches, many lags side by side (a noisy
+    // curve has a peak every few lags, which no branch predictor foresees),
+    // then visited eight marks at a time.
     const float floor = parameters.peak_floor;
-    for (int first = 1; first + 1 < lags; first += 64) {
-        const int last = first + 64 < lags - 1 ? first + 64 : lags - 1;
-        std::uint64_t marks = 0;
-        for (int i = first; i < last; ++i) {
-            const bool is_peak = (C[i] >= floor) & (C[i] >= C[i - 1]) & (C[i] > C[i + 1]);
-            marks |= static_cast<std::uint64_t>(is_peak) << (i - first);
-        }
-        for (; marks; marks &= marks - 1) {
-            const int i = first + std::countr_zero(marks);
+    alignas(8) std::uint8_t marks[640 + 8] = {};
+    for (int i = 1; i + 1 < lags; ++i)
+        marks[i] = static_cast<std::uint8_t>((C[i] >= floor) & (C[i] >= C[i - 1]) & (C[i] > C[i + 1]));
+    for (int first = 0; first < lags; first += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, marks + first, sizeof word);
+        for (; word; word &= word - 1) {
+            const int i = first + std::countr_zero(word) / 8;
             keep_highest(peaks, peak_count, {i, C[i]});
         }
     }

@@ -31,16 +31,17 @@ constexpr int max_voiced_candidates = 8;
 struct frame_observation {
     std::int32_t Ampl = 0;            // level of the newest frame, which the gate judges
     bool analysed = false;            // Ampl above the gate: the estimator ran
-    // Level (RMS, as Ampl) of the frame_length samples around the window's
+    // Level (RMS, as Ampl) of the two frames either side of the window's
     // centre, the time the frame stands for; 0 when not known (Ampl is used).
     std::int32_t centre_level = 0;
     float k1 = 0.0f;
     float vvv = 1.0f;
     int min_lag = 0, max_lag = 0;
-    const float* normalised_corr = nullptr;  // lag L at [L - min_lag]: C(L)
-    // The signal's own normalised autocorrelation with the window undone,
-    // norm_autocorr(L) / ww(L)^2, lag L at [L - min_lag]; may be null.
-    const float* signal_corr = nullptr;
+    // As the estimator leaves them, lag L at [L - min_lag] (the tracker reads
+    // them in place and divides by vvv and ww itself):
+    const float* residual_corr = nullptr;       // residual_corr(L) / ww(L)
+    const float* norm_autocorr = nullptr;       // norm_autocorr(L); may be null
+    const float* inverse_ww_squared = nullptr;  // 1 / ww(L)^2, a table of the run
 };
 
 // The tracked method's parameters, every one with its physical meaning. The

@@ -58,10 +58,10 @@ struct curve {
         o.Ampl = Ampl;
         o.analysed = true;
         o.k1 = k1;
-        o.vvv = 0.1f;
+        o.vvv = 1.0f;
         o.min_lag = min_lag;
         o.max_lag = max_lag;
-        o.normalised_corr = values.data();
+        o.residual_corr = values.data();   // no signal curve: C alone
         return o;
     }
 };

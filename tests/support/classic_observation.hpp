@@ -13,11 +13,14 @@
 struct classic_observer {
     analysis_condition_record condition;
     int lead_frames = 0;
-    float normalised_corr[640];
-    float signal_corr[640];
+    float inverse_ww_squared[640];   // lag L at [L - min_lag], once ww is built
+    bool gains_ready = false;
     std::int16_t window[1280];
     std::int16_t frame[640];
     long stopped_frames = 0;   // frames that ended with "** Error!  vvv <= 0.0 **"
+    // Ampl of the latest frames, frame n at n % 16, for the level at the
+    // window's centre: the two frames read just before and just after it.
+    std::int32_t recent_Ampl[16];
 };
 
 struct classic_frame {
