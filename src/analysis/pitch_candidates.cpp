@@ -72,7 +72,9 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     // curve has a peak every few lags, which no branch predictor foresees),
     // then visited eight marks at a time.
     const float floor = parameters.peak_floor;
-    alignas(8) std::uint8_t marks[640 + 8] = {};
+    alignas(8) std::uint8_t marks[640 + 8];
+    marks[0] = 0;
+    std::memset(marks + lags - 1, 0, 9);   // the last lag and the tail of the last word
     for (int i = 1; i + 1 < lags; ++i)
         marks[i] = static_cast<std::uint8_t>((C[i] >= floor) & (C[i] >= C[i - 1]) & (C[i] > C[i + 1]));
     for (int first = 0; first < lags; first += 8) {

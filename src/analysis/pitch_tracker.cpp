@@ -141,10 +141,9 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
             int from = 0;
             for (int i = 1; i < before_count; ++i) {
                 const float c = before[i] + parameters.voicing_switch_cost;
-                if (c < best) {
-                    best = c;
-                    from = i;
-                }
+                const bool better = c < best;
+                best = better ? c : best;
+                from = better ? i : from;
             }
             cost[0] = best + local[0];
             entry.back[0] = static_cast<std::uint8_t>(from);
@@ -152,14 +151,14 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
         for (int s = 1; s < count; ++s) {
             float best = before[0] + parameters.voicing_switch_cost;
             int from = 0;
+            // Without branches: which of the paths is cheapest is anyone's guess.
             for (int i = 1; i < before_count; ++i) {
                 const float jump = std::fabs(log2_f0[s] - tracker.log2_f0[i]);
-                float c = before[i] + parameters.octave_jump_cost * jump;
-                if (jump > 1.0f / 6.0f) c += parameters.large_jump_cost;
-                if (c < best) {
-                    best = c;
-                    from = i;
-                }
+                const float large = jump > 1.0f / 6.0f ? parameters.large_jump_cost : 0.0f;
+                const float c = before[i] + parameters.octave_jump_cost * jump + large;
+                const bool better = c < best;
+                best = better ? c : best;
+                from = better ? i : from;
             }
             cost[s] = best + local[s];
             entry.back[s] = static_cast<std::uint8_t>(from);
