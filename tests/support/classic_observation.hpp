@@ -1,8 +1,9 @@
 // The one place that reads the classic estimator's results for the tracked
 // method: runs estimate_pitch on a classic frame of a recording held in
-// memory and fills a frame_observation from what it leaves behind
-// (residual_corr / ww, vvv, k1, the lag range). Everything else of the
-// tracked method sees only frame_observation.
+// memory and fills a frame_observation from what it leaves behind (pointers
+// to residual_corr / ww and norm_autocorr at min_lag, vvv, k1, the lag range,
+// a 1 / ww^2 table built once from ww) and from the frames' levels.
+// Everything else of the tracked method sees only frame_observation.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,9 @@ classic_frame run_classic_frame(classic_observer& observer, const std::int16_t* 
 
 // Classic frame frame_index (0-based) of samples[0, count): the window of
 // window_length samples ending after (frame_index + 1 + lead_frames) frames,
-// zeros before the start and after the end; Ampl of its newest frame.
+// zeros before the start and after the end; Ampl of its newest frame. The
+// observation points into the estimator's storage (valid until the next
+// frame) and takes the centre level from the Ampl of earlier frames, so
+// frames are observed in order.
 classic_frame observe_classic_frame(classic_observer& observer, const std::int16_t* samples, long count,
                                     long frame_index, frame_observation& observation);
