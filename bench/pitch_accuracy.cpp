@@ -1,0 +1,311 @@
+// Scores the classic and the tracked method on known-F0 speech
+// (tests/support/known_f0_speech.hpp): gross pitch error (GPE, frames voiced
+// in both truth and estimate whose F0 is off by more than 20 %), voicing
+// decision error (VDE, frames whose voicing is wrong, over all frames), fine
+// pitch error (FPE, the standard deviation in cents of the F0 error over
+// voiced frames without a gross error) and F0 frame error (FFE, frames with
+// either error, over all frames), by sample rate, voice, noise and SNR.
+//
+// Recordings made at 44100 Hz are resampled to 16000 Hz with libsoxr before
+// analysis, as the batch program does; the truth is taken at the analysis
+// rate's frame centres. Conditions: 10 ms frames, 40 ms window, 80 to 500 Hz,
+// amplitude gate 30, order 10 at 8000 Hz, 12 at 10000 Hz, 14 at 16000 Hz.
+//
+// Each of the 168 conditions (4 rates, 3 voices, clean and white and babble
+// noise at 20, 10 and 5 dB, plain formants and a strong second harmonic) gets
+// N utterances, seeds counted from S. The defaults (S = 1001, N = 2) are the
+// held-out set of bench/README.md's table; the tracked method's parameters
+// were chosen on S = 1, N = 1 (the tuning set). The tracker is told each
+// recording's peak sample, as the classic run's first pass finds it.
+//
+//   pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--voicing-threshold X]
+//                  [--octave-jump-cost X] [--param name=value ...]
+//
+// PITCH_ACCURACY_TRACE=1 in the environment lists every recording's scores
+// on standard error.
+#include <fcntl.h>
+#include <soxr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/pitch_candidates.hpp"
+#include "analysis/pitch_tracker.hpp"
+#include "support/classic_observation.hpp"
+#include "support/known_f0_speech.hpp"
+
+namespace {
+
+struct score {
+    long frames = 0, truth_voiced = 0, both_voiced = 0, gross = 0, octave_down = 0, octave_up = 0;
+    long voicing_errors = 0, missed_voiced = 0, false_voiced = 0;
+    double fine_sum = 0, fine_square_sum = 0;
+    long fine_count = 0;
+
+    void add(const known_f0::frame_truth& truth, bool voiced, double f0) {
+        ++frames;
+        if (truth.voiced) ++truth_voiced;
+        if (truth.voiced != voiced) {
+            ++voicing_errors;
+            if (truth.voiced) ++missed_voiced; else ++false_voiced;
+        }
+        if (!truth.voiced || !voiced) return;
+        ++both_voiced;
+        const double ratio = f0 / truth.f0;
+        if (std::fabs(ratio - 1) > 0.2) {
+            ++gross;
+            if (ratio < 1) ++octave_down; else ++octave_up;
+            return;
+        }
+        const double cents = 1200 * std::log2(ratio);
+        fine_sum += cents;
+        fine_square_sum += cents * cents;
+        ++fine_count;
+    }
+    double gpe() const { return both_voiced ? 100.0 * gross / both_voiced : 0; }
+    double vde() const { return frames ? 100.0 * voicing_errors / frames : 0; }
+    double fpe() const {
+        if (fine_count < 2) return 0;
+        const double mean = fine_sum / fine_count;
+        return std::sqrt(std::max(0.0, fine_square_sum / fine_count - mean * mean));
+    }
+    double ffe() const { return frames ? 100.0 * (gross + voicing_errors) / frames : 0; }
+};
+
+struct method_scores {
+    score classic, tracked;
+};
+
+std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, int from, int to) {
+    std::vector<std::int16_t> out(static_cast<std::size_t>(std::ceil(in.size() * double(to) / from)) + 16);
+    std::size_t done = 0;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;   // dither would make every run differ
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error =
+        soxr_oneshot(from, to, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &done, &io, &quality, nullptr);
+    if (error) {
+        std::fprintf(stderr, "soxr: %s\n", error);
+        std::exit(2);
+    }
+    out.resize(done);
+    return out;
+}
+
+int order_for(int sample_freq) { return sample_freq <= 8000 ? 10 : sample_freq <= 10000 ? 12 : 14; }
+
+struct noise_condition {
+    known_f0::noise kind;
+    double snr_db;
+    const char* snr_name;
+};
+
+bool set_parameter(tracker_parameters& p, const std::string& name, float value) {
+    if (name == "voicing_threshold") p.voicing_threshold = value;
+    else if (name == "octave_jump_cost") p.octave_jump_cost = value;
+    else if (name == "voicing_switch_cost") p.voicing_switch_cost = value;
+    else if (name == "lag_cost_per_octave") p.lag_cost_per_octave = value;
+    else if (name == "k1_weight") p.k1_weight = value;
+    else if (name == "quiet_weight") p.quiet_weight = value;
+    else if (name == "quiet_depth_db") p.quiet_depth_db = value;
+    else if (name == "level_decay_db_per_frame") p.level_decay_db_per_frame = value;
+    else if (name == "loud_frames_below_peak_db") p.loud_frames_below_peak_db = value;
+    else if (name == "peak_floor") p.peak_floor = value;
+    else if (name == "signal_weight") p.signal_weight = value;
+    else if (name == "large_jump_cost") p.large_jump_cost = value;
+    else return false;
+    return true;
+}
+
+void print_row(const char* label, const method_scores& s) {
+    std::printf("| %-28s | %6ld | %5.2f | %5.2f | %5.1f | %5.2f | %5.2f | %5.2f | %5.1f | %5.2f |\n", label,
+                s.classic.frames, s.classic.gpe(), s.classic.vde(), s.classic.fpe(), s.classic.ffe(), s.tracked.gpe(),
+                s.tracked.vde(), s.tracked.fpe(), s.tracked.ffe());
+}
+
+void print_table(const char* title, const std::map<std::string, method_scores>& rows) {
+    std::printf("\n%s\n\n", title);
+    std::printf("| %-28s | %6s | classic GPE %% | VDE %% | FPE c | FFE %% | tracked GPE %% | VDE %% | FPE c | FFE %% |\n",
+                "condition", "frames");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const auto& [label, s] : rows) print_row(label.c_str(), s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tracker_parameters parameters;
+    int seeds = 2;
+    std::uint32_t first_seed = 1001;
+    bool summary = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seeds" && i + 1 < argc) seeds = std::atoi(argv[++i]);
+        else if (arg == "--first-seed" && i + 1 < argc) first_seed = static_cast<std::uint32_t>(std::atol(argv[++i]));
+        else if (arg == "--summary") summary = true;
+        else if (arg == "--voicing-threshold" && i + 1 < argc) parameters.voicing_threshold = std::strtof(argv[++i], nullptr);
+        else if (arg == "--octave-jump-cost" && i + 1 < argc) parameters.octave_jump_cost = std::strtof(argv[++i], nullptr);
+        else if (arg == "--param" && i + 1 < argc) {
+            const std::string setting = argv[++i];
+            const std::size_t eq = setting.find('=');
+            if (eq == std::string::npos ||
+                !set_parameter(parameters, setting.substr(0, eq), std::strtof(setting.c_str() + eq + 1, nullptr))) {
+                std::fprintf(stderr, "unknown parameter setting %s\n", setting.c_str());
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "usage: pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--voicing-threshold X] "
+                                 "[--octave-jump-cost X] [--param name=value]\n");
+            return 2;
+        }
+    }
+
+    const int rates[] = {8000, 10000, 16000, 44100};
+    const known_f0::voice voices[] = {known_f0::voice::male, known_f0::voice::female, known_f0::voice::child};
+    const noise_condition noises[] = {{known_f0::noise::none, 99, "clean"},   {known_f0::noise::white, 20, "20 dB"},
+                                      {known_f0::noise::white, 10, "10 dB"},  {known_f0::noise::white, 5, "5 dB"},
+                                      {known_f0::noise::babble, 20, "20 dB"}, {known_f0::noise::babble, 10, "10 dB"},
+                                      {known_f0::noise::babble, 5, "5 dB"}};
+
+    // The estimator's stop message goes to standard output; the frames it
+    // stops on are counted instead.
+    std::fflush(stdout);
+    const int saved_stdout = dup(1);
+    const int null_output = open("/dev/null", O_WRONLY);
+    if (null_output >= 0) dup2(null_output, 1);
+
+    method_scores pooled;
+    std::map<std::string, method_scores> by_rate, by_voice, by_noise, by_snr, by_harmonic, by_cell;
+    long recordings = 0, lowered = 0, forced = 0;
+    static pitch_tracker tracker;
+    static classic_observer observer;
+    std::uint32_t seed = first_seed;
+    for (int rate : rates)
+        for (known_f0::voice speaker : voices)
+            for (const noise_condition& noise : noises)
+                for (int harmonic = 0; harmonic < 2; ++harmonic)
+                    for (int s = 0; s < seeds; ++s, ++seed) {
+                        known_f0::conditions c;
+                        c.sample_freq = rate;
+                        c.speaker = speaker;
+                        c.noise_kind = noise.kind;
+                        c.snr_db = noise.snr_db;
+                        c.strong_second_harmonic = harmonic == 1;
+                        c.seed = seed;
+                        known_f0::recording r = known_f0::make_speech(c);
+                        int analysis_rate = rate;
+                        if (rate > 32000) {
+                            analysis_rate = 16000;
+                            r.samples = resample(r.samples, rate, analysis_rate);
+                        }
+                        analysis_condition_record condition;
+                        condition.sample_freq = static_cast<std::int16_t>(analysis_rate);
+                        condition.min_pitch = 80;
+                        condition.max_pitch = 500;
+                        condition.frame_length = static_cast<std::int16_t>(analysis_rate / 100);
+                        condition.window_length = static_cast<std::int16_t>(analysis_rate * 4 / 100);
+                        condition.ampl_thres = 30;
+                        condition.lpc_order = static_cast<std::int16_t>(order_for(analysis_rate));
+                        const long count = static_cast<long>(r.samples.size());
+                        const int frames = known_f0::classic_frame_count(count, condition.frame_length, condition.window_length);
+                        const std::vector<known_f0::frame_truth> truth = known_f0::frame_truth_of(
+                            r.plan, analysis_rate, condition.frame_length, condition.window_length, frames);
+
+                        start_classic_observer(observer, condition);
+                        start_pitch_tracker(tracker, parameters);
+                        int peak_abs = 0;
+                        for (std::int16_t x : r.samples) peak_abs = std::max(peak_abs, std::abs(static_cast<int>(x)));
+                        set_recording_peak(tracker, peak_abs);
+                        std::vector<classic_frame> classic(static_cast<std::size_t>(frames));
+                        std::vector<tracked_frame> tracked(static_cast<std::size_t>(frames));
+                        frame_observation observation;
+                        frame_candidates candidates;
+                        tracked_frame decided;
+                        for (int i = 0; i < frames; ++i) {
+                            classic[i] = observe_classic_frame(observer, r.samples.data(), count, i, observation);
+                            extract_candidates(observation, parameters, analysis_rate, candidates);
+                            push_frame_candidates(tracker, candidates);
+                            while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
+                        }
+                        finish_pitch_tracker(tracker);
+                        while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
+                        lowered += observer.estimator.lowered_order_frames;
+                        forced += tracker.forced_decisions;
+                        ++recordings;
+
+                        const std::string rate_name = std::to_string(rate) + " Hz";
+                        const std::string voice_name = known_f0::voice_name(speaker);
+                        const std::string noise_name =
+                            std::string(known_f0::noise_name(noise.kind)) + (noise.kind == known_f0::noise::none ? "" : std::string(" ") + noise.snr_name);
+                        const std::string cell = rate_name + ", " + voice_name + ", " + noise.snr_name;
+                        method_scores* groups[] = {&pooled,
+                                                   &by_rate[rate_name],
+                                                   &by_voice[voice_name],
+                                                   &by_noise[noise_name],
+                                                   &by_snr[noise.snr_name],
+                                                   &by_harmonic[harmonic ? "strong 2nd harmonic" : "plain formants"],
+                                                   &by_cell[cell]};
+                        if (std::getenv("PITCH_ACCURACY_TRACE")) {
+                            score one;
+                            for (int i = 0; i < frames; ++i) one.add(truth[i], tracked[i].voiced, tracked[i].f0);
+                            score two;
+                            for (int i = 0; i < frames; ++i) two.add(truth[i], classic[i].voiced, classic[i].Pitch);
+                            long sum = 0;
+                            for (std::int16_t x : r.samples) sum = sum * 31 + x;
+                            std::fprintf(stderr, "%d Hz %s %s %d seed %u: GPE %.2f VDE %.2f classic %.2f %.2f hash %ld\n", rate,
+                                         known_f0::voice_name(speaker), known_f0::noise_name(noise.kind), harmonic, seed,
+                                         one.gpe(), one.vde(), two.gpe(), two.vde(), sum);
+                        }
+                        for (int i = 0; i < frames; ++i) {
+                            const bool classic_voiced = classic[i].voiced;
+                            const double classic_f0 = classic[i].Pitch;
+                            for (method_scores* g : groups) {
+                                g->classic.add(truth[i], classic_voiced, classic_f0);
+                                g->tracked.add(truth[i], tracked[i].voiced, tracked[i].f0);
+                            }
+                        }
+                    }
+
+    std::fflush(stdout);
+    dup2(saved_stdout, 1);
+    std::printf("%ld recordings, %ld frames (%ld voiced), %ld frames analysed at a lower order, %ld forced decisions\n",
+                recordings, pooled.classic.frames, pooled.classic.truth_voiced, lowered, forced);
+    std::printf("tracked: voicing_threshold %g octave_jump_cost %g large_jump_cost %g voicing_switch_cost %g lag_cost_per_octave %g "
+                "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g loud_frames_below_peak_db %g "
+                "signal_weight %g peak_floor %g\n",
+                parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost,
+                parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db, parameters.level_decay_db_per_frame,
+                parameters.loud_frames_below_peak_db, parameters.signal_weight,
+                parameters.peak_floor);
+    const score& t = pooled.tracked;
+    const score& k = pooled.classic;
+    std::printf("pooled classic: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",
+                k.gpe(), k.vde(), k.fpe(), k.ffe(), k.octave_down, k.octave_up, k.missed_voiced, k.false_voiced);
+    std::printf("pooled tracked: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",
+                t.gpe(), t.vde(), t.fpe(), t.ffe(), t.octave_down, t.octave_up, t.missed_voiced, t.false_voiced);
+    if (summary) {
+        double worst_gpe = 0, worst_vde = 0;
+        std::string worst_gpe_cell, worst_vde_cell;
+        for (const auto& [label, s] : by_cell) {
+            if (s.tracked.gpe() > worst_gpe) { worst_gpe = s.tracked.gpe(); worst_gpe_cell = label; }
+            if (s.tracked.vde() > worst_vde) { worst_vde = s.tracked.vde(); worst_vde_cell = label; }
+        }
+        std::printf("worst cell tracked: GPE %.2f %% (%s), VDE %.2f %% (%s)\n", worst_gpe, worst_gpe_cell.c_str(),
+                    worst_vde, worst_vde_cell.c_str());
+        return 0;
+    }
+    print_table("By sample rate", by_rate);
+    print_table("By voice", by_voice);
+    print_table("By noise", by_noise);
+    print_table("By SNR (white and babble)", by_snr);
+    print_table("By source", by_harmonic);
+    print_table("By rate, voice and SNR", by_cell);
+    return 0;
+}

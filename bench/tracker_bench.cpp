@@ -1,0 +1,138 @@
+// Cost of the tracked method per frame: the classic frame alone against the
+// classic frame plus the tracked method's work on it (the normalised
+// residual correlation read out, candidates, one step of the best path and
+// the decided frames taken out), on known-F0 speech (a female voice in
+// white noise at 10 dB, voiced, unvoiced and silent stretches).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "analysis/pitch_candidates.hpp"
+#include "analysis/pitch_tracker.hpp"
+#include "support/classic_observation.hpp"
+#include "support/known_f0_speech.hpp"
+
+namespace {
+
+struct setting {
+    int sample_freq, lpc_order;
+};
+constexpr setting typical{10000, 12};   // 40 ms window, 10 ms frames, 80 to 500 Hz
+constexpr setting wideband{16000, 14};
+constexpr setting heaviest{32000, 14};
+
+struct prepared {
+    known_f0::recording recording;
+    analysis_condition_record condition;
+    int frames;
+};
+
+prepared prepare(const setting& s) {
+    known_f0::conditions c;
+    c.sample_freq = s.sample_freq;
+    c.speaker = known_f0::voice::female;
+    c.noise_kind = known_f0::noise::white;
+    c.snr_db = 10;
+    c.seed = 7;
+    c.seconds = 6;
+    prepared p{known_f0::make_speech(c), {}, 0};
+    p.condition.sample_freq = static_cast<std::int16_t>(s.sample_freq);
+    p.condition.min_pitch = 80;
+    p.condition.max_pitch = 500;
+    p.condition.frame_length = static_cast<std::int16_t>(s.sample_freq / 100);
+    p.condition.window_length = static_cast<std::int16_t>(s.sample_freq * 4 / 100);
+    p.condition.ampl_thres = 30;
+    p.condition.lpc_order = static_cast<std::int16_t>(s.lpc_order);
+    p.frames = known_f0::classic_frame_count(static_cast<long>(p.recording.samples.size()), p.condition.frame_length,
+                                             p.condition.window_length);
+    return p;
+}
+
+classic_observer observer;
+pitch_tracker tracker;
+
+void classic_only(benchmark::State& state, const setting& s) {
+    const prepared p = prepare(s);
+    start_classic_observer(observer, p.condition);
+    const long count = static_cast<long>(p.recording.samples.size());
+    long frame = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(run_classic_frame(observer, p.recording.samples.data(), count, frame));
+        if (++frame == p.frames) frame = 0;
+    }
+}
+
+void classic_and_tracker(benchmark::State& state, const setting& s) {
+    const prepared p = prepare(s);
+    start_classic_observer(observer, p.condition);
+    const tracker_parameters parameters;
+    start_pitch_tracker(tracker, parameters);
+    const long count = static_cast<long>(p.recording.samples.size());
+    long frame = 0;
+    frame_observation observation;
+    frame_candidates candidates;
+    tracked_frame decided;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(observe_classic_frame(observer, p.recording.samples.data(), count, frame, observation));
+        extract_candidates(observation, parameters, s.sample_freq, candidates);
+        push_frame_candidates(tracker, candidates);
+        while (take_tracked_frame(tracker, decided)) benchmark::DoNotOptimize(decided);
+        if (++frame == p.frames) frame = 0;
+    }
+}
+
+// The tracked method's own work alone, on the correlations of every frame
+// kept beforehand: candidates, one step of the best path, the decided
+// frames taken out.
+void tracker_alone(benchmark::State& state, const setting& s) {
+    const prepared p = prepare(s);
+    start_classic_observer(observer, p.condition);
+    const long count = static_cast<long>(p.recording.samples.size());
+    std::vector<frame_observation> observations(static_cast<std::size_t>(p.frames));
+    std::vector<float> residual(static_cast<std::size_t>(p.frames) * 640), signal(residual.size());
+    for (long f = 0; f < p.frames; ++f) {
+        frame_observation& o = observations[static_cast<std::size_t>(f)];
+        observe_classic_frame(observer, p.recording.samples.data(), count, f, o);
+        if (!o.analysed) continue;
+        const int lags = o.max_lag - o.min_lag + 1;
+        for (int i = 0; i < lags; ++i) {
+            residual[f * 640 + i] = o.residual_corr[i];
+            signal[f * 640 + i] = o.norm_autocorr[i];
+        }
+        o.residual_corr = residual.data() + f * 640;
+        o.norm_autocorr = signal.data() + f * 640;
+    }
+    const tracker_parameters parameters;
+    start_pitch_tracker(tracker, parameters);
+    frame_candidates candidates;
+    tracked_frame decided;
+    long frame = 0;
+    for (auto _ : state) {
+        extract_candidates(observations[static_cast<std::size_t>(frame)], parameters, s.sample_freq, candidates);
+        push_frame_candidates(tracker, candidates);
+        while (take_tracked_frame(tracker, decided)) benchmark::DoNotOptimize(decided);
+        if (++frame == p.frames) frame = 0;
+    }
+}
+
+void BM_classic_typical(benchmark::State& state) { classic_only(state, typical); }
+void BM_tracker_alone_typical(benchmark::State& state) { tracker_alone(state, typical); }
+void BM_tracker_alone_16000(benchmark::State& state) { tracker_alone(state, wideband); }
+void BM_tracker_alone_heaviest(benchmark::State& state) { tracker_alone(state, heaviest); }
+void BM_tracked_typical(benchmark::State& state) { classic_and_tracker(state, typical); }
+void BM_classic_16000(benchmark::State& state) { classic_only(state, wideband); }
+void BM_tracked_16000(benchmark::State& state) { classic_and_tracker(state, wideband); }
+void BM_classic_heaviest(benchmark::State& state) { classic_only(state, heaviest); }
+void BM_tracked_heaviest(benchmark::State& state) { classic_and_tracker(state, heaviest); }
+
+BENCHMARK(BM_classic_typical);
+BENCHMARK(BM_tracked_typical);
+BENCHMARK(BM_classic_16000);
+BENCHMARK(BM_tracked_16000);
+BENCHMARK(BM_classic_heaviest);
+BENCHMARK(BM_tracked_heaviest);
+BENCHMARK(BM_tracker_alone_typical);
+BENCHMARK(BM_tracker_alone_16000);
+BENCHMARK(BM_tracker_alone_heaviest);
+
+}  // namespace

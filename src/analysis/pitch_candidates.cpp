@@ -1,0 +1,119 @@
+#include "analysis/pitch_candidates.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+refined_peak refine_peak(float before, float peak, float after) {
+    const float curvature = before - 2.0f * peak + after;
+    if (!(curvature < 0.0f)) return {0.0f, peak};  // flat top: keep the sampled lag
+    float offset = 0.5f * (before - after) / curvature;
+    if (offset > 0.5f) offset = 0.5f;
+    if (offset < -0.5f) offset = -0.5f;
+    return {offset, peak - 0.25f * (before - after) * offset};
+}
+
+namespace {
+
+struct raw_peak {
+    int index;
+    float value;
+};
+
+// Inserts the peak into the list, highest first, keeping at most
+// max_voiced_candidates.
+void keep_highest(raw_peak* peaks, int& count, raw_peak peak) {
+    int position = count;
+    if (position == max_voiced_candidates) {
+        if (peak.value <= peaks[position - 1].value) return;
+        --position;
+    } else {
+        ++count;
+    }
+    while (position > 0 && peaks[position - 1].value < peak.value) {
+        peaks[position] = peaks[position - 1];
+        --position;
+    }
+    peaks[position] = peak;
+}
+
+}  // namespace
+
+void extract_candidates(const frame_observation& observation, const tracker_parameters& parameters,
+                        int sample_freq, frame_candidates& out) {
+    out.voiced_count = 0;
+    out.level = observation.centre_level > 0 ? observation.centre_level : observation.Ampl;
+    const int lags = observation.max_lag - observation.min_lag + 1;
+    if (!observation.analysed || !observation.residual_corr || lags < 3 || lags > 640 || !(observation.vvv > 0.0f)) {
+        out.unvoiced_strength = 1.0f;
+        out.unvoiced_cost = -1.0f;
+        return;
+    }
+    // The curve whose peaks are the candidates: the blend of C and S.
+    float curve[640];
+    const float* residual = observation.residual_corr;
+    const float* signal = observation.norm_autocorr;
+    const float* gain = observation.inverse_ww_squared;
+    if (signal && gain && parameters.signal_weight > 0.0f) {
+        const float w = parameters.signal_weight, v = (1.0f - parameters.signal_weight) / observation.vvv;
+        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i] + w * (signal[i] * gain[i]);
+    } else {
+        const float v = 1.0f / observation.vvv;
+        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i];
+    }
+    const float* C = curve;
+    // Interior local maxima only: a rise at the end of the range is the
+    // flank of a peak outside it. The highest sampled peaks are kept, then
+    // refined and put in order of refined strength.
+    raw_peak peaks[max_voiced_candidates];
+    int peak_count = 0;
+    // Peaks are marked without branches, many lags side by side (a noisy
+    // curve has a peak every few lags, which no branch predictor foresees),
+    // then visited eight marks at a time.
+    const float floor = parameters.peak_floor;
+    alignas(8) std::uint8_t marks[640 + 8];
+    marks[0] = 0;
+    std::memset(marks + lags - 1, 0, 9);   // the last lag and the tail of the last word
+    for (int i = 1; i + 1 < lags; ++i)
+        marks[i] = static_cast<std::uint8_t>((C[i] >= floor) & (C[i] >= C[i - 1]) & (C[i] > C[i + 1]));
+    for (int first = 0; first < lags; first += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, marks + first, sizeof word);
+        for (; word; word &= word - 1) {
+            const int i = first + std::countr_zero(word) / 8;
+            keep_highest(peaks, peak_count, {i, C[i]});
+        }
+    }
+    for (int k = 0; k < peak_count; ++k) {
+        const int i = peaks[k].index;
+        const refined_peak refined = refine_peak(C[i - 1], C[i], C[i + 1]);
+        pitch_candidate candidate;
+        candidate.lag = static_cast<float>(observation.min_lag + i) + refined.offset;
+        candidate.f0 = static_cast<float>(sample_freq) / candidate.lag;
+        candidate.log2_f0 = -std::log2(candidate.lag);   // log2(sample_freq) added below
+        candidate.strength = refined.value < 1.0f ? refined.value : 1.0f;
+        int position = k;
+        while (position > 0 && out.voiced[position - 1].strength < candidate.strength) {
+            out.voiced[position] = out.voiced[position - 1];
+            --position;
+        }
+        out.voiced[position] = candidate;
+    }
+    out.voiced_count = peak_count;
+    // The lag cost counts from the strongest peak, so that it moves the
+    // choice between peaks and not the voicing decision.
+    if (out.voiced_count > 0) {
+        const float log2_sample_freq = std::log2(static_cast<float>(sample_freq));
+        const float strongest = out.voiced[0].log2_f0;
+        for (int k = 0; k < out.voiced_count; ++k) {
+            pitch_candidate& candidate = out.voiced[k];
+            const float octaves_longer = strongest - candidate.log2_f0;
+            candidate.cost = parameters.lag_cost_per_octave * octaves_longer - candidate.strength;
+            candidate.log2_f0 += log2_sample_freq;
+        }
+    }
+    float unvoiced = parameters.voicing_threshold + parameters.k1_weight * (1.0f - observation.k1) * 0.5f;
+    out.unvoiced_strength = unvoiced;
+    out.unvoiced_cost = -unvoiced;
+}

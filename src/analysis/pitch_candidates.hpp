@@ -1,0 +1,119 @@
+// Pitch candidates of one frame for the tracked method, read from the two
+// exact correlations the classic estimator computes for the frame:
+//
+//     C(L) = residual_corr(L) / ww(L) / vvv      the normalised residual
+//                                                correlation (its top is C_MAX)
+//     S(L) = norm_autocorr(L) / ww(L)^2          the signal's normalised
+//                                                autocorrelation, window undone
+//
+// for L = min_lag..max_lag. Candidates are the local maxima of the blend
+// (1 - signal_weight) C + signal_weight S above peak_floor (S may be absent:
+// then C alone). The residual curve has sharp, formant-free peaks but loses
+// the voice where one narrow formant carries most of its energy (the inverse
+// filter takes it out, leaving the background); the signal curve keeps it
+// but favours multiples of the period. Each peak moves to a fractional lag
+// by a parabola through it and its two neighbours (the curves are smooth at
+// the lag step, so the parabola fits well); its strength is the parabola's
+// top, at most 1. The max_voiced_candidates highest are kept, strongest
+// first. Every frame also has one unvoiced candidate, whose strength is the
+// voicing threshold, plus a k1 term; the tracker adds a level term.
+//
+// The tracker (pitch_tracker.hpp) then chooses one candidate per frame for
+// the whole recording. Glossary: lags in samples, F0 in Hz, Ampl the frame
+// level, k1 the first reflection coefficient, vvv the prediction error.
+#pragma once
+
+#include <cstdint>
+
+constexpr int max_voiced_candidates = 8;
+
+// What the tracker reads of one classic frame.
+struct frame_observation {
+    std::int32_t Ampl = 0;            // level of the newest frame, which the gate judges
+    bool analysed = false;            // Ampl above the gate: the estimator ran
+    // Level (RMS, as Ampl) of the two frames either side of the window's
+    // centre, the time the frame stands for; 0 when not known (Ampl is used).
+    std::int32_t centre_level = 0;
+    float k1 = 0.0f;
+    float vvv = 1.0f;
+    int min_lag = 0, max_lag = 0;
+    // As the estimator leaves them, lag L at [L - min_lag] (the tracker reads
+    // them in place and divides by vvv and ww itself):
+    const float* residual_corr = nullptr;       // residual_corr(L) / ww(L)
+    const float* norm_autocorr = nullptr;       // norm_autocorr(L); may be null
+    const float* inverse_ww_squared = nullptr;  // 1 / ww(L)^2, a table of the run
+};
+
+// The tracked method's parameters, every one with its physical meaning. The
+// defaults were set from the scoring tool's table (bench/pitch_accuracy.cpp
+// over the generator of known-F0 speech in tests/support), never from one
+// recording; bench/README.md holds the table.
+struct tracker_parameters {
+    // Strength of the unvoiced candidate of a loud frame with k1 = 0: a voiced
+    // candidate must be stronger than this (apart from the path costs) to be
+    // chosen. Users tune it: higher gives fewer voiced frames.
+    float voicing_threshold = 0.3f;
+    // Path cost of a jump of one octave between neighbouring frames; a jump
+    // of x octaves costs x times this. Users tune it: higher holds the
+    // contour together, lower follows fast glides and jumps.
+    float octave_jump_cost = 0.5f;
+    // Extra path cost of any jump larger than a sixth of an octave (two
+    // semitones) between neighbouring frames: faster than a voice glides.
+    float large_jump_cost = 0.6f;
+    // Path cost of a change between voiced and unvoiced.
+    float voicing_switch_cost = 0.3f;
+    // Cost per octave of lag, counted from the strongest peak of the frame
+    // (so it moves the choice among peaks, not the voicing): a candidate at
+    // twice the lag of another of equal strength is dearer by this, since a
+    // periodic signal correlates as well at two periods as at one.
+    float lag_cost_per_octave = 0.06f;
+    // How much a low k1 (little low-frequency dominance, as in fricatives and
+    // noise) adds to the unvoiced strength: plus k1_weight * (1 - k1) / 2.
+    float k1_weight = 0.0f;
+    // A frame much quieter than the recording's loud frames is more likely
+    // background (noise, other talkers) than voice: its unvoiced strength
+    // grows by up to quiet_weight, linearly with its level below the loud
+    // level, full at quiet_depth_db below. The loud level is held at the
+    // loudest frame so far and falls by level_decay_db_per_frame; it starts
+    // from the recording's peak sample when the caller knows it
+    // (set_recording_peak), so the first frames are judged alike.
+    float quiet_weight = 0.5f;
+    float quiet_depth_db = 25.0f;
+    float level_decay_db_per_frame = 0.1f;
+    // The level of a recording's loud frames below its peak sample.
+    float loud_frames_below_peak_db = 12.0f;
+    // Share of the signal's autocorrelation in the curve whose peaks are the
+    // candidates: (1 - signal_weight) C(L) + signal_weight S(L).
+    float signal_weight = 0.6f;
+    // Local maxima of the blend below this are no candidates.
+    float peak_floor = 0.05f;
+};
+
+struct pitch_candidate {
+    float lag;        // fractional lag in samples
+    float f0;         // sample_freq / lag, Hz
+    float log2_f0;    // log2(sample_freq) - log2(lag)
+    float strength;   // refined peak of C
+    float cost;       // local path cost: lag cost minus strength
+};
+
+struct frame_candidates {
+    std::int32_t level = 0;       // centre_level, or Ampl when that is not known
+    int voiced_count = 0;
+    pitch_candidate voiced[max_voiced_candidates];
+    float unvoiced_strength = 0.0f;   // before the tracker's level term
+    float unvoiced_cost = 0.0f;       // minus unvoiced_strength
+};
+
+// Fills out from the observation: no voiced candidates for a frame that was
+// not analysed (quiet), then a strong unvoiced one.
+void extract_candidates(const frame_observation& observation, const tracker_parameters& parameters,
+                        int sample_freq, frame_candidates& out);
+
+// Fractional offset (-0.5..0.5) and top of the parabola through
+// (-1, before), (0, peak), (1, after), peak the largest of the three.
+struct refined_peak {
+    float offset;
+    float value;
+};
+refined_peak refine_peak(float before, float peak, float after);

@@ -1,0 +1,200 @@
+#include "analysis/pitch_tracker.hpp"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr float dropped = std::numeric_limits<float>::infinity();
+// The surviving paths are compared every this many frames (and at the end):
+// a frame decided a little later is decided the same.
+constexpr int decision_interval = 32;
+
+tracker_history_frame& frame_at(pitch_tracker& tracker, std::int64_t frame) {
+    return tracker.history[frame % tracker_history_capacity];
+}
+
+// Writes the path that is in state at frame top into frames top down to
+// bottom, and returns its state at bottom.
+int write_path(pitch_tracker& tracker, std::int64_t top, int state, std::int64_t bottom) {
+    for (std::int64_t frame = top;; --frame) {
+        tracker_history_frame& entry = frame_at(tracker, frame);
+        entry.chosen = static_cast<std::uint8_t>(state);
+        if (frame == bottom) return state;
+        state = entry.back[state];
+    }
+}
+
+// The state at frame bottom of the path that is in state at frame top.
+int ancestor(pitch_tracker& tracker, std::int64_t top, int state, std::int64_t bottom) {
+    for (std::int64_t frame = top; frame > bottom; --frame) state = frame_at(tracker, frame).back[state];
+    return state;
+}
+
+unsigned live_states(const pitch_tracker& tracker) {
+    unsigned mask = 0;
+    for (int s = 0; s < tracker.live_count; ++s)
+        if (tracker.path_cost[s] != dropped) mask |= 1u << s;
+    return mask;
+}
+
+// Decides every undecided frame that all surviving paths share.
+void decide_shared_frames(pitch_tracker& tracker) {
+    unsigned mask = live_states(tracker);
+    for (std::int64_t frame = tracker.pushed - 1; frame >= tracker.decided; --frame) {
+        if (std::popcount(mask) == 1) {
+            write_path(tracker, frame, std::countr_zero(mask), tracker.decided);
+            tracker.decided = frame + 1;
+            return;
+        }
+        const tracker_history_frame& entry = frame_at(tracker, frame);
+        unsigned before = 0;
+        for (unsigned rest = mask; rest; rest &= rest - 1) before |= 1u << entry.back[std::countr_zero(rest)];
+        mask = before;
+    }
+}
+
+int cheapest_state(const pitch_tracker& tracker) {
+    int best = 0;
+    for (int s = 1; s < tracker.live_count; ++s)
+        if (tracker.path_cost[s] < tracker.path_cost[best]) best = s;
+    return best;
+}
+
+// The history is full of undecided frames: decides its older half from the
+// cheapest path of the moment and drops the paths that disagree with it.
+void force_decision(pitch_tracker& tracker) {
+    const std::int64_t newest = tracker.pushed - 1;
+    const std::int64_t last = tracker.decided + tracker_history_capacity / 2 - 1;
+    const int best = cheapest_state(tracker);
+    const int kept = ancestor(tracker, newest, best, last);
+    write_path(tracker, last, kept, tracker.decided);
+    for (int s = 0; s < tracker.live_count; ++s)
+        if (tracker.path_cost[s] != dropped && ancestor(tracker, newest, s, last) != kept)
+            tracker.path_cost[s] = dropped;
+    tracker.decided = last + 1;
+    ++tracker.forced_decisions;
+}
+
+}  // namespace
+
+void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters) {
+    tracker.parameters = parameters;
+    tracker.pushed = tracker.decided = tracker.taken = 0;
+    tracker.forced_decisions = 0;
+    tracker.finished = false;
+    tracker.live_count = 0;
+    tracker.peak_level_db = -1000.0f;
+}
+
+void set_recording_peak(pitch_tracker& tracker, int peak_abs) {
+    if (peak_abs > 0)
+        tracker.peak_level_db =
+            20.0f * std::log10(static_cast<float>(peak_abs)) - tracker.parameters.loud_frames_below_peak_db;
+}
+
+void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates) {
+    // A decided frame nobody took gives its place up (the end of this
+    // procedure keeps at least half the history decided or free).
+    if (tracker.pushed - tracker.taken == tracker_history_capacity) ++tracker.taken;
+    const tracker_parameters& parameters = tracker.parameters;
+    tracker_history_frame& entry = frame_at(tracker, tracker.pushed);
+    const int count = 1 + candidates.voiced_count;
+    entry.state_count = static_cast<std::uint8_t>(count);
+    entry.chosen = 0;
+    entry.f0[0] = 0.0f;
+    entry.strength[0] = candidates.unvoiced_strength;
+    float local[tracker_states];
+    float log2_f0[tracker_states];
+    local[0] = candidates.unvoiced_cost;
+    if (parameters.quiet_weight > 0.0f) {
+        const float level_db = candidates.level > 0 ? 20.0f * std::log10(static_cast<float>(candidates.level)) : 0.0f;
+        tracker.peak_level_db -= parameters.level_decay_db_per_frame;
+        if (level_db > tracker.peak_level_db) tracker.peak_level_db = level_db;
+        float depth = (tracker.peak_level_db - level_db) / parameters.quiet_depth_db;
+        if (depth > 1.0f) depth = 1.0f;
+        local[0] -= parameters.quiet_weight * depth;
+        entry.strength[0] = -local[0];
+    }
+    log2_f0[0] = 0.0f;
+    for (int s = 1; s < count; ++s) {
+        const pitch_candidate& candidate = candidates.voiced[s - 1];
+        entry.f0[s] = candidate.f0;
+        entry.strength[s] = candidate.strength;
+        local[s] = candidate.cost;
+        log2_f0[s] = candidate.log2_f0;
+    }
+
+    float cost[tracker_states];
+    if (tracker.pushed == 0) {
+        for (int s = 0; s < count; ++s) {
+            cost[s] = local[s];
+            entry.back[s] = 0;
+        }
+    } else {
+        const float* before = tracker.path_cost;
+        const int before_count = tracker.live_count;
+        // Into unvoiced: from unvoiced free, from voiced at the switch cost.
+        {
+            float best = before[0];
+            int from = 0;
+            for (int i = 1; i < before_count; ++i) {
+                const float c = before[i] + parameters.voicing_switch_cost;
+                const bool better = c < best;
+                best = better ? c : best;
+                from = better ? i : from;
+            }
+            cost[0] = best + local[0];
+            entry.back[0] = static_cast<std::uint8_t>(from);
+        }
+        for (int s = 1; s < count; ++s) {
+            float best = before[0] + parameters.voicing_switch_cost;
+            int from = 0;
+            // Without branches: which of the paths is cheapest is anyone's guess.
+            for (int i = 1; i < before_count; ++i) {
+                const float jump = std::fabs(log2_f0[s] - tracker.log2_f0[i]);
+                const float large = jump > 1.0f / 6.0f ? parameters.large_jump_cost : 0.0f;
+                const float c = before[i] + parameters.octave_jump_cost * jump + large;
+                const bool better = c < best;
+                best = better ? c : best;
+                from = better ? i : from;
+            }
+            cost[s] = best + local[s];
+            entry.back[s] = static_cast<std::uint8_t>(from);
+        }
+    }
+    // Only differences between paths count: keep the cheapest at 0.
+    float lowest = cost[0];
+    for (int s = 1; s < count; ++s)
+        if (cost[s] < lowest) lowest = cost[s];
+    for (int s = 0; s < count; ++s) {
+        tracker.path_cost[s] = cost[s] - lowest;
+        tracker.log2_f0[s] = log2_f0[s];
+    }
+    tracker.live_count = count;
+    ++tracker.pushed;
+    if (tracker.pushed % decision_interval == 0) decide_shared_frames(tracker);
+    if (tracker.pushed - tracker.decided == tracker_history_capacity) force_decision(tracker);
+}
+
+void finish_pitch_tracker(pitch_tracker& tracker) {
+    if (tracker.finished) return;
+    tracker.finished = true;
+    if (tracker.pushed > tracker.decided) {
+        write_path(tracker, tracker.pushed - 1, cheapest_state(tracker), tracker.decided);
+        tracker.decided = tracker.pushed;
+    }
+}
+
+bool take_tracked_frame(pitch_tracker& tracker, tracked_frame& out) {
+    if (tracker.taken >= tracker.decided) return false;
+    const tracker_history_frame& entry = frame_at(tracker, tracker.taken);
+    const int state = entry.chosen;
+    out.frame_index = tracker.taken;
+    out.voiced = state != 0;
+    out.f0 = entry.f0[state];
+    out.strength = entry.strength[state];
+    ++tracker.taken;
+    return true;
+}

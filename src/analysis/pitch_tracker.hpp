@@ -1,0 +1,87 @@
+// The tracked F0 contour: one best path through the candidates of every
+// frame of a recording (pitch_candidates.hpp), by dynamic programming.
+//
+// A path picks one candidate per frame, voiced or unvoiced. Its cost is the
+// sum of
+//   - each chosen candidate's local cost: minus its strength, for a voiced
+//     one plus lag_cost_per_octave per octave of lag beyond the frame's
+//     strongest peak; for the unvoiced one minus (voicing_threshold + the k1
+//     term + the level term, which grows as the frame lies further below the
+//     recording's loud level);
+//   - octave_jump_cost per octave of F0 change between neighbouring voiced
+//     frames (|log2(f0_now / f0_before)|), plus large_jump_cost for a change
+//     of more than a sixth of an octave: an octave jump is the dearest of
+//     the steps;
+//   - voicing_switch_cost for every change between voiced and unvoiced.
+// The tracker keeps, for every candidate of the newest frame, the cheapest
+// path that ends in it (Viterbi) and a back pointer per candidate and frame.
+//
+// Streaming with bounded memory: every few frames, the paths into every
+// candidate of the newest frame are followed back; the frames where they
+// all pass through one candidate are decided, since that part of the best
+// whole-recording path can no longer change. So the output is exactly the
+// whole-recording result, frame for frame, with a delay of a few frames
+// (the paths meet at every unvoiced gap and mostly within a few frames
+// inside voiced stretches). The history of undecided frames is a ring of
+// tracker_history_capacity frames (41 s at 10 ms), fixed in size. Only if
+// the surviving paths still differ after that many frames is the older half
+// decided from the cheapest path of the moment, and paths that disagree
+// with it are dropped: the one case where the result may differ from the
+// whole-recording one; forced_decisions counts it (none on the measuring
+// set). Memory is the record alone, 344 kB, whatever the recording's
+// length: a 10-hour recording needs no more, nor does any other.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/pitch_candidates.hpp"
+
+constexpr int tracker_states = max_voiced_candidates + 1;   // state 0: unvoiced
+constexpr int tracker_history_capacity = 4096;              // frames (41 s at 10 ms)
+
+struct tracked_frame {
+    std::int64_t frame_index = 0;   // 0-based, in the order the frames were pushed
+    float f0 = 0.0f;                // Hz, 0 when unvoiced
+    bool voiced = false;
+    float strength = 0.0f;          // of the chosen candidate
+};
+
+struct tracker_history_frame {
+    std::uint8_t state_count;                 // 1 + voiced candidates
+    std::uint8_t back[tracker_states];        // best predecessor of each state
+    std::uint8_t chosen;                      // decided state, once decided
+    float f0[tracker_states];                 // state 0 holds 0
+    float strength[tracker_states];
+};
+
+struct pitch_tracker {
+    tracker_parameters parameters;
+    std::int64_t pushed = 0;            // frames pushed so far
+    std::int64_t decided = 0;           // frames [0, decided) are decided
+    std::int64_t taken = 0;             // frames [0, taken) have been taken out
+    std::int64_t forced_decisions = 0;
+    bool finished = false;
+    int live_count = 0;                 // states of the newest frame
+    float peak_level_db = -1000.0f;     // held peak of the frame levels in dB, falling slowly
+    float path_cost[tracker_states];    // cheapest path into each state of the newest frame
+    float log2_f0[tracker_states];      // of the newest frame's states
+    tracker_history_frame history[tracker_history_capacity];   // frame n at n % capacity
+};
+
+void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters);
+
+// The recording's largest sample magnitude (peak_abs of the classic run's
+// first pass), when known before the first frame: the loud level starts
+// loud_frames_below_peak_db below it.
+void set_recording_peak(pitch_tracker& tracker, int peak_abs);
+
+// Adds the next frame. Decided frames wait in the history until taken; take
+// them after every push: a push into a full history drops the oldest
+// decided frame that nobody took.
+void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates);
+
+// The last frame has been pushed: decides every remaining frame.
+void finish_pitch_tracker(pitch_tracker& tracker);
+
+// Takes the oldest decided frame not yet taken; false when there is none.
+bool take_tracked_frame(pitch_tracker& tracker, tracked_frame& out);

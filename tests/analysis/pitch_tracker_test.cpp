@@ -1,0 +1,370 @@
+// The tracked method: peak refinement, candidates from a hand-made
+// correlation curve, the best path through hand-made candidate tables
+// (checked against a whole-table Viterbi), and its accuracy on a small set
+// of known-F0 recordings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "analysis/pitch_candidates.hpp"
+#include "analysis/pitch_tracker.hpp"
+#include "support/classic_observation.hpp"
+#include "support/known_f0_speech.hpp"
+
+namespace {
+
+// ---- refine_peak ----
+
+TEST(RefinePeak, FindsTheVertexOfASampledParabola) {
+    struct parabola {
+        double vertex, top;
+    };
+    for (const parabola p : {parabola{0.0, 0.8}, parabola{0.3, 0.6}, parabola{-0.45, 0.9}, parabola{0.1, 1.2}}) {
+        auto at = [&](double x) { return static_cast<float>(p.top - 0.7 * (x - p.vertex) * (x - p.vertex)); };
+        const refined_peak r = refine_peak(at(-1), at(0), at(1));
+        EXPECT_NEAR(r.offset, p.vertex, 1e-5) << p.vertex;
+        EXPECT_NEAR(r.value, p.top, 1e-5) << p.vertex;
+    }
+}
+
+TEST(RefinePeak, FlatTopStaysAtTheSampleAndOffsetsAreBounded) {
+    const refined_peak flat = refine_peak(0.5f, 0.5f, 0.5f);
+    EXPECT_EQ(flat.offset, 0.0f);
+    EXPECT_EQ(flat.value, 0.5f);
+    // A plateau to the right: the parabola's vertex lies half a lag over.
+    const refined_peak shoulder = refine_peak(0.0f, 0.5f, 0.5f);
+    EXPECT_FLOAT_EQ(shoulder.offset, 0.5f);
+}
+
+// ---- extract_candidates ----
+
+struct curve {
+    int min_lag, max_lag;
+    std::vector<float> values;
+    curve(int low, int high) : min_lag(low), max_lag(high), values(static_cast<std::size_t>(high - low + 1), 0.0f) {}
+    // A smooth bump of height top at a fractional lag.
+    void bump(double lag, double top, double width = 3.0) {
+        for (int L = min_lag; L <= max_lag; ++L) {
+            const double d = (L - lag) / width;
+            const double v = top * std::exp(-d * d);
+            float& slot = values[static_cast<std::size_t>(L - min_lag)];
+            if (v > slot) slot = static_cast<float>(v);
+        }
+    }
+    frame_observation observation(std::int32_t Ampl = 1000, float k1 = 0.9f) const {
+        frame_observation o;
+        o.Ampl = Ampl;
+        o.analysed = true;
+        o.k1 = k1;
+        o.vvv = 1.0f;
+        o.min_lag = min_lag;
+        o.max_lag = max_lag;
+        o.residual_corr = values.data();   // no signal curve: C alone
+        return o;
+    }
+};
+
+TEST(ExtractCandidates, PeaksStrongestFirstAtFractionalLags) {
+    curve c(20, 200);
+    c.bump(57.3, 0.7);
+    c.bump(114.6, 0.75);
+    c.bump(171.9, 0.4);
+    frame_candidates out;
+    const tracker_parameters parameters;
+    extract_candidates(c.observation(), parameters, 10000, out);
+    ASSERT_EQ(out.voiced_count, 3);
+    EXPECT_NEAR(out.voiced[0].lag, 114.6, 0.05);
+    EXPECT_NEAR(out.voiced[1].lag, 57.3, 0.05);
+    EXPECT_NEAR(out.voiced[2].lag, 171.9, 0.05);
+    EXPECT_NEAR(out.voiced[1].f0, 10000 / 57.3, 0.2);
+    EXPECT_NEAR(out.voiced[0].strength, 0.75, 0.01);
+    // The lag cost counts from the strongest peak: the shorter peak is
+    // cheaper than its strength alone, the longer one dearer.
+    EXPECT_NEAR(out.voiced[0].cost, -out.voiced[0].strength, 1e-6);
+    EXPECT_LT(out.voiced[1].cost, -out.voiced[1].strength);
+    EXPECT_GT(out.voiced[2].cost, -out.voiced[2].strength);
+    EXPECT_FLOAT_EQ(out.unvoiced_strength, parameters.voicing_threshold + parameters.k1_weight * (1 - 0.9f) / 2);
+    EXPECT_FLOAT_EQ(out.unvoiced_cost, -out.unvoiced_strength);
+}
+
+TEST(ExtractCandidates, KeepsTheStrongestWithinTheLimitAndSkipsWeakPeaksAndEdges) {
+    curve c(20, 400);
+    for (int k = 0; k < 14; ++k) c.bump(30 + 25 * k, 0.2 + 0.05 * k, 2.0);
+    c.values.front() = 0.99f;   // rising into the range's ends: no peak
+    c.values.back() = 0.99f;
+    frame_candidates out;
+    tracker_parameters parameters;
+    parameters.peak_floor = 0.3f;
+    extract_candidates(c.observation(), parameters, 16000, out);
+    ASSERT_EQ(out.voiced_count, max_voiced_candidates);
+    for (int k = 0; k < out.voiced_count; ++k) {
+        EXPECT_NEAR(out.voiced[k].strength, 0.2 + 0.05 * (13 - k), 1e-3) << k;
+        EXPECT_GE(out.voiced[k].strength, parameters.peak_floor);
+    }
+}
+
+TEST(ExtractCandidates, QuietFrameIsOnlyUnvoiced) {
+    curve c(20, 200);
+    c.bump(80, 0.9);
+    frame_observation o = c.observation();
+    o.analysed = false;
+    frame_candidates out;
+    extract_candidates(o, tracker_parameters{}, 10000, out);
+    EXPECT_EQ(out.voiced_count, 0);
+    EXPECT_GT(out.unvoiced_strength, 0.0f);
+}
+
+// ---- the best path ----
+
+// A candidate table: per frame, voiced (f0, strength) pairs and an
+// unvoiced strength.
+struct table_frame {
+    std::vector<std::pair<float, float>> voiced;
+    float unvoiced;
+};
+
+frame_candidates candidates_of(const table_frame& f, const tracker_parameters& p) {
+    frame_candidates c;
+    c.level = 1000;
+    c.voiced_count = static_cast<int>(f.voiced.size());
+    for (int k = 0; k < c.voiced_count; ++k) {
+        c.voiced[k].f0 = f.voiced[k].first;
+        c.voiced[k].lag = 10000.0f / f.voiced[k].first;
+        c.voiced[k].log2_f0 = std::log2(f.voiced[k].first);
+        c.voiced[k].strength = f.voiced[k].second;
+        c.voiced[k].cost = -f.voiced[k].second;
+    }
+    (void)p;
+    c.unvoiced_strength = f.unvoiced;
+    c.unvoiced_cost = -f.unvoiced;
+    return c;
+}
+
+std::vector<tracked_frame> track(const std::vector<table_frame>& table, const tracker_parameters& p,
+                                 std::int64_t* forced = nullptr) {
+    static pitch_tracker tracker;
+    start_pitch_tracker(tracker, p);
+    std::vector<tracked_frame> out;
+    tracked_frame f;
+    for (const table_frame& frame : table) {
+        push_frame_candidates(tracker, candidates_of(frame, p));
+        while (take_tracked_frame(tracker, f)) out.push_back(f);
+    }
+    finish_pitch_tracker(tracker);
+    while (take_tracked_frame(tracker, f)) out.push_back(f);
+    finish_pitch_tracker(tracker);   // a second finish changes nothing
+    EXPECT_FALSE(take_tracked_frame(tracker, f));
+    if (forced) *forced = tracker.forced_decisions;
+    return out;
+}
+
+// The whole table at once: the same costs, every back pointer kept.
+std::vector<float> whole_table_path(const std::vector<table_frame>& table, const tracker_parameters& p) {
+    const std::size_t n = table.size();
+    std::vector<std::vector<float>> cost(n);
+    std::vector<std::vector<int>> back(n);
+    auto f0_of = [&](std::size_t t, int s) { return s == 0 ? 0.0f : table[t].voiced[s - 1].first; };
+    auto local = [&](std::size_t t, int s) { return s == 0 ? -table[t].unvoiced : -table[t].voiced[s - 1].second; };
+    for (std::size_t t = 0; t < n; ++t) {
+        const int states = 1 + static_cast<int>(table[t].voiced.size());
+        cost[t].assign(states, 0.0f);
+        back[t].assign(states, 0);
+        for (int s = 0; s < states; ++s) {
+            if (t == 0) {
+                cost[t][s] = local(t, s);
+                continue;
+            }
+            float best = 0;
+            int from = -1;
+            for (int i = 0; i < static_cast<int>(cost[t - 1].size()); ++i) {
+                float c = cost[t - 1][i];
+                if ((i == 0) != (s == 0)) c += p.voicing_switch_cost;
+                else if (s != 0) {
+                    const float jump = std::fabs(std::log2(f0_of(t, s)) - std::log2(f0_of(t - 1, i)));
+                    c += p.octave_jump_cost * jump;
+                    if (jump > 1.0f / 6.0f) c += p.large_jump_cost;
+                }
+                if (from < 0 || c < best) {
+                    best = c;
+                    from = i;
+                }
+            }
+            cost[t][s] = best + local(t, s);
+            back[t][s] = from;
+        }
+    }
+    std::vector<float> path(n);
+    int s = 0;
+    for (int i = 1; i < static_cast<int>(cost[n - 1].size()); ++i)
+        if (cost[n - 1][i] < cost[n - 1][s]) s = i;
+    for (std::size_t t = n; t-- > 0;) {
+        path[t] = f0_of(t, s);
+        s = back[t][s];
+    }
+    return path;
+}
+
+TEST(PitchTracker, HoldsTheContourThroughAStrongerOctaveDownPeak) {
+    std::vector<table_frame> table;
+    for (int t = 0; t < 30; ++t) {
+        const float f0 = 200.0f + t;
+        table.push_back({{{f0, 0.7f}, {f0 / 2, t == 15 ? 0.8f : 0.5f}}, 0.14f});
+    }
+    const std::vector<tracked_frame> out = track(table, tracker_parameters{});
+    ASSERT_EQ(out.size(), table.size());
+    for (std::size_t t = 0; t < out.size(); ++t) {
+        EXPECT_EQ(out[t].frame_index, static_cast<std::int64_t>(t));
+        EXPECT_TRUE(out[t].voiced);
+        EXPECT_FLOAT_EQ(out[t].f0, 200.0f + t) << t;
+    }
+}
+
+TEST(PitchTracker, VoicingFollowsTheStrongerSideWithHysteresis) {
+    tracker_parameters p;
+    std::vector<table_frame> table;
+    // Unvoiced, then voiced; one weak voiced frame in the middle stays
+    // voiced (two switches would cost more), a lone strong blip in the
+    // unvoiced part stays unvoiced.
+    for (int t = 0; t < 20; ++t) table.push_back({{{150.0f, t == 8 ? 0.3f : 0.05f}}, 0.2f});
+    for (int t = 0; t < 20; ++t) table.push_back({{{150.0f, t == 10 ? 0.1f : 0.6f}}, 0.2f});
+    const std::vector<tracked_frame> out = track(table, p);
+    ASSERT_EQ(out.size(), 40u);
+    for (int t = 0; t < 20; ++t) EXPECT_FALSE(out[t].voiced) << t;
+    for (int t = 20; t < 40; ++t) EXPECT_TRUE(out[t].voiced) << t;
+    EXPECT_EQ(out[0].f0, 0.0f);
+    EXPECT_FLOAT_EQ(out[8].strength, 0.2f + 0.0f);   // the unvoiced candidate's
+}
+
+TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
+    std::uint32_t state = 12345;
+    auto uniform = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    for (int trial = 0; trial < 5; ++trial) {
+        tracker_parameters p;
+        p.octave_jump_cost = 0.3f + trial * 0.5f;
+        p.large_jump_cost = 0.2f * trial;
+        std::vector<table_frame> table(2500);
+        for (table_frame& f : table) {
+            const int count = static_cast<int>(uniform() * (max_voiced_candidates + 1)) % (max_voiced_candidates + 1);
+            for (int k = 0; k < count; ++k) f.voiced.push_back({80.0f + 400.0f * uniform(), uniform()});
+            f.unvoiced = 0.5f * uniform();
+        }
+        std::int64_t forced = -1;
+        const std::vector<tracked_frame> out = track(table, p, &forced);
+        const std::vector<float> expected = whole_table_path(table, p);
+        ASSERT_EQ(out.size(), expected.size());
+        EXPECT_EQ(forced, 0);
+        for (std::size_t t = 0; t < out.size(); ++t) ASSERT_EQ(out[t].f0, expected[t]) << "trial " << trial << " frame " << t;
+    }
+}
+
+TEST(PitchTracker, PathsThatNeverMeetAreDecidedInBoundedMemory) {
+    // Two equal tracks two octaves apart: the paths into each never share a
+    // frame, so only the history's bound decides them.
+    std::vector<table_frame> table(3 * tracker_history_capacity + 100, table_frame{{{100.0f, 0.6f}, {400.0f, 0.6f}}, 0.0f});
+    std::int64_t forced = 0;
+    const std::vector<tracked_frame> out = track(table, tracker_parameters{}, &forced);
+    ASSERT_EQ(out.size(), table.size());
+    EXPECT_GE(forced, 1);
+    for (const tracked_frame& f : out) ASSERT_EQ(f.f0, out.front().f0);   // one track throughout
+}
+
+TEST(PitchTracker, NoFramesNoOutput) {
+    EXPECT_TRUE(track({}, tracker_parameters{}).empty());
+}
+
+// ---- accuracy on known-F0 speech ----
+
+struct accuracy {
+    long frames = 0, both_voiced = 0, gross = 0, voicing_errors = 0;
+};
+
+accuracy measure(const known_f0::conditions& c, bool tracked_method) {
+    const known_f0::recording r = known_f0::make_speech(c);
+    analysis_condition_record condition;
+    condition.sample_freq = static_cast<std::int16_t>(c.sample_freq);
+    condition.min_pitch = 80;
+    condition.max_pitch = 500;
+    condition.frame_length = static_cast<std::int16_t>(c.sample_freq / 100);
+    condition.window_length = static_cast<std::int16_t>(c.sample_freq * 4 / 100);
+    condition.ampl_thres = 30;
+    condition.lpc_order = static_cast<std::int16_t>(c.sample_freq <= 8000 ? 10 : 14);
+    const long count = static_cast<long>(r.samples.size());
+    const int frames = known_f0::classic_frame_count(count, condition.frame_length, condition.window_length);
+    const std::vector<known_f0::frame_truth> truth =
+        known_f0::frame_truth_of(r.plan, c.sample_freq, condition.frame_length, condition.window_length, frames);
+    static classic_observer observer;
+    static pitch_tracker tracker;
+    const tracker_parameters parameters;
+    start_classic_observer(observer, condition);
+    start_pitch_tracker(tracker, parameters);
+    std::vector<double> f0(static_cast<std::size_t>(frames), 0.0);
+    frame_observation observation;
+    frame_candidates candidates;
+    tracked_frame decided;
+    for (int i = 0; i < frames; ++i) {
+        const classic_frame classic = observe_classic_frame(observer, r.samples.data(), count, i, observation);
+        if (!tracked_method) f0[i] = classic.voiced ? classic.Pitch : 0;
+        extract_candidates(observation, parameters, c.sample_freq, candidates);
+        push_frame_candidates(tracker, candidates);
+        while (take_tracked_frame(tracker, decided))
+            if (tracked_method) f0[decided.frame_index] = decided.f0;
+    }
+    finish_pitch_tracker(tracker);
+    while (take_tracked_frame(tracker, decided))
+        if (tracked_method) f0[decided.frame_index] = decided.f0;
+    accuracy a;
+    for (int i = 0; i < frames; ++i) {
+        ++a.frames;
+        const bool voiced = f0[i] > 0;
+        if (voiced != truth[i].voiced) ++a.voicing_errors;
+        if (voiced && truth[i].voiced) {
+            ++a.both_voiced;
+            if (std::fabs(f0[i] / truth[i].f0 - 1) > 0.2) ++a.gross;
+        }
+    }
+    return a;
+}
+
+TEST(TrackedAccuracy, SmallSetWithinBoundsAndBetterThanClassic) {
+    accuracy tracked, classic;
+    std::uint32_t seed = 501;
+    for (int rate : {8000, 16000})
+        for (known_f0::voice v : {known_f0::voice::male, known_f0::voice::female, known_f0::voice::child})
+            for (known_f0::noise n : {known_f0::noise::none, known_f0::noise::white})
+                for (bool harmonic : {false, true}) {
+                    known_f0::conditions c;
+                    c.sample_freq = rate;
+                    c.speaker = v;
+                    c.noise_kind = n;
+                    c.snr_db = 20;
+                    c.strong_second_harmonic = harmonic;
+                    c.seed = seed++;
+                    c.seconds = 3.0;
+                    for (auto [method, total] : {std::pair{true, &tracked}, std::pair{false, &classic}}) {
+                        const accuracy a = measure(c, method);
+                        total->frames += a.frames;
+                        total->both_voiced += a.both_voiced;
+                        total->gross += a.gross;
+                        total->voicing_errors += a.voicing_errors;
+                    }
+                }
+    const double gpe = 100.0 * tracked.gross / tracked.both_voiced;
+    const double vde = 100.0 * tracked.voicing_errors / tracked.frames;
+    const double classic_gpe = 100.0 * classic.gross / classic.both_voiced;
+    const double classic_vde = 100.0 * classic.voicing_errors / classic.frames;
+    RecordProperty("tracked_gpe", std::to_string(gpe));
+    RecordProperty("tracked_vde", std::to_string(vde));
+    EXPECT_LT(gpe, 2.0) << "classic " << classic_gpe;
+    EXPECT_LT(vde, 6.0) << "classic " << classic_vde;
+    EXPECT_LT(gpe, classic_gpe);
+    EXPECT_LT(vde, classic_vde);
+    std::printf("small set: tracked GPE %.2f %% VDE %.2f %%, classic GPE %.2f %% VDE %.2f %%\n", gpe, vde, classic_gpe,
+                classic_vde);
+}
+
+}  // namespace

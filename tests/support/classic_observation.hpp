@@ -1,0 +1,52 @@
+// The tests' and benchmarks' adapter from the classic estimator to the
+// tracked method: runs estimate_pitch on a classic frame of a recording held
+// in memory and fills a frame_observation from what the estimator record
+// holds after it (pointers to residual_corr / ww and norm_autocorr at
+// min_lag, vvv, k1, the lag range, a 1 / ww^2 table built once from ww) and
+// from the frames' levels.
+// Everything else of the tracked method sees only frame_observation.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/pitch_candidates.hpp"
+#include "analysis/pitch_estimator.hpp"
+#include "condition/analysis_condition.hpp"
+
+struct classic_observer {
+    analysis_condition_record condition;
+    int lead_frames = 0;
+    pitch_estimator estimator;
+    float inverse_ww_squared[lag_capacity];   // lag L at [L - min_lag]
+    std::int16_t window[window_capacity];
+    std::int16_t frame[frame_capacity];
+    // Ampl of the latest frames, frame n at n % 16, for the level at the
+    // window's centre: the two frames read just before and just after it.
+    std::int32_t recent_Ampl[16];
+};
+
+struct classic_frame {
+    std::int32_t Ampl = 0;
+    std::int16_t Pitch = 0;    // as the classic listing gives it: 0 quiet, min_pitch unvoiced
+    bool voiced = false;       // analysed and voiced by the classic rule
+    float C_MAX = 0.0f;
+    float k1 = 0.0f;
+    float vvv = 1.0f;
+};
+
+// Sets the run's conditions and makes the estimator for them.
+void start_classic_observer(classic_observer& observer, const analysis_condition_record& condition);
+
+// The classic frame alone, without the observation (the classic method's
+// cost in the benchmarks).
+classic_frame run_classic_frame(classic_observer& observer, const std::int16_t* samples, long count,
+                                long frame_index);
+
+// Classic frame frame_index (0-based) of samples[0, count): the window of
+// window_length samples ending after (frame_index + 1 + lead_frames) frames,
+// zeros before the start and after the end; Ampl of its newest frame. The
+// observation points into the estimator's storage (valid until the next
+// frame) and takes the centre level from the Ampl of earlier frames, so
+// frames are observed in order.
+classic_frame observe_classic_frame(classic_observer& observer, const std::int16_t* samples, long count,
+                                    long frame_index, frame_observation& observation);
