@@ -118,15 +118,21 @@ double floor_rate(kernel_path path) {
     return static_cast<double>(floor_steps) * 12 * lanes / best;
 }
 
+// n samples of a vowel at sample_freq through the analysis window.
+const float* windowed_vowel(int sample_freq, int n) {
+    const std::vector<std::int16_t> speech = speech_generator::voiced(sample_freq, 180, n, 9000, 0.05);
+    static float window[window_capacity], windowed[window_capacity];
+    build_analysis_window(n, window);
+    apply_analysis_window(window, speech.data(), n, windowed);
+    return windowed;
+}
+
 void lags_on(benchmark::State& state, kernel_path path, int sample_freq, int n, int last_lag) {
     if (!kernel_path_available(path)) {
         state.SkipWithError("path not on this machine");
         return;
     }
-    const std::vector<std::int16_t> speech = speech_generator::voiced(sample_freq, 180, n, 9000, 0.05);
-    static float window[window_capacity], windowed_signal[window_capacity];
-    build_analysis_window(n, window);
-    apply_analysis_window(window, speech.data(), n, windowed_signal);
+    const float* windowed_signal = windowed_vowel(sample_freq, n);
     static float sums[lag_capacity + 1];
     for (auto _ : state) {
         lag_products_on(path, windowed_signal, n, last_lag, sums);
@@ -146,10 +152,7 @@ void lags_on(benchmark::State& state, kernel_path path, int sample_freq, int n, 
 }
 
 void reference_lags(benchmark::State& state, int sample_freq, int n, int last_lag) {
-    const std::vector<std::int16_t> speech = speech_generator::voiced(sample_freq, 180, n, 9000, 0.05);
-    static float window[window_capacity], windowed_signal[window_capacity];
-    build_analysis_window(n, window);
-    apply_analysis_window(window, speech.data(), n, windowed_signal);
+    const float* windowed_signal = windowed_vowel(sample_freq, n);
     static float sums[lag_capacity + 1];
     for (auto _ : state) {
         for (int L = 0; L <= last_lag; ++L) sums[L] = dot_product(windowed_signal, windowed_signal + L, n - L);

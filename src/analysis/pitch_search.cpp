@@ -53,10 +53,11 @@ pitch_peak pitch_search(int lpc_order, int min_lag, int max_lag, const float* pr
     else
         residual_correlation(M, min_lag, max_lag, h, norm_autocorr, scratch);
     float* residual_corr = scratch.residual_corr;
-    for (int L = min_lag; L <= max_lag; ++L) {
+    // The check first, then the divisions on their own, which the compiler
+    // runs several lanes at a time (each quotient is rounded alike either way).
+    for (int L = min_lag; L <= max_lag; ++L)
         if (ww[L - 1] <= 0.0f) fail("** Error!  ww[i] <= 0.0 **");
-        residual_corr[L - 1] = residual_corr[L - 1] / ww[L - 1];
-    }
+    for (int L = min_lag; L <= max_lag; ++L) residual_corr[L - 1] = residual_corr[L - 1] / ww[L - 1];
 
     float best = 0.0f;
     std::int16_t lag = 0;

@@ -22,14 +22,19 @@
 
 namespace {
 
-// Two pages of speech-like sound at 10000 Hz, one dot a frame.
+// Two pages of speech-like sound at 10000 Hz, one dot a frame: s.raw and
+// c.cfg.
+void write_two_pages(const scratch_dir& dir) {
+    dir.write("s.raw", sample_bytes(speech_generator::voiced(10000, 140, 10000 * 9, 8000, 0.05)));
+    dir.write("c.cfg", condition_text(10000, 80, 500, "10", "40", 1, 50, 12));
+}
+
 struct two_pages : testing::Test {
     scratch_dir dir;
     std::string reference_listing;
 
     void SetUp() override {
-        dir.write("s.raw", sample_bytes(speech_generator::voiced(10000, 140, 10000 * 9, 8000, 0.05)));
-        dir.write("c.cfg", condition_text(10000, 80, 500, "10", "40", 1, 50, 12));
+        write_two_pages(dir);
         const auto reference = run_velmarn({"s.raw", "c.cfg", "ref.txt"}, in_dir(dir.path(), std::string(4, '\n')));
         ASSERT_EQ(reference.status, 0) << reference.out;
         reference_listing = dir.read("ref.txt");
@@ -151,8 +156,7 @@ TEST(CommandLine, DataFileWithAnAudioHeaderIsReadAsSamplesWithAWarning) {
 
 TEST(Terminal, KeyWaitSaysWhatItWaitsFor) {
     scratch_dir dir;
-    dir.write("s.raw", sample_bytes(speech_generator::voiced(10000, 140, 10000 * 9, 8000, 0.05)));
-    dir.write("c.cfg", condition_text(10000, 80, 500, "10", "40", 1, 50, 12));
+    write_two_pages(dir);
     terminal_run run = start_on_terminal(dir, {"s.raw", "c.cfg", "out.txt"});
     ASSERT_TRUE(read_until(run, "s-001.png; press a key for the next page", 20000)) << run.seen;
     type_keys(run, "\n");
@@ -166,8 +170,7 @@ TEST(Terminal, KeyWaitSaysWhatItWaitsFor) {
 // whole line) ends the wait.
 TEST(Terminal, KeyModeIsSetAgainAfterAStopAndAContinue) {
     scratch_dir dir;
-    dir.write("s.raw", sample_bytes(speech_generator::voiced(10000, 140, 10000 * 9, 8000, 0.05)));
-    dir.write("c.cfg", condition_text(10000, 80, 500, "10", "40", 1, 50, 12));
+    write_two_pages(dir);
     terminal_run run = start_on_terminal(dir, {"s.raw", "c.cfg", "out.txt"});
     ASSERT_TRUE(read_until(run, "s-001.png", 20000)) << run.seen;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
