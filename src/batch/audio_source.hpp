@@ -15,6 +15,13 @@
 #include <vector>
 
 struct sf_private_tag;
+
+// Samples held in memory, read through libsndfile as a headerless file.
+enum class memory_sample { int16, float32, float64 };
+struct memory_stream {
+    const unsigned char* data = nullptr;
+    std::int64_t size = 0, position = 0;  // bytes
+};
 struct soxr;
 
 struct audio_format {
@@ -36,6 +43,11 @@ public:
     // raw_rate). channel 0 averages, N from 1 picks one. Returns "" or why
     // the file cannot be read.
     std::string open(const std::string& path, int raw_rate, int channel);
+    // Opens frames frames of channels interleaved samples of type at rate Hz
+    // in native byte order, held by the caller until the reading is done:
+    // read exactly as a file of those samples is (reals of full scale 1.0).
+    std::string open_memory(const void* data, std::int64_t frames, int channels, int rate, memory_sample type,
+                            int channel);
     const audio_format& format() const { return format_; }
 
     // Starts the stream at analysis_rate (the file's rate: no resampling).
@@ -63,6 +75,7 @@ private:
     std::vector<std::int16_t> pending_, shorts_;
     std::size_t pending_position_ = 0;
     std::string fault_;
+    memory_stream memory_;
 };
 
 // Whether a file name has an extension of a format libsndfile reads (raw:

@@ -1,0 +1,67 @@
+# The package as users install it: pip from the source tree, offline, into a
+# fresh virtual environment (Debian's pip and setuptools, nothing fetched);
+# and cmake --install from the build tree.
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+from conftest import SOURCE_DIR
+
+BINARY_DIR = os.environ.get("VELMARN_BINARY_DIR")
+
+CHECK = (
+    "import numpy, velmarn, sys;"
+    "t = velmarn.analyse((numpy.arange(16000) % 128 == 0).astype(numpy.int16) * 20000, 16000);"
+    "print(velmarn.__file__); print(len(t), t.voiced.sum())"
+)
+
+
+def clean_environment():
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "PIP_"))}
+    env["PIP_NO_INDEX"] = "1"
+    env["PIP_DISABLE_PIP_VERSION_CHECK"] = "1"
+    env["PIP_NO_CACHE_DIR"] = "1"
+    return env
+
+
+def copy_sources(destination):
+    """The files the package's build reads, without build trees or git."""
+    for name in ("CMakeLists.txt", "pyproject.toml", "setup.py"):
+        shutil.copy(os.path.join(SOURCE_DIR, name), destination / name)
+    for folder in ("src", "python"):
+        shutil.copytree(os.path.join(SOURCE_DIR, folder), destination / folder,
+                        ignore=shutil.ignore_patterns("__pycache__"))
+
+
+def test_pip_install_offline_into_a_virtual_environment(tmp_path):
+    source = tmp_path / "source"
+    source.mkdir()
+    copy_sources(source)
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
+    python = str(venv / "bin" / "python")
+    env = clean_environment()
+    install = subprocess.run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "-q", "."],
+                             cwd=source, env=env, capture_output=True, text=True)
+    assert install.returncode == 0, install.stdout + install.stderr
+    check = subprocess.run([python, "-c", CHECK], cwd=tmp_path, env=env, capture_output=True, text=True)
+    assert check.returncode == 0, check.stderr
+    where, counts = check.stdout.splitlines()
+    assert where.startswith(str(venv))
+    assert counts.split()[0] == "99" and int(counts.split()[1]) > 80
+
+
+@pytest.mark.skipif(not BINARY_DIR, reason="needs the build tree (VELMARN_BINARY_DIR)")
+def test_cmake_install_puts_the_package_on_the_python_path(tmp_path):
+    prefix = tmp_path / "prefix"
+    subprocess.run(["cmake", "--install", BINARY_DIR, "--prefix", str(prefix)], check=True, capture_output=True)
+    site = prefix / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}" / "dist-packages"
+    assert (site / "velmarn" / "__init__.py").exists() and (site / "velmarn" / "dask.py").exists()
+    env = clean_environment()
+    env["PYTHONPATH"] = str(site)
+    check = subprocess.run([sys.executable, "-c", CHECK], cwd=tmp_path, env=env, capture_output=True, text=True)
+    assert check.returncode == 0, check.stderr
+    assert check.stdout.startswith(str(site))
