@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -86,6 +88,11 @@ int run_batch(int argc, char** argv) {
     const bool folder_output =
         !options.output.empty() && (options.output.back() == '/' || fs::is_directory(options.output, error));
     const bool to_stdout = options.output.empty();
+    // A device or a pipe named as the one table (/dev/stdout, a FIFO) is
+    // written straight through, never replaced by a renamed file.
+    const bool to_device = !folder_output && !to_stdout && fs::exists(options.output, error) &&
+                           !fs::is_regular_file(options.output, error);
+    const bool streamed = to_stdout || to_device;
     if (!folder_output && options.format == table_format::pitchtier && inputs.size() > 1) {
         std::fprintf(stderr, "%s: a PitchTier holds one recording: give -o FOLDER/ for %zu inputs\nTry '%s --help'.\n",
                      program_name, inputs.size(), program_name);
@@ -96,7 +103,7 @@ int run_batch(int argc, char** argv) {
                      program_name, program_name);
         return 2;
     }
-    if (!folder_output && !to_stdout) {
+    if (!folder_output && !streamed) {
         for (const batch_input& input : inputs) {
             std::error_code same_error;
             if (fs::equivalent(options.output, input.path, same_error)) {
@@ -176,7 +183,7 @@ int run_batch(int argc, char** argv) {
                 if (options.format == table_format::csv || options.format == table_format::tsv ||
                     options.format == table_format::jsonl)
                     table.file_column = input.path;
-                std::string beside = to_stdout ? (fs::temp_directory_path(file_error) / "velmarn-batch").string()
+                std::string beside = streamed ? (fs::temp_directory_path(file_error) / "velmarn-batch").string()
                                                : combined_name;
                 why = file->create(beside);
             }
@@ -212,7 +219,13 @@ int run_batch(int argc, char** argv) {
     if (!folder_output) {
         table_file combined;
         std::FILE* out = stdout;
-        if (!to_stdout) {
+        if (to_device) {
+            out = std::fopen(options.output.c_str(), "w");
+            if (!out) {
+                messages.fault(options.output, std::string("cannot write: ") + std::strerror(errno));
+                combined_failed = true;
+            }
+        } else if (!to_stdout) {
             std::string why = combined.create(options.output);
             if (!why.empty()) {
                 messages.fault(options.output, why);
@@ -234,7 +247,7 @@ int run_batch(int argc, char** argv) {
         }
         for (std::thread& thread : threads) thread.join();
         threads.clear();
-        if (!to_stdout && out && !pending_batch_interrupt() && !combined_failed) {
+        if (!streamed && out && !pending_batch_interrupt() && !combined_failed) {
             std::string why = combined.commit();
             if (!why.empty()) {
                 messages.fault(options.output, why);
@@ -242,6 +255,7 @@ int run_batch(int argc, char** argv) {
             }
         }
         if (to_stdout && std::fflush(stdout) != 0) combined_failed = true;
+        if (to_device && out && std::fclose(out) != 0) combined_failed = true;
     }
     for (std::thread& thread : threads) thread.join();
     if (measuring.joinable()) measuring.join();

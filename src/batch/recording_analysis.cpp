@@ -29,17 +29,19 @@ std::int64_t divide_rounding_up(std::int64_t count, std::int64_t size) {
 }
 
 // The level of the loudest frame of the stream (frames of frame_length from
-// the start, the last one completed with zeros).
+// the start, the last one completed with zeros), read many frames at a time.
 std::string loudest_frame(audio_source& source, int frame_length, std::int32_t& loudest) {
-    std::int16_t frame[frame_capacity];
+    constexpr int frames_per_read = 256;
+    std::vector<std::int16_t> block(static_cast<std::size_t>(frame_length) * frames_per_read);
     loudest = 0;
     while (true) {
         if (pending_batch_interrupt()) return "interrupted";
-        int got = source.read(frame, frame_length);
+        const int got = source.read(block.data(), static_cast<int>(block.size()));
         if (got <= 0) break;
-        std::fill(frame + got, frame + frame_length, std::int16_t{0});
-        loudest = std::max(loudest, frame_level(frame, frame_length));
-        if (got < frame_length) break;
+        std::fill(block.begin() + got, block.end(), std::int16_t{0});
+        for (int start = 0; start < got; start += frame_length)
+            loudest = std::max(loudest, frame_level(block.data() + start, frame_length));
+        if (got < static_cast<int>(block.size())) break;
     }
     return source.why();
 }

@@ -269,6 +269,10 @@ std::string table_file::create(const std::string& final_path) {
     fs::path target(final_path);
     fs::path folder = target.parent_path();
     std::error_code error;
+    // Only a regular file is ever replaced by the renamed table.
+    fs::file_status existing = fs::status(target, error);
+    if (fs::exists(existing) && !fs::is_regular_file(existing))
+        return final_path + " is not a regular file";
     if (!folder.empty()) {
         fs::create_directories(folder, error);
         if (error) return "cannot create the folder " + folder.string() + ": " + error.message();

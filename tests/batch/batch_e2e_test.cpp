@@ -287,6 +287,30 @@ TEST(BatchTables, FoldersAreMirroredAndTheOneTableKeepsInputOrder) {
     EXPECT_EQ("frame,time,f0,voiced,level,c_max,k1\n" + a_rows, dir.read("out/corpus/a/x.csv"));
 }
 
+// A pipe (or a device) named as the one table is written through, never
+// replaced by a file renamed over it; in a folder of tables such a name is
+// refused.
+TEST(BatchTables, APipeAsTheTableIsWrittenThrough) {
+    scratch_dir dir;
+    audio_files::write_shorts(dir / "a.wav", audio_files::wav16, 16000, 1, utterance(16000, 1.0));
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(dir / "pipe"); });
+    process_result run = run_batch_tool({"-q", "-o", "pipe", "a.wav"}, in_dir(dir.path()));
+    reader.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+    process_result plain = run_batch_tool({"-q", "a.wav"}, in_dir(dir.path()));
+    EXPECT_EQ(received, plain.out);
+
+    fs::create_directories(dir / "out");
+    ASSERT_EQ(mkfifo((dir / "out/a.csv").c_str(), 0600), 0);
+    process_result folder = run_batch_tool({"-q", "-o", "out/", "a.wav"}, in_dir(dir.path()));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "velmarn-batch: a.wav: out/a.csv is not a regular file\n");
+    EXPECT_TRUE(fs::is_fifo(dir / "out/a.csv"));
+}
+
 TEST(BatchFaults, EachBadInputIsReportedAndTheOthersAnalysed) {
     scratch_dir dir;
     std::vector<std::int16_t> samples = utterance(16000, 1.0);
