@@ -57,12 +57,13 @@ py::array_t<T> column(std::size_t count) {
     return py::array_t<T>(static_cast<py::ssize_t>(count));
 }
 
-// The table's columns as NumPy arrays (f0 NaN where not voiced).
+// The table's columns as NumPy arrays (f0 in single precision, as the
+// contour is computed, NaN where not voiced).
 py::dict table_columns(const analysis_condition_record& condition, const std::vector<frame_row>& rows) {
     const std::size_t n = rows.size();
     auto frame = column<std::int64_t>(n);
     auto time = column<double>(n);
-    auto f0 = column<double>(n);
+    auto f0 = column<float>(n);
     auto voiced = column<bool>(n);
     auto level = column<std::int32_t>(n);
     auto c_max = column<float>(n);
@@ -79,7 +80,7 @@ py::dict table_columns(const analysis_condition_record& condition, const std::ve
         const auto at = static_cast<py::ssize_t>(i);
         frame_out(at) = row.frame;
         time_out(at) = frame_time(condition, row.frame - 1);
-        f0_out(at) = row.voiced ? static_cast<double>(row.Pitch) : std::numeric_limits<double>::quiet_NaN();
+        f0_out(at) = row.voiced ? row.f0 : std::numeric_limits<float>::quiet_NaN();
         voiced_out(at) = row.voiced;
         level_out(at) = row.level;
         c_max_out(at) = row.c_max;
@@ -108,7 +109,8 @@ void analyse_held(const parsed_options& parsed, int rate, const std::int16_t* sa
                   analysis_outcome& out) {
     out.refusal = signal_conditions(parsed.options, rate, samples, count, out.condition);
     if (!out.refusal.empty()) return;
-    out.fault = analyse_signal(*parsed.method, out.condition, samples, count, out.rows);
+    out.fault = analyse_signal(*parsed.method, out.condition, method_settings_of(parsed.options), samples, count,
+                               out.rows);
 }
 
 // Reads a started source whole at rate and analyses it.

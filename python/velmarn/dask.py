@@ -22,7 +22,7 @@ _DTYPES = {
     "file": object,
     "frame": np.int64,
     "time": np.float64,
-    "f0": np.float64,
+    "f0": np.float32,
     "voiced": np.bool_,
     "level": np.int32,
     "c_max": np.float32,

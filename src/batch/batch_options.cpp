@@ -41,7 +41,13 @@ const char help_text[] =
     "                         quiet; -NdB: N dB below the loudest frame\n"
     "                         (default -40dB)\n"
     "Method and work:\n"
-    "  -m, --method NAME      classic (the classic estimator, bit for bit)\n"
+    "  -m, --method NAME      tracked (default: one best F0 path through the\n"
+    "                         correlation peaks of every frame) or classic (the\n"
+    "                         classic estimator, bit for bit)\n"
+    "      --voicing-threshold X  tracked: peak strength a voiced frame needs,\n"
+    "                         0..1 (default 0.3); higher: fewer voiced frames\n"
+    "      --octave-jump-cost X   tracked: cost of an octave jump between frames,\n"
+    "                         0..10 (default 0.5); higher holds the contour together\n"
     "  -j, --jobs N           threads (default: all cores)\n"
     "      --shard K/N        only the K-th of N parts of the sorted input list\n"
     "  -q, --quiet            no progress bar or summary line\n"
@@ -53,7 +59,7 @@ const char help_text[] =
 
 enum long_only : int {
     opt_raw = 1000, opt_channel, opt_rate, opt_min_pitch, opt_max_pitch, opt_frame_ms, opt_window_ms,
-    opt_order, opt_gate, opt_skip_existing, opt_shard,
+    opt_order, opt_gate, opt_skip_existing, opt_shard, opt_voicing_threshold, opt_octave_jump_cost,
 };
 
 const option long_options[] = {
@@ -75,6 +81,8 @@ const option long_options[] = {
     {"gate", required_argument, nullptr, opt_gate},
     {"skip-existing", no_argument, nullptr, opt_skip_existing},
     {"shard", required_argument, nullptr, opt_shard},
+    {"voicing-threshold", required_argument, nullptr, opt_voicing_threshold},
+    {"octave-jump-cost", required_argument, nullptr, opt_octave_jump_cost},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -167,8 +175,19 @@ option_outcome parse_batch_options(int argc, char** argv, batch_options& options
             break;
         }
         case 'm':
-            if (std::string(value) != "classic") return refuse("unknown method " + quoted(value) + " (classic)");
+            if (std::string(value) != "classic" && std::string(value) != "tracked")
+                return refuse("unknown method " + quoted(value) + " (tracked, classic)");
             options.method = value;
+            break;
+        case opt_voicing_threshold:
+            if (!real_number(value, real) || real < 0 || real > 1)
+                return refuse("--voicing-threshold takes 0 to 1, not " + quoted(value));
+            options.tracking.voicing_threshold = real;
+            break;
+        case opt_octave_jump_cost:
+            if (!real_number(value, real) || real < 0 || real > 10)
+                return refuse("--octave-jump-cost takes 0 to 10, not " + quoted(value));
+            options.tracking.octave_jump_cost = real;
             break;
         case 'j':
             if (!whole_number(value, number) || !in_range(number, 1, 4096))

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pitch_candidates.hpp"
+#include "batch/frame_method.hpp"
 #include "condition/analysis_condition.hpp"
 
 enum class table_format { csv, tsv, jsonl, pitchtier, listing };
@@ -26,7 +28,8 @@ struct batch_options {
     std::vector<std::string> inputs;   // files, folders, @LIST, "-", as typed
     std::string output;                // -o; empty: one table on standard output
     table_format format = table_format::csv;
-    std::string method = "classic";
+    std::string method = "tracked";
+    tracker_parameters tracking;       // --voicing-threshold, --octave-jump-cost
     int jobs = 0;                      // 0: all cores
     int raw_rate = 0;                  // --raw RATE; 0: audio files
     int channel = 0;                   // --channel N (from 1); 0: average of all
@@ -50,6 +53,9 @@ struct option_outcome {
 };
 
 option_outcome parse_batch_options(int argc, char** argv, batch_options& options);
+
+// What the options tell the method beyond the conditions.
+inline method_settings method_settings_of(const batch_options& options) { return {options.tracking}; }
 
 // The --help text (one screen).
 const char* batch_help_text();

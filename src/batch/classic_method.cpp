@@ -69,6 +69,7 @@ public:
                     const frame_estimate estimate = estimate_pitch(state.estimator, reader.analysis_buffer);
                     row.Pitch = estimate.Pitch;
                     row.voiced = voicing_decision(estimate.k1, estimate.C_MAX, estimate.peak_lag) != 0;
+                    if (row.voiced) row.f0 = estimate.Pitch;
                     row.c_max = estimate.C_MAX;
                     row.k1 = estimate.k1;
                 }
@@ -94,15 +95,15 @@ public:
         return (condition.window_length + condition.frame_length - 1) / condition.frame_length - 1;
     }
     bool independent_stretches() const override { return true; }
-    std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition) const override {
+    std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition,
+                                                  const method_settings&) const override {
         return std::make_unique<classic_analyser>(condition);
     }
 };
 
 }  // namespace
 
-const frame_method* find_frame_method(const std::string& name) {
+const frame_method* classic_frame_method() {
     static const classic_method classic;
-    if (name == "classic") return &classic;
-    return nullptr;
+    return &classic;
 }

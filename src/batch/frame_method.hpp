@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/pitch_candidates.hpp"
 #include "analysis/speech_input.hpp"
 #include "condition/analysis_condition.hpp"
 
@@ -26,6 +27,7 @@ struct frame_row {
     std::int32_t level = 0;    // Ampl
     std::int16_t Pitch = 0;    // as the classic listing shows it: 0 quiet, min_pitch unvoiced
     bool voiced = false;
+    float f0 = 0.0f;           // Hz when voiced: the classic Pitch, or the tracked contour's F0
     float c_max = 0.0f;
     float k1 = 0.0f;
 };
@@ -36,6 +38,12 @@ struct stretch {
     std::int64_t first_file_frame = 0;  // the file frame samples[0] starts
     const std::int16_t* samples = nullptr;
     std::int64_t sample_count = 0;      // samples held; the file frames beyond read as zeros
+    bool last = false;                  // the recording's last stretch
+};
+
+// What a method may be told beyond the conditions.
+struct method_settings {
+    tracker_parameters tracking;  // the tracked method's path costs and threshold
 };
 
 // One per worker thread: owns its estimator state.
@@ -54,8 +62,11 @@ public:
     // Whether stretches of one recording may be analysed side by side (else
     // they go in order through one analyser).
     virtual bool independent_stretches() const = 0;
-    virtual std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition) const = 0;
+    virtual std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition,
+                                                          const method_settings& settings) const = 0;
 };
 
-// The method of that name, or null.
+// The method of that name ("tracked", "classic"), or null.
 const frame_method* find_frame_method(const std::string& name);
+const frame_method* classic_frame_method();
+const frame_method* tracked_frame_method();

@@ -152,7 +152,8 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
     const bool side_by_side = plan.method->independent_stretches();
     auto shared_table = std::make_shared<const recording_table>(table);
     std::unique_ptr<frame_analyser> serial_analyser;
-    if (!side_by_side) serial_analyser = plan.method->make_analyser(condition);
+    const method_settings settings = method_settings_of(*plan.options);
+    if (!side_by_side) serial_analyser = plan.method->make_analyser(condition, settings);
 
     stretch_writer writer(plan, table, out);
     std::int64_t sample_count = 0;    // read so far
@@ -205,12 +206,13 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
         job->part.first_file_frame = first_file_frame;
         job->part.samples = job->samples.data();
         job->part.sample_count = static_cast<std::int64_t>(job->samples.size());
+        job->part.last = total_frames >= 0 && first + count >= total_frames;
         writer.take_slot();
         writer.add(job);
-        auto analyse = [job, shared_table, condition, method = plan.method](frame_analyser* analyser) {
+        auto analyse = [job, shared_table, condition, settings, method = plan.method](frame_analyser* analyser) {
             std::unique_ptr<frame_analyser> own;
             if (!analyser) {
-                own = method->make_analyser(condition);
+                own = method->make_analyser(condition, settings);
                 analyser = own.get();
             }
             if (pending_batch_interrupt()) job->fault = "interrupted";

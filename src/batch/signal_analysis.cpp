@@ -36,15 +36,17 @@ std::string signal_conditions(const batch_options& options, int rate, const std:
 }
 
 std::string analyse_signal(const frame_method& method, const analysis_condition_record& condition,
-                           const std::int16_t* samples, std::int64_t sample_count, std::vector<frame_row>& rows) {
+                           const method_settings& settings, const std::int16_t* samples, std::int64_t sample_count,
+                           std::vector<frame_row>& rows) {
     stretch whole;
     whole.first_frame = 0;
     whole.frame_count = reported_frame_count(condition, sample_count);
     whole.first_file_frame = 0;
     whole.samples = samples;
     whole.sample_count = sample_count;
+    whole.last = true;
     if (whole.frame_count == 0) return "";
-    std::unique_ptr<frame_analyser> analyser = method.make_analyser(condition);
+    std::unique_ptr<frame_analyser> analyser = method.make_analyser(condition, settings);
     return analyser->analyse(whole, rows);
 }
 

@@ -27,7 +27,8 @@ std::string signal_conditions(const batch_options& options, int rate, const std:
 
 // Appends the rows of the whole signal; returns "" or why the analysis failed.
 std::string analyse_signal(const frame_method& method, const analysis_condition_record& condition,
-                           const std::int16_t* samples, std::int64_t sample_count, std::vector<frame_row>& rows);
+                           const method_settings& settings, const std::int16_t* samples, std::int64_t sample_count,
+                           std::vector<frame_row>& rows);
 
 // Reads the rest of a started source into samples; returns "" or why not.
 std::string read_whole_signal(audio_source& source, std::vector<std::int16_t>& samples);

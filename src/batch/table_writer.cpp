@@ -189,7 +189,7 @@ void format_rows(const recording_table& table, const std::vector<frame_row>& row
             text += separator;
             append_real(text, time);
             text += separator;
-            if (row.voiced) append_number(text, row.Pitch);
+            if (row.voiced) append_real(text, row.f0);
             text += separator;
             text += row.voiced ? '1' : '0';
             text += separator;
@@ -213,7 +213,7 @@ void format_rows(const recording_table& table, const std::vector<frame_row>& row
             text += ",\"time\":";
             append_real(text, time);
             text += ",\"f0\":";
-            if (row.voiced) append_number(text, row.Pitch);
+            if (row.voiced) append_real(text, row.f0);
             else text += "null";
             text += ",\"voiced\":";
             text += row.voiced ? '1' : '0';
@@ -232,7 +232,7 @@ void format_rows(const recording_table& table, const std::vector<frame_row>& row
                 text += "]:\n    number = ";
                 append_real(text, time);
                 text += " \n    value = ";
-                append_number(text, row.Pitch);
+                append_real(text, row.f0);
                 text += " \n";
             }
             break;

@@ -53,7 +53,7 @@ TEST(BatchClassic, ListingBytesEqualTheClassicProgram) {
     const std::string listing = classic_listing(dir, "data.raw");
     ASSERT_GT(listing_row_count(listing), 250u);  // about 300
 
-    process_result raw = run_batch_tool({"--raw", "10000", "-c", "c.cfg", "-f", "listing", "-o", "out.txt", "-q",
+    process_result raw = run_batch_tool({"--raw", "10000", "-c", "c.cfg", "-m", "classic", "-f", "listing", "-o", "out.txt", "-q",
                                          "data.raw"}, in_dir(dir.path()));
     ASSERT_EQ(raw.status, 0) << raw.err;
     EXPECT_EQ(dir.read("out.txt"), listing);
@@ -63,7 +63,7 @@ TEST(BatchClassic, ListingBytesEqualTheClassicProgram) {
     for (const auto& conditions : {std::vector<std::string>{"-c", "c.cfg"}, same_nine_values}) {
         for (const char* jobs : {"1", "7"}) {
             process_result wav = run_batch_tool(
-                with(conditions, {"-f", "listing", "-j", jobs, "-q", "-o", "wav.txt", "data.wav"}),
+                with(conditions, {"-m", "classic", "-f", "listing", "-j", jobs, "-q", "-o", "wav.txt", "data.wav"}),
                 in_dir(dir.path()));
             ASSERT_EQ(wav.status, 0) << wav.err;
             EXPECT_EQ(listing_rows(dir.read("wav.txt")), listing_rows(listing));
@@ -93,7 +93,8 @@ TEST(BatchClassic, StretchesJoinIntoTheClassicRows) {
         const std::string listing = classic_listing(dir, "long.raw");
         ASSERT_GT(listing_row_count(listing), 2800u);
         process_result batch = run_batch_tool(
-            {"--raw", "10000", "-c", "c.cfg", "-f", "listing", "-j", "5", "-q", "-o", "out.txt", "long.raw"},
+            {"--raw", "10000", "-c", "c.cfg", "-m", "classic", "-f", "listing", "-j", "5", "-q", "-o", "out.txt",
+             "long.raw"},
             in_dir(dir.path()));
         ASSERT_EQ(batch.status, 0) << batch.err;
         EXPECT_TRUE(dir.read("out.txt") == listing) << condition;
@@ -109,7 +110,7 @@ TEST(BatchClassic, CsvRowsCarryTheClassicValues) {
     dir.write("data.raw", sample_bytes(samples));
     dir.write("c.cfg", classic_conditions);
     const std::vector<std::string> rows = lines_of(listing_rows(classic_listing(dir, "data.raw")));
-    process_result batch = run_batch_tool({"--raw", "10000", "-c", "c.cfg", "-o", "t.csv", "-q", "data.raw"},
+    process_result batch = run_batch_tool({"--raw", "10000", "-c", "c.cfg", "-m", "classic", "-o", "t.csv", "-q", "data.raw"},
                                           in_dir(dir.path()));
     ASSERT_EQ(batch.status, 0) << batch.err;
     std::vector<std::string> table = lines_of(dir.read("t.csv"));
@@ -169,7 +170,7 @@ for a, b in zip(c, j):
     assert a['voiced'] in ('0', '1') and int(a['voiced']) == b['voiced']
     if a['voiced'] == '1':
         voiced += 1
-        assert 80 <= int(a['f0']) <= 500 and int(a['f0']) == b['f0']
+        assert 80 <= float(a['f0']) <= 500 and float(a['f0']) == b['f0']
     else:
         assert a['f0'] == '' and b['f0'] is None
     for k in ('c_max', 'k1'):
@@ -185,13 +186,13 @@ def value(line, label):
 assert float(value(lines[3], 'xmin')) == 0
 assert abs(float(value(lines[4], "xmax")) - 2.0) < 1e-3
 size = int(value(lines[5], 'points: size'))
-points = [(float(a['time']), int(a['f0'])) for a in c if a['voiced'] == '1']
+points = [(float(a['time']), float(a['f0'])) for a in c if a['voiced'] == '1']
 assert size == len(points)
 for n, (time, f0) in enumerate(points):
     at = 6 + 3 * n
     assert lines[at] == 'points [%d]:' % (n + 1), lines[at]
     assert float(value(lines[at + 1], '    number')) == time
-    assert int(value(lines[at + 2], '    value')) == f0
+    assert float(value(lines[at + 2], '    value')) == f0
 assert lines[6 + 3 * size:] == ['']
 print('ok', len(c), size)
 )";
@@ -362,7 +363,7 @@ TEST(BatchCommandLine, BadCommandLinesEndWithStatusTwoAndAReason) {
         {{}, "no input given"},
         {{"--bogus", "a.wav"}, "unknown option '--bogus'"},
         {{"-f", "xml", "a.wav"}, "unknown format 'xml' (csv, tsv, jsonl, pitchtier, listing)"},
-        {{"-m", "neural", "a.wav"}, "unknown method 'neural' (classic)"},
+        {{"-m", "neural", "a.wav"}, "unknown method 'neural' (tracked, classic)"},
         {{"--min-pitch", "60", "a.wav"}, "--min-pitch takes 80 to 500 Hz, not '60'"},
         {{"--min-pitch", "300", "--max-pitch", "200", "a.wav"}, "--max-pitch (200 Hz) must be above --min-pitch (300 Hz)"},
         {{"--order", "15", "a.wav"}, "--order takes 0 to 14, not '15'"},

@@ -81,7 +81,7 @@ def assert_same_table(ours, batch):
     assert len(ours) == len(batch) and len(ours) > 0
     for name in ("frame", "time", "level"):
         np.testing.assert_array_equal(np.asarray(ours[name]), batch[name].to_numpy(), err_msg=name)
-    np.testing.assert_array_equal(np.asarray(ours["f0"]), batch["f0"].to_numpy(), err_msg="f0")
+    np.testing.assert_array_equal(np.asarray(ours["f0"]), batch["f0"].to_numpy().astype(np.float32), err_msg="f0")
     np.testing.assert_array_equal(np.asarray(ours["voiced"]), batch["voiced"].to_numpy() == 1, err_msg="voiced")
     for name in ("c_max", "k1"):
         np.testing.assert_array_equal(np.asarray(ours[name]), batch[name].to_numpy().astype(np.float32),

@@ -26,7 +26,7 @@ def test_known_pitch(f0, rate):
 def test_dtypes_and_the_dict_without_pandas(monkeypatch):
     samples = to_int16(voice(125, 16000, 0.5))
     table = velmarn.analyse(samples, 16000)
-    assert [str(t) for t in table.dtypes] == ["int64", "float64", "float64", "bool", "int32", "float32", "float32"]
+    assert [str(t) for t in table.dtypes] == ["int64", "float64", "float32", "bool", "int32", "float32", "float32"]
     monkeypatch.setitem(sys.modules, "pandas", None)
     columns = velmarn.analyse(samples, 16000)
     assert isinstance(columns, dict) and list(columns) == list(velmarn.COLUMNS)
