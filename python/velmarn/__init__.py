@@ -44,6 +44,8 @@ _OPTIONS = {
     "channel": "--channel",
     "conditions": "--conditions",
     "raw": "--raw",
+    "voicing_threshold": "--voicing-threshold",
+    "octave_jump_cost": "--octave-jump-cost",
 }
 
 __all__ = ["analyse", "analyse_file", "read_conditions", "check_conditions", "DEFAULT_METHOD", "COLUMNS"]

@@ -107,6 +107,8 @@ REFUSED = [
     ({"channel": 2}, "samples: has 1 channel; channel 2 does not exist"),
     ({"conditions": "/nonexistent.cfg"}, "/nonexistent.cfg: cannot open: No such file or directory"),
     ({"method": "nonesuch"}, "unknown method 'nonesuch'"),
+    ({"voicing_threshold": 3}, "voicing_threshold takes 0 to 1, not '3'"),
+    ({"octave_jump_cost": -1}, "octave_jump_cost takes 0 to 10, not '-1'"),
     ({"method": 3}, "method takes a name"),
 ]
 
