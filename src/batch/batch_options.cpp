@@ -25,6 +25,8 @@ const char help_text[] =
     "  -f, --format FORMAT    csv (default), tsv, jsonl, pitchtier (Praat), listing\n"
     "                         (the classic listing)\n"
     "      --skip-existing    skip inputs whose table is already there\n"
+    "      --pages DIR        every recording's pages (waveform above the contour)\n"
+    "                         as PNG files in DIR, named after the input's path\n"
     "Signal:\n"
     "      --raw RATE         inputs are headerless 16-bit little-endian at RATE Hz\n"
     "      --channel N        analyse channel N (from 1) instead of the average\n"
@@ -59,7 +61,7 @@ const char help_text[] =
 
 enum long_only : int {
     opt_raw = 1000, opt_channel, opt_rate, opt_min_pitch, opt_max_pitch, opt_frame_ms, opt_window_ms,
-    opt_order, opt_gate, opt_skip_existing, opt_shard, opt_voicing_threshold, opt_octave_jump_cost,
+    opt_order, opt_gate, opt_skip_existing, opt_shard, opt_voicing_threshold, opt_octave_jump_cost, opt_pages,
 };
 
 const option long_options[] = {
@@ -83,6 +85,7 @@ const option long_options[] = {
     {"shard", required_argument, nullptr, opt_shard},
     {"voicing-threshold", required_argument, nullptr, opt_voicing_threshold},
     {"octave-jump-cost", required_argument, nullptr, opt_octave_jump_cost},
+    {"pages", required_argument, nullptr, opt_pages},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -178,6 +181,10 @@ option_outcome parse_batch_options(int argc, char** argv, batch_options& options
             if (std::string(value) != "classic" && std::string(value) != "tracked")
                 return refuse("unknown method " + quoted(value) + " (tracked, classic)");
             options.method = value;
+            break;
+        case opt_pages:
+            if (!*value) return refuse("--pages takes a folder");
+            options.pages_dir = value;
             break;
         case opt_voicing_threshold:
             if (!real_number(value, real) || real < 0 || real > 1)

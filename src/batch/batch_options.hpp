@@ -45,6 +45,7 @@ struct batch_options {
     bool skip_existing = false;
     int shard_index = 0, shard_count = 0;  // --shard K/N: K from 1; 0/0 none
     bool quiet = false;
+    std::string pages_dir;             // --pages DIR: every recording's classic pages as PNG files
 };
 
 struct option_outcome {

@@ -18,6 +18,7 @@
 #include "batch/audio_source.hpp"
 #include "batch/batch_inputs.hpp"
 #include "batch/batch_options.hpp"
+#include "batch/batch_pages.hpp"
 #include "batch/batch_progress.hpp"
 #include "batch/recording_analysis.hpp"
 #include "batch/table_writer.hpp"
@@ -195,6 +196,8 @@ int run_batch(int argc, char** argv) {
                 recording_result result = analyse_recording(plan, input, table, file->stream());
                 why = result.fault;
                 if (why.empty() && folder_output) why = file->commit();
+                if (why.empty() && !options.pages_dir.empty())
+                    why = write_recording_pages(options, input, table.condition, result.page_pitches);
             }
             if (!why.empty() || folder_output) file->discard();
             if (!why.empty() && why != "interrupted") messages.fault(input.path, why);

@@ -18,6 +18,7 @@ struct stretch_job {
     std::vector<std::int16_t> samples;
     stretch part;
     std::vector<frame_row> rows;
+    std::vector<std::int16_t> pitches;  // with pages: the rows' Pitch
     std::string text;
     std::string fault;
     std::promise<void> finished;
@@ -65,6 +66,7 @@ public:
         if (!fault_.empty()) return false;
         if (table_.format == table_format::pitchtier) format_rows(table_, job->rows, voiced_, job->text);
         std::fwrite(job->text.data(), 1, job->text.size(), out_);
+        pitches_.insert(pitches_.end(), job->pitches.begin(), job->pitches.end());
         const analysis_condition_record& c = table_.condition;
         plan_.counts->audio_microseconds_done +=
             job->part.frame_count * c.frame_length * 1000000LL / c.sample_freq;
@@ -99,6 +101,7 @@ public:
     }
 
     std::int64_t voiced_count() const { return voiced_; }
+    std::vector<std::int16_t> take_pitches() { return std::move(pitches_); }
 
 private:
     const batch_plan& plan_;
@@ -106,6 +109,7 @@ private:
     std::FILE* out_;
     std::deque<std::shared_ptr<stretch_job>> pending_;
     std::int64_t voiced_ = 0;
+    std::vector<std::int16_t> pitches_;
     std::string fault_;
 };
 
@@ -209,7 +213,8 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
         job->part.last = total_frames >= 0 && first + count >= total_frames;
         writer.take_slot();
         writer.add(job);
-        auto analyse = [job, shared_table, condition, settings, method = plan.method](frame_analyser* analyser) {
+        const bool pages = !plan.options->pages_dir.empty();
+        auto analyse = [job, shared_table, condition, settings, pages, method = plan.method](frame_analyser* analyser) {
             std::unique_ptr<frame_analyser> own;
             if (!analyser) {
                 own = method->make_analyser(condition, settings);
@@ -217,6 +222,8 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
             }
             if (pending_batch_interrupt()) job->fault = "interrupted";
             else job->fault = analyser->analyse(job->part, job->rows);
+            if (pages)
+                for (const frame_row& row : job->rows) job->pitches.push_back(row.Pitch);
             if (job->fault.empty() && shared_table->format != table_format::pitchtier) {
                 std::int64_t voiced = 0;
                 format_rows(*shared_table, job->rows, voiced, job->text);
@@ -231,6 +238,7 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
     result.fault = writer.finish();
     if (!result.fault.empty()) return result;
     result.duration_seconds = static_cast<double>(sample_count) / rate;
+    result.page_pitches = writer.take_pitches();
     if (!finish_recording(table, out, writer.voiced_count(), result.duration_seconds))
         result.fault = "cannot write the table";
     return result;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <semaphore>
 #include <string>
+#include <vector>
 
 #include "batch/analysis_pool.hpp"
 #include "batch/batch_inputs.hpp"
@@ -35,6 +36,9 @@ struct batch_plan {
 struct recording_result {
     std::string fault;            // empty when the table was written whole
     double duration_seconds = 0;  // of the analysed signal
+    // With pages asked for: each reported frame's Pitch as the classic
+    // listing gives it (0 quiet, min_pitch unvoiced), for the contour.
+    std::vector<std::int16_t> page_pitches;
 };
 
 // The number of rows the classic run reports for sample_count samples.

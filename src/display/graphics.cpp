@@ -115,6 +115,16 @@ void detectgraph(int* graph_driver, int* graph_mode) {
     *graph_mode = mode_vga_high;
 }
 
+void start_offscreen_graphics() {
+    if (!adapter) {
+        adapter = offscreen_adapter();
+        adapter->open(title.c_str());
+    }
+    std::memset(screen, black, sizeof screen);
+    current_colour = white;
+    position_x = position_y = 0;
+}
+
 void initgraph(int* graph_driver, int* graph_mode, const char*) {
     if (!adapter) {
         const display_adapter* window = window_adapter();

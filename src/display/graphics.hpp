@@ -65,6 +65,11 @@ int getch();
 // The title a window is given when initgraph opens one.
 void set_display_title(const char* title);
 
+// Starts graphics on the in-memory screen alone, never a window and with no
+// end hook: for programs that draw pages to write them (write_screen_png),
+// not to show them. The screen is cleared, colour 15, position (0, 0).
+void start_offscreen_graphics();
+
 // Whether initgraph has started graphics (and closegraph not ended them).
 bool graphics_started();
 
@@ -92,5 +97,6 @@ void write_hard_copy(const char* waiting_for = nullptr);
 void note_key_wait(bool ends_run);
 bool key_wait_ends_run();
 
-// Writes the screen as a 640 x 480 palette PNG at path.
+// Writes the screen as a 640 x 480 palette PNG at path (opened as it is:
+// callers that must not write through a link write a fresh name and rename).
 bool write_screen_png(const char* path);

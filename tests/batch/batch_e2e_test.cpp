@@ -562,3 +562,35 @@ TEST(BatchProgress, ABarOnATerminalAndASummaryLineElsewhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages: with the classic method each page is the classic program's hard
+// copy byte for byte; names mirror the inputs' paths, so equal names in two
+// folders never collide; the tracked contour is drawn as well.
+TEST(BatchPages, PagesAreTheClassicHardCopiesNamedAfterTheInputs) {
+    scratch_dir dir;
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    dir.write("a/x.raw", sample_bytes(utterance(10000, 5.0, 3)));
+    dir.write("b/x.raw", sample_bytes(utterance(10000, 2.0, 4)));
+    dir.write("c.cfg", condition_text(10000, 80, 500, "10", "40", 1, 100, 12));
+    process_result classic = run_velmarn({"a/x.raw", "c.cfg", "out.txt"}, in_dir(dir.path()));
+    ASSERT_EQ(classic.status, 0) << classic.out;
+    process_result batch = run_batch_tool(
+        {"--raw", "10000", "-c", "c.cfg", "-m", "classic", "--pages", "pages", "-q", "-o", "t.csv", "a", "b"},
+        in_dir(dir.path()));
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(dir.read("pages/a/x-001.png"), dir.read("x-001.png"));
+    EXPECT_TRUE(dir.exists("pages/b/x-001.png"));
+    EXPECT_FALSE(dir.exists("pages/b/x-002.png"));  // 2 s: one page of 600 frames
+
+    process_result tracked = run_batch_tool({"--raw", "10000", "--pages", "tracked/", "-q", "-o", "t2.csv", "b"},
+                                            in_dir(dir.path()));
+    ASSERT_EQ(tracked.status, 0) << tracked.err;
+    EXPECT_TRUE(dir.exists("tracked/b/x-001.png"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "pages"))
+        EXPECT_EQ(entry.path().string().find(".png."), std::string::npos) << "left behind: " << entry.path();
+}
+
+}  // namespace
