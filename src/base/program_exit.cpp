@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <csignal>
@@ -19,8 +20,11 @@ struct registered_hook {
 };
 registered_hook end_hooks[max_hooks] = {};
 int hook_count = 0;
-volatile std::sig_atomic_t interrupt_signal = 0;
-volatile std::sig_atomic_t continued = 0;
+// Set from signal handlers and read from any thread: lock-free atomics are
+// safe in both.
+std::atomic<int> interrupt_signal{0};
+std::atomic<int> continued{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int interrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 bool ending = false;
 
@@ -97,11 +101,7 @@ void add_interrupt_signals(sigset_t& set) {
     for (int signal_number : interrupts) sigaddset(&set, signal_number);
 }
 
-bool take_continued() {
-    if (!continued) return false;
-    continued = 0;
-    return true;
-}
+bool take_continued() { return continued.exchange(0) != 0; }
 
 void ensure_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd) {
