@@ -1,12 +1,14 @@
 #include "batch/table_writer.hpp"
 
+#include "run/listing.hpp"
+#include "run/listing_numbers.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <charconv>
 #include <cinttypes>
 #include <cstring>
@@ -82,29 +84,6 @@ void append_json_string(std::string& text, const std::string& value) {
     text += '"';
 }
 
-// Milliseconds of a length in samples, rounded to single precision first,
-// as the classic listing shows them.
-double length_ms(int samples, int sample_freq) {
-    return static_cast<float>(samples * 1000.0 / sample_freq);
-}
-
-std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char* format, ...) {
-    char text[1200];
-    va_list arguments;
-    va_start(arguments, format);
-    int length = std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    if (length < 0) return "";
-    if (static_cast<std::size_t>(length) < sizeof text) return std::string(text, static_cast<std::size_t>(length));
-    std::string longer(static_cast<std::size_t>(length) + 1, '\0');
-    va_start(arguments, format);
-    std::vsnprintf(longer.data(), longer.size(), format, arguments);
-    va_end(arguments);
-    longer.pop_back();
-    return longer;
-}
-
 std::mutex temporary_lock;
 std::set<std::string> temporary_paths;
 
@@ -143,24 +122,8 @@ double frame_time(const analysis_condition_record& condition, std::int64_t frame
 
 std::string recording_preamble(const recording_table& table) {
     const analysis_condition_record& c = table.condition;
-    if (table.format == table_format::listing) {
-        std::string text;
-        text += "Velmarn analysis result \n";
-        text += printed("\nSpeech File: %s \n", table.data_file_name.c_str());
-        text += printed("Result File: %s \n", table.result_file_name.c_str());
-        text += "\nAnalysis condition: \n";
-        text += printed("    Sample Freq = %d Hz \n", c.sample_freq);
-        text += printed("    Min. Pitch  = %3d Hz \n", c.min_pitch);
-        text += printed("    Max. Pitch  = %3d Hz \n", c.max_pitch);
-        text += printed("    Frame Length= %3d (%4.1f ms) \n", c.frame_length, length_ms(c.frame_length, c.sample_freq));
-        text += printed("    WindowLength= %d (%4.1f ms) \n", c.window_length, length_ms(c.window_length, c.sample_freq));
-        text += printed("    Voiced Thres= %5.2f \n", static_cast<double>(c.voiced_thres));
-        text += printed("    Ampl. Thres = %d \n", c.ampl_thres);
-        text += printed("    LPC Order   = %d \n", c.lpc_order);
-        text += "\nFrame  Ampl Pitch  C_MAX      k1";
-        text += "\n";
-        return text;
-    }
+    if (table.format == table_format::listing)
+        return listing_header_text(c, table.data_file_name.c_str(), table.result_file_name.c_str());
     if (table.format == table_format::pitchtier) {
         std::string text = "File type = \"ooTextFile\"\nObject class = \"PitchTier\"\n\nxmin = 0 \n";
         text += xmax_label + std::string(patch_width, ' ') + "\n";
@@ -236,11 +199,12 @@ void format_rows(const recording_table& table, const std::vector<frame_row>& row
                 text += " \n";
             }
             break;
-        case table_format::listing:
-            text += printed("%4" PRId64 "  %5" PRId32 "  %3d  %6.3f  %6.3f ", row.frame, row.level, row.Pitch,
-                            static_cast<double>(row.c_max), static_cast<double>(row.k1));
-            text += "\n";
+        case table_format::listing: {
+            char line[listing_row_capacity];
+            const int length = format_listing_row(line, row.frame, row.level, row.Pitch, row.c_max, row.k1);
+            text.append(line, static_cast<std::size_t>(length));
             break;
+        }
         }
     }
 }

@@ -33,24 +33,42 @@ bool open_listing(result_listing& listing, const char* result_file_name) {
     return listing.file != nullptr;
 }
 
+std::string listing_header_text(const analysis_condition_record& c, const char* data_file_name,
+                                const char* result_file_name) {
+    std::string text = "Velmarn analysis result \n";
+    char line[512];
+    auto add = [&](const char* format, auto... values) {
+        const int length = std::snprintf(line, sizeof line, format, values...);
+        if (length >= static_cast<int>(sizeof line)) {
+            // A long file name: the line at its own length.
+            std::string long_line(static_cast<std::size_t>(length) + 1, '\0');
+            std::snprintf(long_line.data(), long_line.size(), format, values...);
+            long_line.pop_back();
+            text += long_line;
+        } else if (length > 0) {
+            text.append(line, static_cast<std::size_t>(length));
+        }
+    };
+    add("\nSpeech File: %s \n", data_file_name);
+    add("Result File: %s \n", result_file_name);
+    text += "\nAnalysis condition: \n";
+    add("    Sample Freq = %d Hz \n", c.sample_freq);
+    add("    Min. Pitch  = %3d Hz \n", c.min_pitch);
+    add("    Max. Pitch  = %3d Hz \n", c.max_pitch);
+    add("    Frame Length= %3d (%4.1f ms) \n", c.frame_length, length_ms(c.frame_length, c.sample_freq));
+    add("    WindowLength= %d (%4.1f ms) \n", c.window_length, length_ms(c.window_length, c.sample_freq));
+    add("    Voiced Thres= %5.2f \n", static_cast<double>(c.voiced_thres));
+    add("    Ampl. Thres = %d \n", c.ampl_thres);
+    add("    LPC Order   = %d \n", c.lpc_order);
+    text += "\nFrame  Ampl Pitch  C_MAX      k1\n";
+    return text;
+}
+
 void write_listing_header(result_listing& listing, const analysis_condition_record& c, const char* data_file_name,
                           const char* result_file_name) {
-    std::FILE* out = listing.file;
-    if (!out) return;
-    std::fprintf(out, "Velmarn analysis result \n");
-    std::fprintf(out, "\nSpeech File: %s \n", data_file_name);
-    std::fprintf(out, "Result File: %s \n", result_file_name);
-    std::fprintf(out, "\nAnalysis condition: \n");
-    std::fprintf(out, "    Sample Freq = %d Hz \n", c.sample_freq);
-    std::fprintf(out, "    Min. Pitch  = %3d Hz \n", c.min_pitch);
-    std::fprintf(out, "    Max. Pitch  = %3d Hz \n", c.max_pitch);
-    std::fprintf(out, "    Frame Length= %3d (%4.1f ms) \n", c.frame_length, length_ms(c.frame_length, c.sample_freq));
-    std::fprintf(out, "    WindowLength= %d (%4.1f ms) \n", c.window_length, length_ms(c.window_length, c.sample_freq));
-    std::fprintf(out, "    Voiced Thres= %5.2f \n", static_cast<double>(c.voiced_thres));
-    std::fprintf(out, "    Ampl. Thres = %d \n", c.ampl_thres);
-    std::fprintf(out, "    LPC Order   = %d \n", c.lpc_order);
-    std::fprintf(out, "\nFrame  Ampl Pitch  C_MAX      k1");
-    std::fprintf(out, "\n");
+    if (!listing.file) return;
+    const std::string text = listing_header_text(c, data_file_name, result_file_name);
+    std::fwrite(text.data(), 1, text.size(), listing.file);
     check_written(listing);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "condition/analysis_condition.hpp"
 
@@ -18,6 +19,11 @@ struct result_listing {
     const char* name = "";
     bool write_fault_reported = false;
 };
+
+// The header's text: the file names and the nine conditions, up to and with
+// the column header's line end.
+std::string listing_header_text(const analysis_condition_record& condition, const char* data_file_name,
+                                const char* result_file_name);
 
 // Opens (empties or creates) the result file; false when it cannot be opened.
 bool open_listing(result_listing& listing, const char* result_file_name);
