@@ -46,15 +46,8 @@ public:
         worker_state& state = state_for(condition_);
         speech_reader& reader = state.reader;
         start_speech_reader(reader, condition_, nullptr);
-        const int F = condition_.frame_length;
         const std::int64_t lead = lead_frames_of(condition_);
-        std::int16_t frame[frame_capacity];
-        auto push = [&](std::int64_t file_frame) {
-            const std::int64_t start = (file_frame - part.first_file_frame) * F;
-            const std::int64_t held = std::max<std::int64_t>(0, std::min<std::int64_t>(F, part.sample_count - start));
-            if (held > 0) std::memcpy(frame, part.samples + start, static_cast<std::size_t>(held) * 2);
-            push_frame(reader, frame, static_cast<int>(held));
-        };
+        auto push = [&](std::int64_t file_frame) { push_stretch_frame(reader, part, file_frame); };
         rows.reserve(rows.size() + static_cast<std::size_t>(part.frame_count));
         std::int64_t frame_index = part.first_frame;
         try {
@@ -92,7 +85,7 @@ public:
     // The window ends with the pushed frame and reaches back over the
     // frames before it that it overlaps: ceil(window / frame) - 1.
     int context_frames(const analysis_condition_record& condition) const override {
-        return (condition.window_length + condition.frame_length - 1) / condition.frame_length - 1;
+        return window_context_frames(condition);
     }
     bool independent_stretches() const override { return true; }
     std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition,
@@ -102,6 +95,19 @@ public:
 };
 
 }  // namespace
+
+void push_stretch_frame(speech_reader& reader, const stretch& part, std::int64_t file_frame) {
+    const int F = reader.frame_length;
+    std::int16_t frame[frame_capacity];
+    const std::int64_t start = (file_frame - part.first_file_frame) * F;
+    const std::int64_t held = std::max<std::int64_t>(0, std::min<std::int64_t>(F, part.sample_count - start));
+    if (held > 0) std::memcpy(frame, part.samples + start, static_cast<std::size_t>(held) * 2);
+    push_frame(reader, frame, static_cast<int>(held));
+}
+
+int window_context_frames(const analysis_condition_record& condition) {
+    return (condition.window_length + condition.frame_length - 1) / condition.frame_length - 1;
+}
 
 const frame_method* classic_frame_method() {
     static const classic_method classic;

@@ -41,6 +41,14 @@ struct stretch {
     bool last = false;                  // the recording's last stretch
 };
 
+// File frame file_frame of the stretch (zeros past its samples; a short
+// last frame ends the data) pushed into reader, as the classic run reads it.
+void push_stretch_frame(speech_reader& reader, const stretch& part, std::int64_t file_frame);
+
+// The file frames before a reported frame's newest that its window
+// overlaps, ceil(window / frame) - 1: the context a stretch is primed with.
+int window_context_frames(const analysis_condition_record& condition);
+
 // What a method may be told beyond the conditions.
 struct method_settings {
     tracker_parameters tracking;  // the tracked method's path costs and threshold

@@ -49,15 +49,8 @@ public:
         tracking_state& s = *state_;
         speech_reader& reader = s.reader;
         start_speech_reader(reader, condition_, nullptr);
-        const int F = condition_.frame_length;
         const std::int64_t lead = lead_frames_of(condition_);
-        std::int16_t frame[frame_capacity];
-        auto push = [&](std::int64_t file_frame) {
-            const std::int64_t start = (file_frame - part.first_file_frame) * F;
-            const std::int64_t held = std::max<std::int64_t>(0, std::min<std::int64_t>(F, part.sample_count - start));
-            if (held > 0) std::memcpy(frame, part.samples + start, static_cast<std::size_t>(held) * 2);
-            push_frame(reader, frame, static_cast<int>(held));
-        };
+        auto push = [&](std::int64_t file_frame) { push_stretch_frame(reader, part, file_frame); };
         std::int64_t frame_index = part.first_frame;
         try {
             for (std::int64_t r = part.first_file_frame; r < part.first_frame + lead; ++r) push(r);
@@ -150,7 +143,7 @@ private:
 class tracked_method final : public frame_method {
 public:
     int context_frames(const analysis_condition_record& condition) const override {
-        return (condition.window_length + condition.frame_length - 1) / condition.frame_length - 1;
+        return window_context_frames(condition);
     }
     bool independent_stretches() const override { return false; }
     std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition,
