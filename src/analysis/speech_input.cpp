@@ -151,11 +151,11 @@ const std::int16_t* reported_frame(const speech_reader& reader) {
 }
 
 std::int32_t frame_level(const std::int16_t* frame, int frame_length) {
-    double sum = 0.0;
-    for (int i = 0; i < frame_length; ++i) {
-        double sample = frame[i];
-        sum += sample * sample;
-    }
-    double mean_square = sum / frame_length;
+    // The sum of squares in double precision is exact here (at most 640
+    // squares of 2^30 stay far below 2^53), so an integer sum gives the same
+    // value and runs many samples at a time.
+    std::int64_t sum = 0;
+    for (int i = 0; i < frame_length; ++i) sum += static_cast<std::int32_t>(frame[i]) * frame[i];
+    double mean_square = static_cast<double>(sum) / frame_length;
     return static_cast<std::int32_t>(std::sqrt(mean_square) + 0.5);
 }

@@ -64,9 +64,15 @@ void draw_line(long long x1, long long y1, long long x2, long long y2) {
     const long long first = std::max(x1, 0LL);
     const long long last = std::min(x2, major_limit);
     const long long minor_step = y2 >= y1 ? 1 : -1;
+    // Lines within 2^30 dots (every line of a page) work their offsets in
+    // 64 bits, which hold every product exactly; a level line has none.
+    const bool narrow = dx < (1LL << 30) && dy < (1LL << 30);
     for (long long major = first; major <= last; ++major) {
         long long offset = 0;
-        if (dx > 0) {
+        if (dy > 0 && narrow) {
+            const long long step = major - x1;
+            offset = (2 * step * dy + dx) / (2 * dx);
+        } else if (dy > 0) {
             wide_int step = major - x1;
             offset = static_cast<long long>((2 * step * dy + dx) / (2 * static_cast<wide_int>(dx)));
         }
