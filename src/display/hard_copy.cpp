@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/program_exit.hpp"
 #include "display/graphics.hpp"
@@ -35,6 +36,10 @@ void put_u32(unsigned char* at, std::uint32_t value) {
     at[3] = static_cast<unsigned char>(value);
 }
 
+struct compressor_release {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
 // A chunk of `length` data bytes already at at + 8: writes its length, type
 // and CRC; returns the position after it.
 unsigned char* finish_chunk(unsigned char* at, const char* type, std::size_t length) {
@@ -51,7 +56,10 @@ const unsigned char* encode_screen_png(std::size_t& size) {
     // Signature, IHDR, PLTE, IDAT around the compressed image, IEND.
     constexpr std::size_t framing = 8 + (12 + 13) + (12 + 48) + 12 + 12;
     static unsigned char file_bytes[framing + image_bytes + 1024];
-    static libdeflate_compressor* const compressor = libdeflate_alloc_compressor(compression_level);
+    // Made once and kept for the pages to come; given back when the program ends.
+    static const std::unique_ptr<libdeflate_compressor, compressor_release> kept(
+        libdeflate_alloc_compressor(compression_level));
+    libdeflate_compressor* const compressor = kept.get();
     if (!compressor) return nullptr;
 
     // Two dots a byte, the left one in the high half, after the row's filter byte.
