@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int block_frames = 4096;
+constexpr int block_frames = 16384;
 
 std::int16_t to_int16(double scaled) {
     double rounded = std::floor(scaled + 0.5);
