@@ -108,6 +108,17 @@ TEST_F(HostileEnvironment, ResultFileNamedLikeAHardCopyIsRefused) {
     EXPECT_EQ(run_velmarn({"s.raw", "c.cfg", "t-001.png"}, in_dir(dir.path())).status, 0);
 }
 
+// A file-size limit (ulimit -f) stops the listing's growth: a write fault,
+// not a signal that kills the run.
+TEST_F(HostileEnvironment, FileSizeLimitIsAWriteFault) {
+    process_options options = in_dir(dir.path());
+    options.file_size_limit = 8192;
+    const auto result = run_velmarn({"s.raw", "c.cfg", "out.txt"}, options);
+    EXPECT_EQ(result.out, "** Error to write out.txt **");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(dir.read("out.txt").size(), 8192u);
+}
+
 // /proc/self/mem reads fail with EIO at its first byte: a failing disk.
 TEST_F(HostileEnvironment, ReadErrorOfTheConditionFileIsAFault) {
     const auto result = run_velmarn({"s.raw", "/proc/self/mem", "out.txt"}, in_dir(dir.path()));

@@ -123,6 +123,10 @@ process_result run_process(const std::string& given_program, const std::vector<s
         for (int fd = 3; fd < 256; ++fd) close(fd);
         for (int fd : options.closed_descriptors) close(fd);
         for (int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
+        if (options.file_size_limit > 0) {
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         execve(program.c_str(), vectors.argv.data(), vectors.envp.data());
         _exit(127);
     }

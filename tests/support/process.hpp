@@ -26,6 +26,7 @@ struct process_options {
     std::vector<int> ignored_signals;        // ignored when the program starts (as under nohup)
     bool error_reader_gone = false;          // standard error a pipe nobody reads any more
     bool input_held_open = false;            // background runs: standard input a pipe kept empty
+    long file_size_limit = 0;                // bytes (RLIMIT_FSIZE) when not 0
 };
 
 // What execve needs to start program with args under options: the argument
