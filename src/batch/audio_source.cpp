@@ -177,6 +177,26 @@ std::string audio_source::start(int analysis_rate) {
     return "";
 }
 
+// After a read of got frames (negative: none): a decoding error, or the
+// input's end and whether it came before the frames the header promised.
+bool audio_source::count_block(std::int64_t& got) {
+    if (got < 0) got = 0;
+    if (sf_error(file_) != SF_ERR_NO_ERROR) {
+        fault_ = std::string("cannot decode: ") + sf_strerror(file_);
+        return false;
+    }
+    frames_read_ += got;
+    if (got < block_frames) {
+        input_ended_ = true;
+        if (format_.frames > 0 && frames_read_ < format_.frames) {
+            fault_ = "truncated: " + std::to_string(frames_read_) + " of " + std::to_string(format_.frames) +
+                     " samples";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool audio_source::refill() {
     pending_.clear();
     pending_position_ = 0;
@@ -184,13 +204,8 @@ bool audio_source::refill() {
     if (short_path_) return refill_shorts();
     std::size_t mixed_count = 0;
     if (!input_ended_) {
-        sf_count_t got = sf_readf_double(file_, interleaved_.data(), block_frames);
-        if (got < 0) got = 0;
-        if (sf_error(file_) != SF_ERR_NO_ERROR) {
-            fault_ = std::string("cannot decode: ") + sf_strerror(file_);
-            return false;
-        }
-        frames_read_ += got;
+        std::int64_t got = sf_readf_double(file_, interleaved_.data(), block_frames);
+        if (!count_block(got)) return false;
         const int channels = format_.channels;
         for (sf_count_t i = 0; i < got; ++i) {
             const double* frame = &interleaved_[static_cast<std::size_t>(i) * channels];
@@ -205,14 +220,6 @@ bool audio_source::refill() {
             mixed_[static_cast<std::size_t>(i)] = value * 32768.0;
         }
         mixed_count = static_cast<std::size_t>(got);
-        if (got < block_frames) {
-            input_ended_ = true;
-            if (format_.frames > 0 && frames_read_ < format_.frames) {
-                fault_ = "truncated: " + std::to_string(frames_read_) + " of " + std::to_string(format_.frames) +
-                         " samples";
-                return false;
-            }
-        }
     }
     if (!resampler_) {
         pending_.resize(mixed_count);
@@ -260,21 +267,8 @@ bool audio_source::refill_shorts() {
     if (input_ended_) return false;
     const int channels = format_.channels;
     shorts_.resize(static_cast<std::size_t>(block_frames) * channels);
-    sf_count_t got = sf_readf_short(file_, shorts_.data(), block_frames);
-    if (got < 0) got = 0;
-    if (sf_error(file_) != SF_ERR_NO_ERROR) {
-        fault_ = std::string("cannot decode: ") + sf_strerror(file_);
-        return false;
-    }
-    frames_read_ += got;
-    if (got < block_frames) {
-        input_ended_ = true;
-        if (format_.frames > 0 && frames_read_ < format_.frames) {
-            fault_ = "truncated: " + std::to_string(frames_read_) + " of " + std::to_string(format_.frames) +
-                     " samples";
-            return false;
-        }
-    }
+    std::int64_t got = sf_readf_short(file_, shorts_.data(), block_frames);
+    if (!count_block(got)) return false;
     pending_.resize(static_cast<std::size_t>(got));
     if (channels == 1) {
         std::memcpy(pending_.data(), shorts_.data(), static_cast<std::size_t>(got) * sizeof(std::int16_t));

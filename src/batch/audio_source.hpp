@@ -63,6 +63,7 @@ public:
 private:
     bool refill();
     bool refill_shorts();
+    bool count_block(std::int64_t& got);
     void close();
 
     sf_private_tag* file_ = nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/speech_generator.hpp"
+
 namespace known_f0 {
 
 namespace {
@@ -23,22 +25,7 @@ struct random_source {
     }
 };
 
-// One pole pair at frequency with bandwidth (Hz), unit gain at 0 Hz.
-struct resonator {
-    double a1 = 0, a2 = 0, gain = 1, y1 = 0, y2 = 0;
-    void tune(double frequency, double bandwidth, int sample_freq) {
-        const double r = std::exp(-pi * bandwidth / sample_freq);
-        a1 = 2 * r * std::cos(2 * pi * frequency / sample_freq);
-        a2 = -r * r;
-        gain = 1 - a1 - a2;
-    }
-    double step(double x) {
-        const double y = gain * x + a1 * y1 + a2 * y2;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
+using speech_generator::resonator;
 
 // Formants (Hz) of a few adult male vowels; female and child voices scale them.
 constexpr double vowel_formants[5][5] = {{730, 1090, 2440, 3400, 4200},

@@ -21,9 +21,12 @@ struct noise_source {
 };
 
 // One pole pair at frequency (Hz) with bandwidth (Hz), unit gain at 0 Hz.
+// A default one passes its input through until tuned.
 struct resonator {
-    double a1, a2, gain, y1 = 0, y2 = 0;
-    resonator(double frequency, double bandwidth, int sample_freq) {
+    double a1 = 0, a2 = 0, gain = 1, y1 = 0, y2 = 0;
+    resonator() = default;
+    resonator(double frequency, double bandwidth, int sample_freq) { tune(frequency, bandwidth, sample_freq); }
+    void tune(double frequency, double bandwidth, int sample_freq) {
         const double pi = 3.14159265358979323846;
         const double r = std::exp(-pi * bandwidth / sample_freq);
         a1 = 2 * r * std::cos(2 * pi * frequency / sample_freq);
