@@ -1,5 +1,7 @@
 #include "analysis/frame_analysis.hpp"
 
+#include "analysis/pitch_search.hpp"
+
 frame_result measure_frame(const speech_reader& reader, std::int64_t frame_number) {
     frame_result frame;
     frame.frame_number = frame_number;
@@ -14,6 +16,8 @@ void estimate_frame(pitch_estimator& estimator, const speech_reader& reader, int
     frame.Pitch = estimate.Pitch;
     frame.C_MAX = estimate.C_MAX;
     frame.k1 = estimate.k1;
+    frame.vvv = estimate.vvv;
+    frame.voiced = voicing_decision(estimate.k1, estimate.C_MAX, estimate.peak_lag) != 0;
 }
 
 frame_result analyse_frame(pitch_estimator& estimator, const speech_reader& reader, int ampl_thres,

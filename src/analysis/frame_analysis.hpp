@@ -15,6 +15,8 @@ struct frame_result {
     float C_MAX = 0.0f;
     float k1 = 0.0f;
     bool analysed = false;  // Ampl above the gate
+    bool voiced = false;    // analysed and voiced by the classic rule (Pitch can read min_pitch even so)
+    float vvv = 1.0f;       // the prediction error of an analysed frame
 };
 
 // The frame the reader's buffers hold now (after advance_input or

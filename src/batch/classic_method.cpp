@@ -54,18 +54,15 @@ public:
             for (std::int64_t r = part.first_file_frame; r < part.first_frame + lead; ++r) push(r);
             for (; frame_index < part.first_frame + part.frame_count; ++frame_index) {
                 push(frame_index + lead);
-                frame_result frame_values = measure_frame(reader, frame_index + 1);
+                const frame_result frame = analyse_frame(state.estimator, reader, condition_.ampl_thres, frame_index + 1);
                 frame_row row;
-                row.frame = frame_index + 1;
-                row.level = frame_values.Ampl;
-                if (frame_values.Ampl > condition_.ampl_thres) {
-                    const frame_estimate estimate = estimate_pitch(state.estimator, reader.analysis_buffer);
-                    row.Pitch = estimate.Pitch;
-                    row.voiced = voicing_decision(estimate.k1, estimate.C_MAX, estimate.peak_lag) != 0;
-                    if (row.voiced) row.f0 = estimate.Pitch;
-                    row.c_max = estimate.C_MAX;
-                    row.k1 = estimate.k1;
-                }
+                row.frame = frame.frame_number;
+                row.level = frame.Ampl;
+                row.Pitch = frame.Pitch;
+                row.voiced = frame.voiced;
+                if (frame.voiced) row.f0 = frame.Pitch;
+                row.c_max = frame.C_MAX;
+                row.k1 = frame.k1;
                 rows.push_back(row);
             }
         } catch (const program_end&) {

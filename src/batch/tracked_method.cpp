@@ -5,13 +5,11 @@
 // delay, so the stretches of a recording come in order through one
 // analyser, and a row is handed on once its frame is decided: the rows of a
 // stretch's last frames go out with the next stretch, the rest with the last.
-#include <cmath>
-#include <cstring>
 #include <deque>
 #include <memory>
 
 #include "analysis/frame_analysis.hpp"
-#include "analysis/pitch_search.hpp"
+#include "analysis/frame_observer.hpp"
 #include "analysis/pitch_candidates.hpp"
 #include "analysis/pitch_estimator.hpp"
 #include "analysis/pitch_tracker.hpp"
@@ -21,16 +19,12 @@
 
 namespace {
 
-// Frames whose level is kept for the level at a window's centre.
-constexpr int level_history = 16;
-
 struct tracking_state {
     pitch_estimator estimator;
     speech_reader reader;
+    frame_observer observer;
     pitch_tracker tracker;
     frame_candidates candidates;
-    float inverse_ww_squared[lag_capacity];  // lag L at [L - min_lag]
-    std::int32_t recent_Ampl[level_history];  // frame n at n % level_history
 };
 
 class tracked_analyser final : public frame_analyser {
@@ -39,10 +33,8 @@ public:
         : condition_(condition), settings_(settings), state_(std::make_unique<tracking_state>()) {
         tracking_state& s = *state_;
         start_pitch_estimator(s.estimator, condition);
+        start_frame_observer(s.observer, s.estimator, condition);
         start_pitch_tracker(s.tracker, settings.tracking);
-        const pitch_estimator& e = s.estimator;
-        for (int L = e.min_lag; L <= e.max_lag; ++L)
-            s.inverse_ww_squared[L - e.min_lag] = 1.0f / (e.ww[L - 1] * e.ww[L - 1]);
     }
 
     std::string analyse(const stretch& part, std::vector<frame_row>& rows) override {
@@ -74,50 +66,19 @@ private:
     // until the tracker decides it.
     void observe(std::int64_t frame_index) {
         tracking_state& s = *state_;
-        const pitch_estimator& e = s.estimator;
-        frame_result values = measure_frame(s.reader, frame_index + 1);
-        s.recent_Ampl[frame_index % level_history] = values.Ampl;
+        frame_result frame = measure_frame(s.reader, frame_index + 1);
+        estimate_frame(s.estimator, s.reader, condition_.ampl_thres, frame);
         frame_observation observation;
-        observation.Ampl = values.Ampl;
-        if (values.Ampl > condition_.ampl_thres) {
-            const frame_estimate estimate = estimate_pitch(s.estimator, s.reader.analysis_buffer);
-            values.analysed = true;
-            values.C_MAX = estimate.C_MAX;
-            values.k1 = estimate.k1;
-            // As the estimator leaves them: residual_corr(L) / ww(L) and
-            // norm_autocorr(L), lag L at [L - min_lag].
-            observation.analysed = true;
-            observation.residual_corr = e.search.residual_corr + e.min_lag - 1;
-            observation.norm_autocorr = e.norm_autocorr + e.min_lag - 1;
-            observation.inverse_ww_squared = s.inverse_ww_squared;
-            observation.k1 = values.k1;
-            observation.vvv = estimate.vvv;
-            observation.min_lag = e.min_lag;
-            observation.max_lag = e.max_lag;
-            observation.centre_level = centre_level(frame_index);
-        }
+        observe_frame(s.observer, s.estimator, frame_index, frame, observation);
         extract_candidates(observation, settings_.tracking, condition_.sample_freq, s.candidates);
         push_frame_candidates(s.tracker, s.candidates);
         frame_row row;
-        row.frame = values.frame_number;
-        row.level = values.Ampl;
-        row.c_max = values.C_MAX;
-        row.k1 = values.k1;
-        row.Pitch = values.analysed ? static_cast<std::int16_t>(condition_.min_pitch) : 0;
+        row.frame = frame.frame_number;
+        row.level = frame.Ampl;
+        row.c_max = frame.C_MAX;
+        row.k1 = frame.k1;
+        row.Pitch = frame.analysed ? static_cast<std::int16_t>(condition_.min_pitch) : 0;
         pending_.push_back(row);
-    }
-
-    // RMS of the levels of the two frames either side of the window's centre,
-    // the time the frame stands for; 0 when not known.
-    std::int32_t centre_level(std::int64_t frame_index) const {
-        const std::int64_t lead = lead_frames_of(condition_);
-        const std::int64_t F = condition_.frame_length;
-        const std::int64_t centre = (frame_index + 1 + lead) * F - condition_.window_length / 2;
-        const std::int64_t before = centre / F - lead - 1;
-        if (before < 0 || frame_index - before >= level_history - 1) return 0;
-        const double a = state_->recent_Ampl[before % level_history];
-        const double b = state_->recent_Ampl[(before + 1) % level_history];
-        return static_cast<std::int32_t>(std::sqrt((a * a + b * b) / 2) + 0.5);
     }
 
     void take_decided(std::vector<frame_row>& rows) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "analysis/pitch_candidates.hpp"
+#include "analysis/frame_analysis.hpp"
+#include "analysis/frame_observer.hpp"
 #include "analysis/pitch_estimator.hpp"
 #include "condition/analysis_condition.hpp"
 
@@ -17,22 +19,12 @@ struct classic_observer {
     analysis_condition_record condition;
     int lead_frames = 0;
     pitch_estimator estimator;
-    float inverse_ww_squared[lag_capacity];   // lag L at [L - min_lag]
+    frame_observer observer;
     std::int16_t window[window_capacity];
     std::int16_t frame[frame_capacity];
-    // Ampl of the latest frames, frame n at n % 16, for the level at the
-    // window's centre: the two frames read just before and just after it.
-    std::int32_t recent_Ampl[16];
 };
 
-struct classic_frame {
-    std::int32_t Ampl = 0;
-    std::int16_t Pitch = 0;    // as the classic listing gives it: 0 quiet, min_pitch unvoiced
-    bool voiced = false;       // analysed and voiced by the classic rule
-    float C_MAX = 0.0f;
-    float k1 = 0.0f;
-    float vvv = 1.0f;
-};
+using classic_frame = frame_result;
 
 // Sets the run's conditions and makes the estimator for them.
 void start_classic_observer(classic_observer& observer, const analysis_condition_record& condition);

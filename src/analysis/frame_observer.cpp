@@ -1,0 +1,48 @@
+#include "analysis/frame_observer.hpp"
+
+#include <cmath>
+
+namespace {
+
+// RMS of the levels of the two frames either side of the window's centre,
+// the time the frame stands for; 0 when they are not known.
+std::int32_t centre_level(const frame_observer& observer, std::int64_t frame_index) {
+    const std::int64_t F = observer.frame_length;
+    const std::int64_t centre = (frame_index + 1 + observer.lead_frames) * F - observer.window_length / 2;
+    const std::int64_t before = centre / F - observer.lead_frames - 1;  // the frame whose newest sample ends there
+    if (before < 0 || frame_index - before >= observed_levels - 1) return 0;
+    const double a = observer.recent_Ampl[before % observed_levels];
+    const double b = observer.recent_Ampl[(before + 1) % observed_levels];
+    return static_cast<std::int32_t>(std::sqrt((a * a + b * b) / 2) + 0.5);
+}
+
+}  // namespace
+
+void start_frame_observer(frame_observer& observer, const pitch_estimator& e,
+                          const analysis_condition_record& condition) {
+    observer.frame_length = condition.frame_length;
+    observer.window_length = condition.window_length;
+    observer.lead_frames = lead_frames_of(condition);
+    for (int L = e.min_lag; L <= e.max_lag; ++L)
+        observer.inverse_ww_squared[L - e.min_lag] = 1.0f / (e.ww[L - 1] * e.ww[L - 1]);
+    for (std::int32_t& level : observer.recent_Ampl) level = 0;
+}
+
+void observe_frame(frame_observer& observer, const pitch_estimator& e, std::int64_t frame_index,
+                   const frame_result& frame, frame_observation& observation) {
+    observer.recent_Ampl[frame_index % observed_levels] = frame.Ampl;
+    observation = frame_observation{};
+    observation.Ampl = frame.Ampl;
+    if (!frame.analysed) return;
+    // As the estimator leaves them: residual_corr(L) / ww(L) and
+    // norm_autocorr(L), lag L at [L - min_lag].
+    observation.analysed = true;
+    observation.residual_corr = e.search.residual_corr + e.min_lag - 1;
+    observation.norm_autocorr = e.norm_autocorr + e.min_lag - 1;
+    observation.inverse_ww_squared = observer.inverse_ww_squared;
+    observation.k1 = frame.k1;
+    observation.vvv = frame.vvv;
+    observation.min_lag = e.min_lag;
+    observation.max_lag = e.max_lag;
+    observation.centre_level = centre_level(observer, frame_index);
+}

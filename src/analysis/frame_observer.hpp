@@ -1,0 +1,31 @@
+// What the tracked method reads of the classic frames: after each frame's
+// level and estimate, a frame_observation (pitch_candidates.hpp) that points
+// into the estimator's arrays, with the level at the analysis window's centre
+// taken from the levels of the frames read before.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/frame_analysis.hpp"
+#include "analysis/pitch_candidates.hpp"
+#include "analysis/pitch_estimator.hpp"
+
+constexpr int observed_levels = 16;  // frames whose level is kept
+
+struct frame_observer {
+    int frame_length = 0;
+    int window_length = 0;
+    int lead_frames = 0;
+    float inverse_ww_squared[lag_capacity];  // 1 / ww(L)^2, lag L at [L - min_lag]
+    std::int32_t recent_Ampl[observed_levels];  // frame n at n % observed_levels
+};
+
+// Readies the observer for the estimator's conditions (built already).
+void start_frame_observer(frame_observer& observer, const pitch_estimator& estimator,
+                          const analysis_condition_record& condition);
+
+// Frames are observed in order, frame_index from 0; frame is the classic
+// frame just analysed by estimator (or found quiet). The observation is
+// valid until the estimator's next frame.
+void observe_frame(frame_observer& observer, const pitch_estimator& estimator, std::int64_t frame_index,
+                   const frame_result& frame, frame_observation& observation);
