@@ -30,7 +30,19 @@ float reversed_dot_product(const float* a, const float* b, int n) {
 }
 
 void autocorrelation(const float* x, int n, float* r) {
-    for (int j = 0; j < n; ++j) r[j] = dot_product(x, x + j, n - j);
+    // Every lag's sum side by side: term i of all lags, then term i + 1;
+    // each lag still adds its terms in ascending order from 0, as
+    // dot_product does, so the bits are the same and the adds of different
+    // lags do not wait for one another.
+    for (int j = 0; j < n; ++j) r[j] = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const float xi = x[i];
+        const float* lagged = x + i;
+        for (int j = 0; j < n - i; ++j) {
+            const float term = xi * lagged[j];
+            r[j] = r[j] + term;
+        }
+    }
 }
 
 void build_analysis_window(int window_length, float* window) {

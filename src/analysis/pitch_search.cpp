@@ -1,5 +1,9 @@
 #include "analysis/pitch_search.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "analysis/lag_products.hpp"
 #include "base/program_exit.hpp"
 
@@ -15,6 +19,52 @@ const float* build_rho_view(const float* norm_autocorr, int last_lag, float* rho
     for (int L = 1; L <= last_lag; ++L) rho_view[rho_origin + L] = norm_autocorr[L - 1];
     for (int L = 1; L <= rho_origin; ++L) rho_view[rho_origin - L] = rho_view[rho_origin + L];
     return rho_view + rho_origin;
+}
+
+// r[i] = r[i] / ww[i] for positions first..end - 1; false when a ww there is
+// not positive (then r is not to be used). Each quotient is rounded alike
+// however many lanes run at once.
+bool divide_by_ww(float* r, const float* ww, int first, int end) {
+    bool all_positive = true;
+    int i = first;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    __m128 not_positive = _mm_setzero_ps();
+    for (; i + 4 <= end; i += 4) {
+        const __m128 w = _mm_loadu_ps(ww + i);
+        not_positive = _mm_or_ps(not_positive, _mm_cmple_ps(w, zero));
+        _mm_storeu_ps(r + i, _mm_div_ps(_mm_loadu_ps(r + i), w));
+    }
+    all_positive = _mm_movemask_ps(not_positive) == 0;
+#endif
+    for (; i < end; ++i) {
+        if (ww[i] <= 0.0f) all_positive = false;
+        r[i] = r[i] / ww[i];
+    }
+    return all_positive;
+}
+
+// The peak of r over positions first..end - 1, ties to the later position:
+// the largest value not below 0 (NaN never qualifies), then the last
+// position holding a value equal to it, whose own bits (a -0 stays -0) give
+// C_MAX = peak / vvv. Lag 0 and C_MAX 0 when no value qualifies. The same
+// answer as one pass keeping the running best with >=: the last position
+// of the largest value is the last one that is not below the best before it.
+pitch_peak peak_of(const float* r, int first, int end, float vvv) {
+    float largest = 0.0f;
+    int i = first;
+#if defined(__SSE2__)
+    __m128 lanes = _mm_setzero_ps();
+    // max(a, b) is a > b ? a : b: a NaN in r never replaces the lane's value.
+    for (; i + 4 <= end; i += 4) lanes = _mm_max_ps(_mm_loadu_ps(r + i), lanes);
+    alignas(16) float lane[4];
+    _mm_store_ps(lane, lanes);
+    for (float value : lane) largest = value > largest ? value : largest;
+#endif
+    for (; i < end; ++i) largest = r[i] > largest ? r[i] : largest;
+    for (int at = end - 1; at >= first; --at)
+        if (r[at] == largest) return {r[at] / vvv, static_cast<std::int16_t>(at + 1)};
+    return {0.0f / vvv, 0};
 }
 
 }  // namespace
@@ -45,29 +95,26 @@ pitch_peak pitch_search(int lpc_order, int min_lag, int max_lag, const float* pr
     for (int m = p + 1; m <= p + 4; ++m) Ra[m] = 0.0f;
     Ra[-1] = Ra[1];
     Ra[-2] = Ra[2];
+    // h(m) = sum_k kernel(k) Ra(m - 2 + k), k ascending: the five terms of
+    // every m side by side, each sum in its own order.
     float* h = scratch.smoothed_inverse_autocorr;
-    for (int m = 0; m <= M; ++m) h[m] = dot_product(smoothing_kernel, Ra + m - 2, 5);
+    for (int m = 0; m <= M; ++m) h[m] = 0.0f;
+    for (int k = 0; k < 5; ++k) {
+        const float weight = smoothing_kernel[k];
+        const float* from = Ra + k - 2;
+        for (int m = 0; m <= M; ++m) {
+            const float term = weight * from[m];
+            h[m] = h[m] + term;
+        }
+    }
 
     if (reference_forms)
         residual_correlation_reference(M, min_lag, max_lag, h, norm_autocorr, scratch);
     else
         residual_correlation(M, min_lag, max_lag, h, norm_autocorr, scratch);
-    float* residual_corr = scratch.residual_corr;
-    // The check first, then the divisions on their own, which the compiler
-    // runs several lanes at a time (each quotient is rounded alike either way).
-    for (int L = min_lag; L <= max_lag; ++L)
-        if (ww[L - 1] <= 0.0f) fail("** Error!  ww[i] <= 0.0 **");
-    for (int L = min_lag; L <= max_lag; ++L) residual_corr[L - 1] = residual_corr[L - 1] / ww[L - 1];
-
-    float best = 0.0f;
-    std::int16_t lag = 0;
-    for (int L = min_lag; L <= max_lag; ++L) {
-        if (residual_corr[L - 1] >= best) {
-            best = residual_corr[L - 1];
-            lag = static_cast<std::int16_t>(L);
-        }
-    }
-    return {best / vvv, lag};
+    const int first = min_lag - 1, end = max_lag;  // positions of the range
+    if (!divide_by_ww(scratch.residual_corr, ww, first, end)) fail("** Error!  ww[i] <= 0.0 **");
+    return peak_of(scratch.residual_corr, first, end, vvv);
 }
 
 std::int16_t voicing_decision(float k1, float C_MAX, int peak_lag) {

@@ -117,6 +117,56 @@ TEST(PitchSearch, DividesByTheNormaliserAndByVvv) {
     EXPECT_EQ(search.C_MAX, 0.8f / 0.25f);
 }
 
+// The peak against one pass keeping the running best with >=, over values
+// that tie often, signed zeros, negative values and NaN, on ranges that
+// start and end at every offset.
+TEST(PitchSearch, PeakIsTheLastLagNotBelowTheRunningBest) {
+    const float nan = std::nanf("");
+    const float values[] = {0.0f, -0.0f, 0.25f, 0.5f, -0.5f, nan, 0.125f, 1.0f};
+    speech_generator::noise_source noise(11);
+    order_zero_search search;
+    for (int trial = 0; trial < 400; ++trial) {
+        for (float& value : search.rho) {
+            const double pick = noise.next() * 4 + 4;
+            value = values[static_cast<int>(pick < 0 ? 0 : pick > 7 ? 7 : pick)];
+        }
+        const int min_lag = 1 + trial % 9;
+        const int max_lag = min_lag + (trial * 7) % 40;
+        const float vvv = 0.5f;
+        const int lag = search.run(min_lag, max_lag, vvv);
+        float best = 0.0f;
+        int expected = 0;
+        for (int L = min_lag; L <= max_lag; ++L) {
+            if (search.residual_corr[L - 1] >= best) {
+                best = search.residual_corr[L - 1];
+                expected = L;
+            }
+        }
+        const float expected_C_MAX = best / vvv;
+        ASSERT_EQ(lag, expected) << min_lag << ".." << max_lag;
+        ASSERT_EQ(std::memcmp(&search.C_MAX, &expected_C_MAX, sizeof(float)), 0) << min_lag << ".." << max_lag;
+    }
+}
+
+// A lag of the range without a normaliser stops the run wherever it lies in
+// the range; one just outside it does not.
+TEST(PitchSearch, ANormaliserNotAboveZeroInTheRangeStops) {
+    const struct {
+        int zero_at_lag;
+        bool stops;
+    } cases[] = {{20, true}, {21, true}, {33, true}, {59, true}, {60, true}, {19, false}, {61, false}};
+    for (const auto& c : cases) {
+        order_zero_search search;
+        search.rho[39] = 0.4f;
+        search.unit_ww[c.zero_at_lag - 1] = c.zero_at_lag % 2 ? -0.0f : 0.0f;
+        const ended_run end = capture_program_end([&] { search.run(20, 60); });
+        EXPECT_EQ(end.ended, c.stops) << c.zero_at_lag;
+        if (c.stops) {
+            EXPECT_EQ(end.out, "** Error!  ww[i] <= 0.0 **") << c.zero_at_lag;
+        }
+    }
+}
+
 TEST(ResidualCorrelation, ShortestLagsReadLagZeroAsOneAndNegativeLagsMirrored) {
     float rho[lag_capacity] = {};
     for (int L = 1; L <= 40; ++L) rho[L - 1] = std::cos(0.7f * L) / (1.0f + 0.1f * L);
