@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <libdeflate.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +53,27 @@ unsigned char* finish_chunk(unsigned char* at, const char* type, std::size_t len
     return at + 12 + length;
 }
 
+// One row of dots as two a byte, the left one in the high half.
+void pack_row(const std::uint8_t* from, unsigned char* to) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Sixteen pairs at a time: a pair read as a 16-bit lane holds the left
+    // dot in its low byte and the right one in its high byte.
+    static_assert(row_bytes % 16 == 0);
+    const __m128i low_nibble = _mm_set1_epi16(15);
+    for (; x < row_bytes; x += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * x));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * x + 16));
+        const __m128i a = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(first, low_nibble), 4),
+                                       _mm_and_si128(_mm_srli_epi16(first, 8), low_nibble));
+        const __m128i b = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(second, low_nibble), 4),
+                                       _mm_and_si128(_mm_srli_epi16(second, 8), low_nibble));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; x < row_bytes; ++x) to[x] = static_cast<unsigned char>((from[2 * x] << 4) | (from[2 * x + 1] & 15));
+}
+
 // The screen as a PNG file's bytes, in a buffer kept for the next page; null
 // when the encoder could not be had (memory exhausted).
 const unsigned char* encode_screen_png(std::size_t& size) {
@@ -62,14 +87,11 @@ const unsigned char* encode_screen_png(std::size_t& size) {
     libdeflate_compressor* const compressor = kept.get();
     if (!compressor) return nullptr;
 
-    // Two dots a byte, the left one in the high half, after the row's filter byte.
     const std::uint8_t* dots = screen_dots();
     for (int y = 0; y < screen_height; ++y) {
         unsigned char* row = image + y * (row_bytes + 1);
         row[0] = 0;
-        const std::uint8_t* from = dots + y * screen_width;
-        for (int x = 0; x < row_bytes; ++x)
-            row[1 + x] = static_cast<unsigned char>((from[2 * x] << 4) | (from[2 * x + 1] & 15));
+        pack_row(dots + y * screen_width, row + 1);
     }
 
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -130,6 +152,31 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t size) {
 
 
 
+// Creates a new file named name + "." + six random letters or digits, with
+// the permissions the umask leaves of 0666 (like any file the user makes);
+// fills temporary with its name. -1 with errno set when no such file can be made.
+int create_beside(const std::string& name, std::string& temporary) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr unsigned letter_count = sizeof letters - 1;
+    temporary = name + ".XXXXXX";
+    char* const tail = temporary.data() + name.size() + 1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // The names need not be unpredictable, only unlikely to meet: the
+        // exclusive create refuses one that is taken, and the next is tried.
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::uint64_t bits = static_cast<std::uint64_t>(now.tv_nsec) * 0x9e3779b97f4a7c15u ^
+                             static_cast<std::uint64_t>(getpid()) << 32 ^ static_cast<std::uint64_t>(attempt);
+        for (int i = 0; i < 6; ++i) {
+            tail[i] = letters[bits % letter_count];
+            bits /= letter_count;
+        }
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;  // errno is EEXIST
+}
+
 }  // namespace
 
 std::string hard_copy_base_name(const char* data_file_name) {
@@ -171,14 +218,9 @@ void write_hard_copy(const char* waiting_for) {
     // Written under a fresh name beside it, then renamed into place: a link,
     // a FIFO or a device of that name is replaced, never written through, and
     // a run that ends midway leaves no partial page.
-    std::string temporary = file_name + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = create_beside(file_name, temporary);
     if (fd < 0) hard_copy_fault(file_name, std::strerror(errno));
-    // mkstemp makes the file private; a page is as readable as any file the
-    // user makes.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     const bool written = write_all(fd, bytes, size);
     const int write_error = errno;
     const bool closed = close(fd) == 0;

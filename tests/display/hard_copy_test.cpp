@@ -127,6 +127,22 @@ TEST_F(HardCopy, LinksAndFifosAtTheNameAreReplacedNotFollowed) {
               (std::vector<std::string>{"speech-001.png", "speech-002.png", "speech-003.png", "victim.txt"}));
 }
 
+// A page is as readable as any file the user makes: 0666 less the umask,
+// whatever umask is in force, and again on the next page.
+TEST_F(HardCopy, APageHasThePermissionsTheUmaskLeaves) {
+    const mode_t before = umask(0);
+    const std::pair<mode_t, mode_t> cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+    int page = 0;
+    for (const auto& [mask, mode] : cases) {
+        umask(mask);
+        write_hard_copy();
+        struct stat status {};
+        ASSERT_EQ(stat(hard_copy_file_name("speech", ++page).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode) << std::oct << mask;
+    }
+    umask(before);
+}
+
 // A name too long for the file system: the run ends with the write message,
 // the listing is whole up to its last row, and no page is left half written.
 TEST(HardCopyRun, AHardCopyThatCannotBeWrittenEndsTheRunWithStatus1) {
