@@ -16,10 +16,18 @@
 // Closing the window ends the program at once with status 130, whenever it
 // happens; interrupts end it with 128 + the signal's number, also while the
 // wait for a key is blocked.
+//
+// The SDL2 library is loaded when a window is first asked for and a window
+// system is named, not when the program starts: a run without a display
+// (hard copies only) does not pay for loading it and the many libraries it
+// brings. Where it cannot be loaded, there is no window.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
 
 #include "display/adapter.hpp"
 #include "display/graphics.hpp"
@@ -50,6 +58,80 @@ pending_key typeahead[typeahead_size];
 int typeahead_first = 0;
 int typeahead_count = 0;
 
+// The SDL2 functions the window uses, from the library loaded at run time.
+struct sdl_functions {
+    decltype(&SDL_SetHint) SetHint;
+    decltype(&SDL_Init) Init;
+    decltype(&SDL_Quit) Quit;
+    decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver;
+    decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds;
+    decltype(&SDL_LockTexture) LockTexture;
+    decltype(&SDL_UnlockTexture) UnlockTexture;
+    decltype(&SDL_SetRenderDrawColor) SetRenderDrawColor;
+    decltype(&SDL_RenderClear) RenderClear;
+    decltype(&SDL_RenderCopy) RenderCopy;
+    decltype(&SDL_RenderPresent) RenderPresent;
+    decltype(&SDL_GetTicks64) GetTicks64;
+    decltype(&SDL_PollEvent) PollEvent;
+    decltype(&SDL_WaitEventTimeout) WaitEventTimeout;
+    decltype(&SDL_DestroyTexture) DestroyTexture;
+    decltype(&SDL_DestroyRenderer) DestroyRenderer;
+    decltype(&SDL_DestroyWindow) DestroyWindow;
+    decltype(&SDL_CreateWindow) CreateWindow;
+    decltype(&SDL_CreateRenderer) CreateRenderer;
+    decltype(&SDL_CreateTexture) CreateTexture;
+    decltype(&SDL_RenderSetLogicalSize) RenderSetLogicalSize;
+    decltype(&SDL_RenderSetIntegerScale) RenderSetIntegerScale;
+    decltype(&SDL_SetWindowMinimumSize) SetWindowMinimumSize;
+};
+sdl_functions sdl{};
+void* sdl_library = nullptr;
+
+// Loads SDL2 and finds every function of sdl_functions, once; false when
+// the library or one of its functions is missing.
+bool load_sdl() {
+    if (sdl_library) return true;
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    sdl_functions found{};
+    bool complete = true;
+    auto find = [&](auto& function, const char* name) {
+        void* address = dlsym(library, name);
+        if (!address) complete = false;
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(address);
+    };
+    find(found.SetHint, "SDL_SetHint");
+    find(found.Init, "SDL_Init");
+    find(found.Quit, "SDL_Quit");
+    find(found.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver");
+    find(found.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds");
+    find(found.LockTexture, "SDL_LockTexture");
+    find(found.UnlockTexture, "SDL_UnlockTexture");
+    find(found.SetRenderDrawColor, "SDL_SetRenderDrawColor");
+    find(found.RenderClear, "SDL_RenderClear");
+    find(found.RenderCopy, "SDL_RenderCopy");
+    find(found.RenderPresent, "SDL_RenderPresent");
+    find(found.GetTicks64, "SDL_GetTicks64");
+    find(found.PollEvent, "SDL_PollEvent");
+    find(found.WaitEventTimeout, "SDL_WaitEventTimeout");
+    find(found.DestroyTexture, "SDL_DestroyTexture");
+    find(found.DestroyRenderer, "SDL_DestroyRenderer");
+    find(found.DestroyWindow, "SDL_DestroyWindow");
+    find(found.CreateWindow, "SDL_CreateWindow");
+    find(found.CreateRenderer, "SDL_CreateRenderer");
+    find(found.CreateTexture, "SDL_CreateTexture");
+    find(found.RenderSetLogicalSize, "SDL_RenderSetLogicalSize");
+    find(found.RenderSetIntegerScale, "SDL_RenderSetIntegerScale");
+    find(found.SetWindowMinimumSize, "SDL_SetWindowMinimumSize");
+    if (!complete) {
+        dlclose(library);
+        return false;
+    }
+    sdl = found;
+    sdl_library = library;
+    return true;
+}
+
 bool named(const char* variable) {
     const char* value = std::getenv(variable);
     return value && *value;
@@ -64,8 +146,8 @@ const char* window_system_drivers() {
 }
 
 bool on_a_window_system() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver && (SDL_strcmp(driver, "x11") == 0 || SDL_strcmp(driver, "wayland") == 0);
+    const char* driver = sdl.GetCurrentVideoDriver();
+    return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
 }
 
 // The largest whole factor at which the screen fits the usable desktop area
@@ -73,7 +155,7 @@ bool on_a_window_system() {
 int desktop_scale() {
     SDL_Rect usable{};
     int display = 0;
-    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1;
+    if (sdl.GetDisplayUsableBounds(display, &usable) != 0) return 1;
     int across = usable.w / screen_width;
     int down = usable.h / screen_height;
     int scale = across < down ? across : down;
@@ -84,20 +166,20 @@ void present() {
     if (!renderer) return;
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+    if (sdl.LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
         const std::uint8_t* dots = screen_dots();
         for (int y = 0; y < screen_height; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
             const std::uint8_t* source = dots + y * screen_width;
             for (int x = 0; x < screen_width; ++x) row[x] = palette_argb[source[x] & 15];
         }
-        SDL_UnlockTexture(texture);
+        sdl.UnlockTexture(texture);
     }
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
-    last_present_ticks = SDL_GetTicks64();
+    sdl.SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    sdl.RenderClear(renderer);
+    sdl.RenderCopy(renderer, texture, nullptr, nullptr);
+    sdl.RenderPresent(renderer);
+    last_present_ticks = sdl.GetTicks64();
 }
 
 bool modifier_only(SDL_Scancode scancode) {
@@ -157,17 +239,17 @@ void handle_event(const SDL_Event& event) {
 
 void pump_events() {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handle_event(event);
+    while (sdl.PollEvent(&event)) handle_event(event);
 }
 
 void close_window() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
+    if (texture) sdl.DestroyTexture(texture);
+    if (renderer) sdl.DestroyRenderer(renderer);
+    if (window) sdl.DestroyWindow(window);
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
-    if (video_started) SDL_Quit();
+    if (video_started) sdl.Quit();
     video_started = false;
     typeahead_first = typeahead_count = 0;
 }
@@ -175,13 +257,13 @@ void close_window() {
 bool open_window(const char* title) {
     if (window) return true;
     const char* drivers = window_system_drivers();
-    if (!drivers) return false;
+    if (!drivers || !load_sdl()) return false;
     // The program's own handlers turn SIGINT, SIGTERM and SIGHUP into a flag;
     // SDL's would turn them into a quit event instead.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    sdl.SetHint(SDL_HINT_VIDEODRIVER, drivers);
+    if (sdl.Init(SDL_INIT_VIDEO) != 0) return false;
     video_started = true;
     if (!on_a_window_system()) {
         close_window();
@@ -189,23 +271,23 @@ bool open_window(const char* title) {
     }
 
     int scale = desktop_scale();
-    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width * scale,
+    window = sdl.CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen_width * scale,
                               screen_height * scale, SDL_WINDOW_RESIZABLE);
     if (window) {
-        renderer = SDL_CreateRenderer(window, -1, 0);
-        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        renderer = sdl.CreateRenderer(window, -1, 0);
+        if (!renderer) renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (renderer) {
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+        texture = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                     screen_width, screen_height);
     }
-    if (!texture || SDL_RenderSetLogicalSize(renderer, screen_width, screen_height) != 0 ||
-        SDL_RenderSetIntegerScale(renderer, SDL_TRUE) != 0) {
+    if (!texture || sdl.RenderSetLogicalSize(renderer, screen_width, screen_height) != 0 ||
+        sdl.RenderSetIntegerScale(renderer, SDL_TRUE) != 0) {
         close_window();
         return false;
     }
     // Smaller, the whole screen could not be shown with whole-dot scaling.
-    SDL_SetWindowMinimumSize(window, screen_width, screen_height);
+    sdl.SetWindowMinimumSize(window, screen_width, screen_height);
     for (int colour = 0; colour < 16; ++colour) {
         rgb_colour rgb = palette_colour(colour);
         palette_argb[colour] = 0xff000000u | std::uint32_t{rgb.red} << 16 | std::uint32_t{rgb.green} << 8 | rgb.blue;
@@ -217,7 +299,7 @@ bool open_window(const char* title) {
 
 void window_screen_changed() {
     if (!renderer) return;
-    if (SDL_GetTicks64() - last_present_ticks < present_interval_ms) return;
+    if (sdl.GetTicks64() - last_present_ticks < present_interval_ms) return;
     pump_events();
     present();
 }
@@ -235,7 +317,7 @@ int window_wait_key() {
             write_hard_copy();
         }
         SDL_Event event;
-        bool got = SDL_WaitEventTimeout(&event, key_wait_slice_ms) != 0;
+        bool got = sdl.WaitEventTimeout(&event, key_wait_slice_ms) != 0;
         if (pending_interrupt()) check_interrupt();
         if (got) handle_event(event);
     }
