@@ -9,6 +9,45 @@ namespace {
 
 bool has_energy(float E) { return std::fabs(static_cast<double>(E)) >= 1e-30; }
 
+// One product a sample, each rounded once: the same bits however many lanes
+// the compiler runs at a time, so the wider paths differ only in speed.
+inline void window_samples(const float* window, const std::int16_t* samples, int n, float* windowed) {
+    for (int i = 0; i < n; ++i) windowed[i] = window[i] * static_cast<float>(samples[i]);
+}
+
+inline void divide_all(const float* sums, float E, int n, float* quotients) {
+    for (int i = 0; i < n; ++i) quotients[i] = sums[i] / E;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void window_samples_avx2(const float* window, const std::int16_t* samples, int n,
+                                                          float* windowed) {
+    window_samples(window, samples, n, windowed);
+}
+__attribute__((target("avx512f"))) void window_samples_avx512(const float* window, const std::int16_t* samples, int n,
+                                                              float* windowed) {
+    window_samples(window, samples, n, windowed);
+}
+__attribute__((target("avx2"))) void divide_all_avx2(const float* sums, float E, int n, float* quotients) {
+    divide_all(sums, E, n, quotients);
+}
+__attribute__((target("avx512f"))) void divide_all_avx512(const float* sums, float E, int n, float* quotients) {
+    divide_all(sums, E, n, quotients);
+}
+#endif
+
+// quotients[i] = sums[i] / E, i = 0..n - 1, on the widest path.
+void divide_by_energy(const float* sums, float E, int n, float* quotients) {
+#if defined(__x86_64__)
+    switch (widest_kernel_path()) {
+        case kernel_path::avx512: return divide_all_avx512(sums, E, n, quotients);
+        case kernel_path::avx2: return divide_all_avx2(sums, E, n, quotients);
+        default: break;
+    }
+#endif
+    divide_all(sums, E, n, quotients);
+}
+
 }  // namespace
 
 float dot_product(const float* a, const float* b, int n) {
@@ -66,7 +105,14 @@ void build_ww(const float* window, int window_length, float* ww) {
 
 void apply_analysis_window(const float* window, const std::int16_t* analysis_buffer, int window_length,
                            float* windowed) {
-    for (int i = 0; i < window_length; ++i) windowed[i] = window[i] * static_cast<float>(analysis_buffer[i]);
+#if defined(__x86_64__)
+    switch (widest_kernel_path()) {
+        case kernel_path::avx512: return window_samples_avx512(window, analysis_buffer, window_length, windowed);
+        case kernel_path::avx2: return window_samples_avx2(window, analysis_buffer, window_length, windowed);
+        default: break;
+    }
+#endif
+    window_samples(window, analysis_buffer, window_length, windowed);
 }
 
 float normalised_autocorrelation(const float* signal, int window_length, int n_lags, float* lag_sums,
@@ -78,7 +124,7 @@ float normalised_autocorrelation(const float* signal, int window_length, int n_l
         for (int L = 1; L <= n_lags; ++L) norm_autocorr[L - 1] = 0.0f;
         return E;
     }
-    for (int L = 1; L <= n_lags; ++L) norm_autocorr[L - 1] = lag_sums[L] / E;
+    divide_by_energy(lag_sums + 1, E, n_lags, norm_autocorr);
     return E;
 }
 

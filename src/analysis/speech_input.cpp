@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -88,7 +92,10 @@ void read_frame(speech_reader& reader) {
         std::size_t got = std::fread(bytes, 1, 2 * static_cast<std::size_t>(frame_length), reader.file);
         // A lone last byte is no sample.
         count = static_cast<int>(got / 2);
-        for (int i = 0; i < count; ++i) reader.frame_buffer[i] = sample_at(bytes + 2 * i);
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(reader.frame_buffer, bytes, 2 * static_cast<std::size_t>(count));
+        else
+            for (int i = 0; i < count; ++i) reader.frame_buffer[i] = sample_at(bytes + 2 * i);
     }
     if (count < frame_length) {
         // The end of the file ends the data; the rest of the frame is
@@ -155,7 +162,24 @@ std::int32_t frame_level(const std::int16_t* frame, int frame_length) {
     // squares of 2^30 stay far below 2^53), so an integer sum gives the same
     // value and runs many samples at a time.
     std::int64_t sum = 0;
-    for (int i = 0; i < frame_length; ++i) sum += static_cast<std::int32_t>(frame[i]) * frame[i];
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight samples at a time: pmaddwd adds two squares into 32 bits, at
+    // most 2 * 32768^2 = 2^31, which fits unsigned; widened to 64 bits before
+    // it is summed.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    for (; i + 8 <= frame_length; i += 8) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + i));
+        const __m128i pairs = _mm_madd_epi16(samples, samples);
+        sums = _mm_add_epi64(sums, _mm_unpacklo_epi32(pairs, zero));
+        sums = _mm_add_epi64(sums, _mm_unpackhi_epi32(pairs, zero));
+    }
+    alignas(16) std::int64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    sum = lanes[0] + lanes[1];
+#endif
+    for (; i < frame_length; ++i) sum += static_cast<std::int32_t>(frame[i]) * frame[i];
     double mean_square = static_cast<double>(sum) / frame_length;
     return static_cast<std::int32_t>(std::sqrt(mean_square) + 0.5);
 }

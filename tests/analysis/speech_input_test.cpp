@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -162,9 +164,20 @@ TEST(FrameLevel, RoundsTheRootMeanSquare) {
         {{1, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 0},     // mean square 0.2
         {std::vector<std::int16_t>(10, 32767), 32767},
         {std::vector<std::int16_t>(10, -32768), 32768},  // kept, not wrapped
+        {std::vector<std::int16_t>(640, -32768), 32768},  // the longest frame, every square at its largest
     };
     for (const auto& c : cases)
         EXPECT_EQ(frame_level(c.samples.data(), static_cast<int>(c.samples.size())), c.level);
+    // Every length, loud samples of both signs: the root of the mean square
+    // in double precision.
+    std::vector<std::int16_t> samples(641);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(i % 3 == 0 ? -32768 : static_cast<int>(i * 7919 % 65536) - 32768);
+    for (int n = 1; n <= 641; ++n) {
+        double sum = 0;
+        for (int i = 0; i < n; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+        EXPECT_EQ(frame_level(samples.data(), n), static_cast<std::int32_t>(std::sqrt(sum / n) + 0.5)) << n;
+    }
 }
 
 namespace {
