@@ -73,9 +73,16 @@ void start_speech_reader(speech_reader& reader, const analysis_condition_record&
     reader.window_length = condition.window_length;
     reader.lead_frames = lead_frames_of(condition);
     reader.file = file;
+    // The reader keeps its own read-ahead; the stream's would read the file
+    // beyond the frames allowed.
+    if (file) std::setvbuf(file, nullptr, _IONBF, 0);
     reader.buffer_started = false;
     reader.data_ended = false;
+    reader.frames_allowed = 0;
+    reader.read_ahead_at = reader.read_ahead_end = 0;
 }
+
+void allow_read_ahead(speech_reader& reader, std::int64_t frames) { reader.frames_allowed = frames; }
 
 void stop_speech_reader(speech_reader& reader) {
     if (reader.file) {
@@ -88,10 +95,22 @@ void read_frame(speech_reader& reader) {
     const int frame_length = reader.frame_length;
     int count = 0;
     if (reader.file) {
-        unsigned char bytes[2 * frame_capacity];
-        std::size_t got = std::fread(bytes, 1, 2 * static_cast<std::size_t>(frame_length), reader.file);
+        const int frame_bytes = 2 * frame_length;
+        if (reader.read_ahead_at == reader.read_ahead_end) {
+            // The frames allowed ahead, as many as fit (at least this one).
+            const std::int64_t fit = read_ahead_capacity / frame_bytes;
+            const std::int64_t frames = reader.frames_allowed < 1 ? 1 : reader.frames_allowed < fit ? reader.frames_allowed : fit;
+            reader.read_ahead_at = 0;
+            reader.read_ahead_end = static_cast<int>(
+                std::fread(reader.read_ahead, 1, static_cast<std::size_t>(frames * frame_bytes), reader.file));
+        }
+        if (reader.frames_allowed > 0) --reader.frames_allowed;
+        const unsigned char* bytes = reader.read_ahead + reader.read_ahead_at;
+        const int left = reader.read_ahead_end - reader.read_ahead_at;
+        const int got = left < frame_bytes ? left : frame_bytes;
+        reader.read_ahead_at += got;
         // A lone last byte is no sample.
-        count = static_cast<int>(got / 2);
+        count = got / 2;
         if constexpr (std::endian::native == std::endian::little)
             std::memcpy(reader.frame_buffer, bytes, 2 * static_cast<std::size_t>(count));
         else

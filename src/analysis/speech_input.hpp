@@ -40,6 +40,10 @@ std::int32_t scan_peak(std::FILE* file, std::int64_t sample_count, const char* n
 // without moving the file's position.
 const char* audio_container_of(std::FILE* file);
 
+// The most bytes of the file read in one go: a whole number of the longest
+// frames.
+constexpr int read_ahead_capacity = 2 * frame_capacity * 50;
+
 struct speech_reader {
     int frame_length = 0;
     int window_length = 0;
@@ -50,11 +54,18 @@ struct speech_reader {
     bool data_ended = false;      // set by the first frame that could not be read whole
     std::int16_t frame_buffer[frame_capacity] = {};
     std::int16_t analysis_buffer[window_capacity] = {};
+    // Frames that may be read from the file ahead of need (see
+    // allow_read_ahead), and the bytes read but not yet taken.
+    std::int64_t frames_allowed = 0;
+    int read_ahead_at = 0;
+    int read_ahead_end = 0;
+    unsigned char read_ahead[read_ahead_capacity];
 };
 
 // Readies the reader for the conditions' frame and window; file (may be
-// null) is read from its current position and closed here when the data
-// runs out. A read error ends the run with "** Error to read <name> **".
+// null, else not yet read through) is read from its current position,
+// unbuffered (the reader buffers it), and closed here when the data runs
+// out. A read error ends the run with "** Error to read <name> **".
 void start_speech_reader(speech_reader& reader, const analysis_condition_record& condition, std::FILE* file,
                          const char* name = "");
 
@@ -68,6 +79,12 @@ void advance_input(speech_reader& reader, bool first_frame);
 
 // Reads one frame from the file into frame_buffer (no slide).
 void read_frame(speech_reader& reader);
+
+// Lets the next frames frames be read from the file in as few reads as fit
+// read_ahead_capacity, instead of one read a frame; the file is never read
+// beyond them, so a change to it made after they are taken (while a page
+// waits for its key) is seen by the frames after them.
+void allow_read_ahead(speech_reader& reader, std::int64_t frames);
 
 // Takes count samples (count < frame_length: the data ends here, the rest is
 // silence) as the next frame and slides it into the analysis buffer.

@@ -122,6 +122,9 @@ void run_pages(classic_run& run) {
         draw_page_frame(run.layout, page_index);
         if (page_index == 0) show_banner(run.layout.graph_driver);
         reset_traces(run.traces);
+        // The page's frames may be read ahead, no further: a file that
+        // changes while a page waits is read as it is after the key.
+        allow_read_ahead(run.reader, frames_per_page + (page_index == 0 ? run.reader.lead_frames : 0));
         for (std::int64_t position = 0; position < frames_per_page; ++position) {
             check_interrupt();
             run_frame(run, page_index * frames_per_page + position);

@@ -2,6 +2,7 @@
 #include "analysis/speech_input.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -129,6 +130,47 @@ TEST_F(SlideAnalysisBuffer, ReportedFrameIsLeadFramesIntoTheWindow) {
     advance_input(reader, true);
     EXPECT_EQ(reported_frame(reader), analysis_buffer + 200);
     EXPECT_EQ(reported_frame(reader)[0], 1);
+}
+
+// Frames read ahead are the frames read one by one, up to the lone last
+// byte; and the file is never read beyond the frames allowed: a file cut
+// after they are taken ends the data where it is cut.
+TEST_F(ReadFrame, ReadsAheadTheSameFramesAndNoFurtherThanAllowed) {
+    const std::string bytes = samples_from(-3000, 7013) + "x";  // 100 frames of 70, 13 samples, a lone byte
+    for (const std::int64_t allowed : {std::int64_t{2}, std::int64_t{7}, std::int64_t{1000}}) {
+        speech_reader one_by_one;
+        start_speech_reader(one_by_one, conditions(10000, 80, 500, 330, 12, 70), file_of(bytes));
+        start(70, 330, file_of(bytes));
+        allow_read_ahead(reader, allowed);
+        for (int read = 1; !one_by_one.data_ended; ++read) {
+            read_frame(one_by_one);
+            read_frame(reader);
+            ASSERT_EQ(reader.data_ended, one_by_one.data_ended) << allowed << " read " << read;
+            ASSERT_EQ(std::memcmp(reader.frame_buffer, one_by_one.frame_buffer, 70 * 2), 0) << allowed << " read " << read;
+            if (read % allowed == 0) allow_read_ahead(reader, allowed);
+        }
+        stop_speech_reader(reader);
+    }
+    for (const int allowed : {1, 7, 40}) {
+        std::FILE* file = file_of(bytes);
+        start(70, 330, file);
+        allow_read_ahead(reader, allowed);
+        for (int read = 0; read < allowed; ++read) read_frame(reader);
+        // Cut two frames and five samples after the frames taken.
+        ASSERT_EQ(ftruncate(fileno(file), 2 * (70 * (allowed + 2) + 5)), 0);
+        allow_read_ahead(reader, 1000);
+        read_frame(reader);
+        read_frame(reader);
+        EXPECT_FALSE(reader.data_ended) << allowed;
+        EXPECT_EQ(frame_buffer[69], -3000 + 70 * (allowed + 2) - 1) << allowed;
+        read_frame(reader);
+        EXPECT_TRUE(reader.data_ended) << allowed;
+        EXPECT_EQ(frame(6), (std::vector<int>{-3000 + 70 * (allowed + 2), -2999 + 70 * (allowed + 2),
+                                              -2998 + 70 * (allowed + 2), -2997 + 70 * (allowed + 2),
+                                              -2996 + 70 * (allowed + 2), 0}))
+            << allowed;
+        stop_speech_reader(reader);
+    }
 }
 
 // A caller that decodes its own audio gets the buffers a file would give.
