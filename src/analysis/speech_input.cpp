@@ -34,7 +34,27 @@ std::int32_t scan_peak(std::FILE* file, std::int64_t sample_count, const char* n
                                  ? static_cast<std::size_t>(remaining) * 2
                                  : sizeof bytes;
         std::size_t got = std::fread(bytes, 1, wanted, file) / 2;
-        for (std::size_t i = 0; i < got; ++i) {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight samples a lane at a time, then the lanes' extremes.
+            __m128i high = _mm_set1_epi16(static_cast<short>(largest));
+            __m128i low = _mm_set1_epi16(static_cast<short>(smallest));
+            for (; i + 8 <= got; i += 8) {
+                const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+                high = _mm_max_epi16(high, samples);
+                low = _mm_min_epi16(low, samples);
+            }
+            alignas(16) std::int16_t highs[8], lows[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+            for (int lane = 0; lane < 8; ++lane) {
+                if (highs[lane] > largest) largest = highs[lane];
+                if (lows[lane] < smallest) smallest = lows[lane];
+            }
+        }
+#endif
+        for (; i < got; ++i) {
             std::int32_t sample = sample_at(bytes + 2 * i);
             if (sample > largest) largest = sample;
             if (sample < smallest) smallest = sample;

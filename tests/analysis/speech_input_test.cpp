@@ -266,3 +266,32 @@ TEST(ScanPeak, ReadErrorIsAFault) {
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(end.out, "** Error to read disk.raw **");
 }
+
+// The largest absolute sample wherever it lies: in a block of eight, in the
+// last samples that make no whole block, in the second read of the scan,
+// or past the samples counted (not seen).
+TEST(ScanPeak, FindsTheLargestAbsoluteSampleAnywhereInTheCountedSamples) {
+    const struct {
+        std::size_t at;
+        std::int16_t value;
+        std::int64_t count;
+        std::int32_t peak;
+    } cases[] = {
+        {0, 1234, 40003, 1234},    {5, -32768, 40003, 32768}, {17, 32767, 40003, 32767},
+        {40002, -900, 40003, 900}, {33000, 777, 40003, 777},  {40002, 5000, 40002, 100},
+        {39999, -32767, 40000, 32767},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::int16_t> samples(40003);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i % 201) - 100;
+        samples[c.at] = c.value;
+        std::string bytes;
+        for (std::int16_t sample : samples) {
+            bytes.push_back(static_cast<char>(sample & 0xff));
+            bytes.push_back(static_cast<char>((sample >> 8) & 0xff));
+        }
+        std::FILE* file = file_of(bytes);
+        EXPECT_EQ(scan_peak(file, c.count, "s.raw"), c.peak) << c.at << " " << c.value;
+        std::fclose(file);
+    }
+}
