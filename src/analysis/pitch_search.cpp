@@ -62,7 +62,19 @@ pitch_peak peak_of(const float* r, int first, int end, float vvv) {
     for (float value : lane) largest = value > largest ? value : largest;
 #endif
     for (; i < end; ++i) largest = r[i] > largest ? r[i] : largest;
-    for (int at = end - 1; at >= first; --at)
+    int at = end - 1;
+#if defined(__SSE2__)
+    // Down from the top, four at a time; the highest lane that matches.
+    const __m128 wanted = _mm_set1_ps(largest);
+    for (; at - 3 >= first; at -= 4) {
+        const int matches = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(r + at - 3), wanted));
+        if (matches != 0) {
+            at = at - 3 + (31 - __builtin_clz(static_cast<unsigned>(matches)));
+            return {r[at] / vvv, static_cast<std::int16_t>(at + 1)};
+        }
+    }
+#endif
+    for (; at >= first; --at)
         if (r[at] == largest) return {r[at] / vvv, static_cast<std::int16_t>(at + 1)};
     return {0.0f / vvv, 0};
 }
