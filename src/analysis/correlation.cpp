@@ -50,24 +50,6 @@ void divide_by_energy(const float* sums, float E, int n, float* quotients) {
 
 }  // namespace
 
-float dot_product(const float* a, const float* b, int n) {
-    float sum = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        const float term = a[i] * b[i];
-        sum = sum + term;
-    }
-    return sum;
-}
-
-float reversed_dot_product(const float* a, const float* b, int n) {
-    float sum = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        const float term = a[i] * b[n - 1 - i];
-        sum = sum + term;
-    }
-    return sum;
-}
-
 void autocorrelation(const float* x, int n, float* r) {
     // Every lag's sum side by side: term i of all lags, then term i + 1;
     // each lag still adds its terms in ascending order from 0, as

@@ -23,11 +23,26 @@
 // range reads 416).
 constexpr int lag_capacity = 640;
 
-// sum_{i=0}^{n-1} a[i] * b[i]; 0 when n <= 0 (nothing is read).
-float dot_product(const float* a, const float* b, int n);
+// sum_{i=0}^{n-1} a[i] * b[i]; 0 when n <= 0 (nothing is read). Here, so
+// that the short sums of the estimator are compiled in place.
+inline float dot_product(const float* a, const float* b, int n) {
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const float term = a[i] * b[i];
+        sum = sum + term;
+    }
+    return sum;
+}
 
 // sum_{i=0}^{n-1} a[i] * b[n-1-i]; 0 when n <= 0 (nothing is read).
-float reversed_dot_product(const float* a, const float* b, int n);
+inline float reversed_dot_product(const float* a, const float* b, int n) {
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const float term = a[i] * b[n - 1 - i];
+        sum = sum + term;
+    }
+    return sum;
+}
 
 // r[j] = sum_{k=0}^{n-1-j} x[k] * x[k+j], for j = 0..n-1 (lag 0 included).
 void autocorrelation(const float* x, int n, float* r);

@@ -28,11 +28,19 @@ void apply_lag_window(const float* lag_window, const float* norm_autocorr, int l
 
 void levinson_step(int m, float k, float* a) {
     a[m] = -k;
-    if (m == 1) return;
-    for (int j = 1; j <= m / 2; ++j) {
+    // The pairs j, m - j below the middle, then the middle coefficient of an
+    // even m, which pairs with itself and is updated once.
+    const int half = m / 2;
+    const int pairs = m % 2 == 0 ? half - 1 : half;
+    for (int j = 1; j <= pairs; ++j) {
         const float t = a[j];
-        a[j] = t - k * a[m - j];
-        if (j < m - j) a[m - j] = a[m - j] - k * t;
+        const float u = a[m - j];
+        a[j] = t - k * u;
+        a[m - j] = u - k * t;
+    }
+    if (m % 2 == 0 && half >= 1) {
+        const float t = a[half];
+        a[half] = t - k * t;
     }
 }
 
