@@ -63,6 +63,17 @@ void draw_line(long long x1, long long y1, long long x2, long long y2) {
     const long long major_limit = (x_major ? screen_width : screen_height) - 1;
     const long long first = std::max(x1, 0LL);
     const long long last = std::min(x2, major_limit);
+    if (dy == 0) {
+        // Straight along the major axis: every dot on the minor coordinate y1.
+        const long long minor_limit = x_major ? screen_height : screen_width;
+        if (y1 < 0 || y1 >= minor_limit || first > last) return;
+        if (x_major) {
+            std::memset(&screen[y1][first], current_colour, static_cast<std::size_t>(last - first + 1));
+        } else {
+            for (long long major = first; major <= last; ++major) screen[major][y1] = current_colour;
+        }
+        return;
+    }
     const long long minor_step = y2 >= y1 ? 1 : -1;
     // Lines within 2^30 dots (every line of a page) work their offsets in
     // 64 bits, which hold every product exactly; a level line has none.

@@ -19,8 +19,9 @@ void draw_waveform_columns(const trace_state& traces, const page_layout& layout,
     const int samples_per_column = layout.frame_length / dots_per_frame;
     int x = traces.frame_x;
     for (int column = 0; column < dots_per_frame; ++column) {
-        int top = 0;
-        int bottom = 0;
+        // In 16 bits, as the samples are: several samples compared at once.
+        std::int16_t top = 0;
+        std::int16_t bottom = 0;
         const std::int16_t* samples = frame + column * samples_per_column;
         for (int k = 0; k < samples_per_column; ++k) {
             if (samples[k] > top) top = samples[k];

@@ -86,6 +86,22 @@ TEST_F(Graphics, LinesOfEverySlopeStayWithinHalfADot) {
     }
 }
 
+// Level and upright lines on, across and just beyond every edge, either way.
+TEST_F(Graphics, StraightLinesAreClippedAtEveryEdge) {
+    const int cases[][4] = {
+        {-10, 0, 700, 0},     {700, 479, -10, 479}, {-10, -1, 700, -1},   {5, 480, 9, 480},
+        {0, -10, 0, 500},     {639, 500, 639, -10}, {-1, -10, -1, 500},   {640, 3, 640, 9},
+        {630, 7, 660, 7},     {-20, 9, 4, 9},       {12, 470, 12, 900},   {12, -900, 12, 4},
+        {-30, 100, -5, 100},  {645, 100, 700, 100}, {300, -30, 300, -2},  {300, 485, 300, 600},
+    };
+    for (const auto& c : cases) {
+        line(c[0], c[1], c[2], c[3]);
+        expect_ideal_line(c[0], c[1], c[2], c[3]);
+        cleardevice();
+        if (HasFailure()) break;
+    }
+}
+
 TEST_F(Graphics, FarOffCoordinatesAreClippedWithoutOverflow) {
     line(-2000000000, 240, 2000000000, 240);
     for (int x = 0; x < screen_width; ++x) ASSERT_EQ(getpixel(x, 240), white) << x;
