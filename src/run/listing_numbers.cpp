@@ -22,11 +22,54 @@ char* put_integer(char* at, integer value, int width) {
     return right_aligned(at, static_cast<int>(result.ptr - at), width);
 }
 
+// value * 1000 rounded to the nearest integer, a tie to even, worked on the
+// exact binary value m 2^e of a float: false when it does not fit the short
+// form (then the general one is used).
+bool thousandths(float value, std::uint64_t& rounded) {
+    int exponent = 0;
+    const float fraction = std::frexp(std::fabs(value), &exponent);  // value = fraction 2^exponent
+    // The 24-bit integer m with |value| = m 2^(exponent - 24).
+    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
+    const int shift = 24 - exponent;  // |value| = m / 2^shift
+    if (shift <= 0 || exponent > 20) return false;  // whole numbers and large values: the general form
+    const std::uint64_t scaled = m * 1000;          // below 2^34
+    if (shift >= 40) {
+        rounded = 0;  // below half a thousandth
+        return true;
+    }
+    const std::uint64_t quotient = scaled >> shift;
+    const std::uint64_t remainder = scaled & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    rounded = quotient + ((remainder > half || (remainder == half && (quotient & 1) != 0)) ? 1 : 0);
+    return true;
+}
+
 // %6.3f. The shortest exact fixed form with three decimals is what printf
 // prints for a finite value; infinities and NaNs are left to printf itself.
+// Values of a listing (below 2^20 in size, not whole) are rounded here
+// directly: the thousandths as an integer, then its digits.
 char* put_real(char* at, float value) {
     const double wide = static_cast<double>(value);
     if (!std::isfinite(wide)) return at + std::snprintf(at, 16, "%6.3f", wide);
+    std::uint64_t rounded = 0;
+    if (thousandths(value, rounded)) {
+        char digits[16];
+        char* end = digits + sizeof digits;
+        char* first = end;
+        for (int place = 0; place < 3; ++place) {
+            *--first = static_cast<char>('0' + rounded % 10);
+            rounded /= 10;
+        }
+        *--first = '.';
+        do {
+            *--first = static_cast<char>('0' + rounded % 10);
+            rounded /= 10;
+        } while (rounded > 0);
+        if (std::signbit(value)) *--first = '-';
+        const int length = static_cast<int>(end - first);
+        std::memcpy(at, first, static_cast<std::size_t>(length));
+        return right_aligned(at, length, 6);
+    }
     const std::to_chars_result result = std::to_chars(at, at + 48, wide, std::chars_format::fixed, 3);
     return right_aligned(at, static_cast<int>(result.ptr - at), 6);
 }

@@ -48,6 +48,10 @@ TEST(ListingRow, RealsRoundAsPrintfDoesAtTiesZerosAndTheEdgesOfTheField) {
     const float special[] = {0.0f, -0.0f, 0.0005f, -0.0005f, 0.0004f, -0.0004f, 0.0004999f, 0.0015f, 0.0025f,
                              1.2345f, -1.2345f, 2.0005f, 0.9995f, -0.9995f, 9.9995f, 99.9995f, 99.999f, 100.0f,
                              -99.9995f, -100.0f, 999.9995f, 12345.678f, -12345.678f, 1e10f, -3e20f,
+                             // Either side of 2^20 and 2^24, of 2^-16 and 2^-15, and of half a thousandth.
+                             1048575.94f, 1048576.0f, 1048576.5f, -1048575.94f, 16777215.0f, 16777216.0f,
+                             std::ldexp(1.0f, -16), std::ldexp(-1.0f, -15), std::ldexp(1.0f, -11),
+                             std::ldexp(1.0f, -10), std::nextafter(0.0005f, 1.0f), std::nextafter(0.0005f, 0.0f),
                              std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
                              std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(),
                              -std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity(),
