@@ -136,6 +136,7 @@ void BM_StagesTenMinutes16k(benchmark::State& state) {
             if (page == 0) show_banner(run->layout.graph_driver);
             reset_traces(run->traces);
             total.drawing += since(start);
+            allow_read_ahead(run->reader, frames_per_page + (page == 0 ? run->reader.lead_frames : 0));
             for (std::int64_t position = 0; position < frames_per_page; ++position) {
                 const std::int64_t frame_index = page * frames_per_page + position;
                 start = stage_clock::now();
@@ -200,7 +201,8 @@ void BM_StagesTenMinutes16k(benchmark::State& state) {
 }
 
 // One hard copy of the first page of that run (drawn in full), into a file
-// of the scratch folder and into /dev/null (the encoder alone).
+// of the scratch folder, into /dev/null (the encoder alone), or (path null)
+// as write_hard_copy writes it.
 void hard_copy_of_first_page(benchmark::State& state, const char* path) {
     std::string speech, cfg;
     if (!enter_scratch_folder(speech, cfg)) {
@@ -219,16 +221,26 @@ void hard_copy_of_first_page(benchmark::State& state, const char* path) {
         advance_frame(run->traces, run->layout);
     }
     stop_speech_reader(run->reader);
-    for (auto _ : state)
-        if (!write_screen_png(path)) state.SkipWithError("not written");
+    for (auto _ : state) {
+        if (!path) {
+            name_hard_copies("stage-page.raw");
+            write_hard_copy();
+        } else if (!write_screen_png(path)) {
+            state.SkipWithError("not written");
+        }
+    }
     closegraph();
 }
 
 void BM_HardCopyPage(benchmark::State& state) { hard_copy_of_first_page(state, "stage-page.png"); }
 void BM_HardCopyPageEncoderOnly(benchmark::State& state) { hard_copy_of_first_page(state, "/dev/null"); }
+// The page as a run writes it: a fresh file beside the name, renamed over
+// the page of the same name left by the iteration before.
+void BM_HardCopyPageAsTheRunWritesIt(benchmark::State& state) { hard_copy_of_first_page(state, nullptr); }
 
 }  // namespace
 
 BENCHMARK(BM_StagesTenMinutes16k)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HardCopyPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HardCopyPageEncoderOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HardCopyPageAsTheRunWritesIt)->Unit(benchmark::kMicrosecond);
