@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -16,10 +17,26 @@ char* right_aligned(char* field, int length, int width) {
     return field + width;
 }
 
+// %<width>d: spaces, the sign, the digits, written in place from the last
+// digit back (the magnitude unsigned, so the most negative value has one).
 template <typename integer>
 char* put_integer(char* at, integer value, int width) {
-    const std::to_chars_result result = std::to_chars(at, at + 24, value);
-    return right_aligned(at, static_cast<int>(result.ptr - at), width);
+    using magnitude_type = std::make_unsigned_t<integer>;
+    const bool negative = value < 0;
+    magnitude_type magnitude =
+        negative ? magnitude_type{0} - static_cast<magnitude_type>(value) : static_cast<magnitude_type>(value);
+    int digits = 1;
+    for (magnitude_type rest = magnitude; rest >= 10; rest /= 10) ++digits;
+    const int length = digits + (negative ? 1 : 0);
+    char* const end = at + (length < width ? width : length);
+    char* digit = end;
+    do {
+        *--digit = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (negative) *--digit = '-';
+    while (digit > at) *--digit = ' ';
+    return end;
 }
 
 // value * 1000 rounded to the nearest integer, a tie to even, worked on the
@@ -53,22 +70,27 @@ char* put_real(char* at, float value) {
     if (!std::isfinite(wide)) return at + std::snprintf(at, 16, "%6.3f", wide);
     std::uint64_t rounded = 0;
     if (thousandths(value, rounded)) {
-        char digits[16];
-        char* end = digits + sizeof digits;
-        char* first = end;
+        // Spaces, the sign, the whole part, the point and three decimals,
+        // written in place from the last digit back.
+        int whole_digits = 1;
+        for (std::uint64_t whole = rounded / 1000; whole >= 10; whole /= 10) ++whole_digits;
+        const bool negative = std::signbit(value);
+        const int length = (negative ? 1 : 0) + whole_digits + 4;
+        const int spaces = length < 6 ? 6 - length : 0;
+        char* const end = at + spaces + length;
+        char* digit = end;
         for (int place = 0; place < 3; ++place) {
-            *--first = static_cast<char>('0' + rounded % 10);
+            *--digit = static_cast<char>('0' + rounded % 10);
             rounded /= 10;
         }
-        *--first = '.';
+        *--digit = '.';
         do {
-            *--first = static_cast<char>('0' + rounded % 10);
+            *--digit = static_cast<char>('0' + rounded % 10);
             rounded /= 10;
         } while (rounded > 0);
-        if (std::signbit(value)) *--first = '-';
-        const int length = static_cast<int>(end - first);
-        std::memcpy(at, first, static_cast<std::size_t>(length));
-        return right_aligned(at, length, 6);
+        if (negative) *--digit = '-';
+        while (digit > at) *--digit = ' ';
+        return end;
     }
     const std::to_chars_result result = std::to_chars(at, at + 48, wide, std::chars_format::fixed, 3);
     return right_aligned(at, static_cast<int>(result.ptr - at), 6);
