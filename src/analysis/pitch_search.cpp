@@ -23,25 +23,34 @@ const float* build_rho_view(const float* norm_autocorr, int last_lag, float* rho
 
 // r[i] = r[i] / ww[i] for positions first..end - 1; false when a ww there is
 // not positive (then r is not to be used). Each quotient is rounded alike
-// however many lanes run at once.
-bool divide_by_ww(float* r, const float* ww, int first, int end) {
-    bool all_positive = true;
-    int i = first;
-#if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps();
-    __m128 not_positive = _mm_setzero_ps();
-    for (; i + 4 <= end; i += 4) {
-        const __m128 w = _mm_loadu_ps(ww + i);
-        not_positive = _mm_or_ps(not_positive, _mm_cmple_ps(w, zero));
-        _mm_storeu_ps(r + i, _mm_div_ps(_mm_loadu_ps(r + i), w));
-    }
-    all_positive = _mm_movemask_ps(not_positive) == 0;
-#endif
-    for (; i < end; ++i) {
-        if (ww[i] <= 0.0f) all_positive = false;
+// however many lanes run at once, so the wider paths differ only in speed.
+inline bool divide_all_by_ww(float* r, const float* ww, int first, int end) {
+    int not_positive = 0;
+    for (int i = first; i < end; ++i) {
+        not_positive |= ww[i] <= 0.0f ? 1 : 0;
         r[i] = r[i] / ww[i];
     }
-    return all_positive;
+    return not_positive == 0;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool divide_by_ww_avx2(float* r, const float* ww, int first, int end) {
+    return divide_all_by_ww(r, ww, first, end);
+}
+__attribute__((target("avx512f"))) bool divide_by_ww_avx512(float* r, const float* ww, int first, int end) {
+    return divide_all_by_ww(r, ww, first, end);
+}
+#endif
+
+bool divide_by_ww(float* r, const float* ww, int first, int end) {
+#if defined(__x86_64__)
+    switch (widest_kernel_path()) {
+        case kernel_path::avx512: return divide_by_ww_avx512(r, ww, first, end);
+        case kernel_path::avx2: return divide_by_ww_avx2(r, ww, first, end);
+        default: break;
+    }
+#endif
+    return divide_all_by_ww(r, ww, first, end);
 }
 
 // The peak of r over positions first..end - 1, ties to the later position:
