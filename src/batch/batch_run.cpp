@@ -157,7 +157,7 @@ int run_batch(int argc, char** argv) {
 
     const int jobs = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     analysis_pool pool(jobs);
-    stretch_semaphore slots(8 * jobs + 2);
+    stretch_semaphore slots(stretch_slot_count(jobs));
     const frame_method* method = find_frame_method(options.method);
     batch_plan plan{&options, method, &pool, &slots, &counts};
 

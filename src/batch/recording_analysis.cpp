@@ -20,6 +20,7 @@ constexpr std::int64_t stretch_samples = 320000;
 struct stretch_job {
     std::vector<std::int16_t> samples;  // read by the recording's stream
     std::int64_t read_from = 0, read_count = 0;  // else read by the worker: these samples
+    int slots = 1;                                // of the batch's stretch_slots, held until written
     stretch part;
     std::vector<frame_row> rows;
     std::vector<std::int16_t> pitches;  // with pages: the rows' Pitch
@@ -126,7 +127,7 @@ public:
         std::shared_ptr<stretch_job> job = pending_.front();
         pending_.pop_front();
         job->ready.wait();
-        plan_.stretch_slots->release();
+        plan_.stretch_slots->release(job->slots);
         if (!job->fault.empty()) {
             if (fault_.empty()) fault_ = job->fault;
             return false;
@@ -147,17 +148,21 @@ public:
             write_oldest();
     }
 
-    // A slot for one more stretch: the stretches of this recording that are
+    // Slots for one more stretch: the stretches of this recording that are
     // done are written first, and when none is free the oldest is awaited, so
-    // slots held by finished stretches are always given back.
-    void take_slot() {
+    // slots held by finished stretches are always given back. (A thread
+    // waits holding fewer than stretch_slots_with_samples, so the pool never
+    // runs dry while every recording waits.)
+    void take_slots(int count) {
         write_finished();
-        while (!plan_.stretch_slots->try_acquire()) {
-            if (pending_.empty()) {
-                plan_.stretch_slots->acquire();
-                return;
+        for (int taken = 0; taken < count; ++taken) {
+            while (!plan_.stretch_slots->try_acquire()) {
+                if (pending_.empty()) {
+                    plan_.stretch_slots->acquire();
+                    break;
+                }
+                write_oldest();
             }
-            write_oldest();
         }
     }
 
@@ -301,7 +306,8 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
         job->part.samples = job->samples.data();
         job->part.sample_count = static_cast<std::int64_t>(job->samples.size());
         job->part.last = total_frames >= 0 && first + count >= total_frames;
-        writer.take_slot();
+        job->slots = direct ? 1 : stretch_slots_with_samples;
+        writer.take_slots(job->slots);
         writer.add(job);
         const bool pages = !plan.options->pages_dir.empty();
         auto analyse = [job, shared_table, condition, settings, pages, direct, rate, &plan, &input,
