@@ -152,8 +152,10 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
 }
 
 std::string audio_source::start(int analysis_rate) {
-    interleaved_.assign(static_cast<std::size_t>(block_frames) * format_.channels, 0.0);
-    mixed_.assign(block_frames, 0.0);
+    // The blocks are sized by the first read (a stream that is only
+    // measured, or read as 16-bit samples, never needs them).
+    interleaved_.clear();
+    mixed_.clear();
     pending_.clear();
     pending_position_ = 0;
     input_ended_ = flushed_ = false;
@@ -205,6 +207,8 @@ bool audio_source::refill() {
     if (short_path_) return refill_shorts();
     std::size_t mixed_count = 0;
     if (!input_ended_) {
+        interleaved_.resize(static_cast<std::size_t>(block_frames) * format_.channels);
+        mixed_.resize(block_frames);
         std::int64_t got = sf_readf_double(file_, interleaved_.data(), block_frames);
         if (!count_block(got)) return false;
         const int channels = format_.channels;

@@ -1,5 +1,6 @@
 #include "batch/batch_run.hpp"
 
+#include <malloc.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -83,6 +84,11 @@ bool copy_part(std::FILE* from, std::FILE* to) {
 }  // namespace
 
 int run_batch(int argc, char** argv) {
+    // The stretches' buffers come and go by the thousand across threads:
+    // freed memory is kept for the next rather than handed back to the
+    // system, whose every unmapping interrupts all the threads' processors.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
     batch_options options;
     option_outcome parsed = parse_batch_options(argc, argv, options);
     if (parsed.action == option_outcome::help) {
