@@ -48,7 +48,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 seconds() {  # the wall time of the command, in seconds
     local start end
     start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 </dev/null
+    "$@" >/dev/null 2>&1 </dev/null || echo "peer_speed.sh: failed (status $?): $*" >&2
     end=$(date +%s.%N)
     echo "$end - $start" | bc
 }
