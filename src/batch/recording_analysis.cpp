@@ -80,7 +80,7 @@ std::string read_span(const batch_options& options, const batch_input& input, in
 // pool's workers a stretch each.
 std::string loudest_frame_side_by_side(const batch_plan& plan, const batch_input& input, int rate,
                                        std::int64_t sample_count, int frame_length, std::int32_t& loudest) {
-    const std::int64_t span_frames = std::max<std::int64_t>(1, 4 * stretch_samples / frame_length);
+    const std::int64_t span_frames = std::max<std::int64_t>(1, stretch_samples / frame_length);
     const std::int64_t span = span_frames * frame_length;
     const std::int64_t spans = divide_rounding_up(sample_count, span);
     struct measure {
