@@ -134,6 +134,7 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
     format_.frames = info.seekable ? info.frames : -1;
     format_.description = format_description(info.format);
     format_.sixteen_bit = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+    encoding_ = info.format;
     if (info.samplerate <= 0 || info.channels <= 0) return "no audio stream";
     if (channel > info.channels)
         return "has " + std::to_string(info.channels) + " channel" + (info.channels == 1 ? "" : "s") +
@@ -151,8 +152,10 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
 }
 
 std::string audio_source::start(int analysis_rate) {
-    interleaved_.assign(static_cast<std::size_t>(block_frames) * format_.channels, 0.0);
-    mixed_.assign(block_frames, 0.0);
+    // The blocks are sized by the first read (a stream that is only
+    // measured, or read as 16-bit samples, never needs them).
+    interleaved_.clear();
+    mixed_.clear();
     pending_.clear();
     pending_position_ = 0;
     input_ended_ = flushed_ = false;
@@ -204,6 +207,8 @@ bool audio_source::refill() {
     if (short_path_) return refill_shorts();
     std::size_t mixed_count = 0;
     if (!input_ended_) {
+        interleaved_.resize(static_cast<std::size_t>(block_frames) * format_.channels);
+        mixed_.resize(block_frames);
         std::int64_t got = sf_readf_double(file_, interleaved_.data(), block_frames);
         if (!count_block(got)) return false;
         const int channels = format_.channels;
@@ -289,6 +294,31 @@ bool audio_source::refill_shorts() {
         }
     }
     return got > 0;
+}
+
+bool audio_source::direct_access() const {
+    if (!file_ || resampler_ || format_.frames <= 0) return false;
+    switch (encoding_ & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_AIFF: case SF_FORMAT_AU: case SF_FORMAT_RAW:
+        case SF_FORMAT_W64: case SF_FORMAT_RF64: case SF_FORMAT_CAF: break;
+        default: return false;
+    }
+    switch (encoding_ & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_PCM_16: case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: case SF_FORMAT_DOUBLE: case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return true;
+        default: return false;
+    }
+}
+
+std::string audio_source::seek(std::int64_t frame) {
+    pending_.clear();
+    pending_position_ = 0;
+    input_ended_ = false;
+    if (!direct_access() || sf_seek(file_, frame, SEEK_SET) != frame)
+        return "cannot seek to sample " + std::to_string(frame);
+    frames_read_ = frame;
+    return "";
 }
 
 int audio_source::read(std::int16_t* samples, int count) {

@@ -60,15 +60,25 @@ public:
     bool failed() const { return !fault_.empty(); }
     const std::string& why() const { return fault_; }
 
+    // Whether the started stream can be entered at any sample frame and
+    // read from there exactly as a reading from the start reaches it: a file
+    // of known length in an uncompressed encoding, not resampled.
+    bool direct_access() const;
+    // Moves a started stream with direct access to sample frame frame (from
+    // 0). Returns "" or why it cannot.
+    std::string seek(std::int64_t frame);
+
+    void close();
+
 private:
     bool refill();
     bool refill_shorts();
     bool count_block(std::int64_t& got);
-    void close();
 
     sf_private_tag* file_ = nullptr;
     soxr* resampler_ = nullptr;
     audio_format format_;
+    int encoding_ = 0;  // libsndfile's format code
     int channel_ = 0;
     bool input_ended_ = false, flushed_ = false, short_path_ = false;
     std::int64_t frames_read_ = 0;

@@ -1,5 +1,7 @@
 #include "batch/batch_run.hpp"
 
+#include <malloc.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +61,19 @@ std::string folder_table_path(const std::string& folder, const std::string& name
 
 bool copy_part(std::FILE* from, std::FILE* to) {
     if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) return false;
+    // The kernel copies from the part's pages straight into the table (a
+    // file, a pipe or a device); through a buffer where it cannot.
+    if (std::fflush(to) != 0) return false;
+    const int from_fd = fileno(from), to_fd = fileno(to);
+    off_t offset = 0;
+    while (true) {
+        const ssize_t sent = sendfile(to_fd, from_fd, &offset, 1 << 30);
+        if (sent > 0) continue;
+        if (sent == 0) return true;
+        if (errno == EINTR) continue;
+        if (offset > 0 || (errno != EINVAL && errno != ENOSYS)) return false;
+        break;
+    }
     char block[1 << 16];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, from)) > 0)
@@ -69,6 +84,11 @@ bool copy_part(std::FILE* from, std::FILE* to) {
 }  // namespace
 
 int run_batch(int argc, char** argv) {
+    // The stretches' buffers come and go by the thousand across threads:
+    // freed memory is kept for the next rather than handed back to the
+    // system, whose every unmapping interrupts all the threads' processors.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
     batch_options options;
     option_outcome parsed = parse_batch_options(argc, argv, options);
     if (parsed.action == option_outcome::help) {
@@ -143,7 +163,7 @@ int run_batch(int argc, char** argv) {
 
     const int jobs = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     analysis_pool pool(jobs);
-    stretch_semaphore slots(2 * jobs + 2);
+    stretch_semaphore slots(stretch_slot_count(jobs));
     const frame_method* method = find_frame_method(options.method);
     batch_plan plan{&options, method, &pool, &slots, &counts};
 
@@ -152,6 +172,35 @@ int run_batch(int argc, char** argv) {
     std::condition_variable work_done;
     std::atomic<std::size_t> next_input{0};
     const std::string combined_name = to_stdout ? std::string("-") : options.output;
+
+    // The one table: each recording's rows in input order, whatever order
+    // they were finished in.
+    bool combined_failed = false;
+    table_file combined;
+    std::FILE* out = stdout;
+    if (!folder_output) {
+        if (to_device) {
+            out = std::fopen(options.output.c_str(), "w");
+            if (!out) {
+                messages.fault(options.output, std::string("cannot write: ") + std::strerror(errno));
+                combined_failed = true;
+            }
+        } else if (!to_stdout) {
+            std::string why = combined.create(options.output);
+            if (!why.empty()) {
+                messages.fault(options.output, why);
+                combined_failed = true;
+            }
+            out = combined.stream();
+        }
+        std::string header = table_header(options.format, true);
+        if (out) std::fwrite(header.data(), 1, header.size(), out);
+    }
+    // The first input's rows go straight into a one table that is a file of
+    // its own (cut back to the header should the input fail), not through a
+    // part copied afterwards.
+    const bool first_in_place = !folder_output && !streamed && out && options.format != table_format::pitchtier;
+    std::atomic<bool> in_place_fault{false};
 
     auto recording_thread = [&] {
         while (true) {
@@ -186,18 +235,26 @@ int run_batch(int argc, char** argv) {
                     table.file_column = input.path;
                 std::string beside = streamed ? (fs::temp_directory_path(file_error) / "velmarn-batch").string()
                                                : combined_name;
-                why = file->create(beside);
+                if (!(index == 0 && first_in_place)) why = file->create(beside);
             }
             if (!skipped && why.empty()) {
                 if (folder_output) {
                     std::string header = table_header(options.format, false);
                     std::fwrite(header.data(), 1, header.size(), file->stream());
                 }
-                recording_result result = analyse_recording(plan, input, table, file->stream());
+                std::FILE* rows = file->stream() ? file->stream() : out;
+                const long rows_from = rows == out ? std::ftell(out) : 0;
+                recording_result result = analyse_recording(plan, input, table, rows);
                 why = result.fault;
                 if (why.empty() && folder_output) why = file->commit();
                 if (why.empty() && !options.pages_dir.empty())
                     why = write_recording_pages(options, input, table.condition, result.page_pitches);
+                if (rows == out) {
+                    const bool kept = std::fflush(out) == 0 && !std::ferror(out);
+                    if ((!why.empty() || !kept) &&
+                        (ftruncate(fileno(out), rows_from) != 0 || std::fseek(out, rows_from, SEEK_SET) != 0 || !kept))
+                        in_place_fault = true;
+                }
             }
             if (!why.empty() || folder_output) file->discard();
             if (!why.empty() && why != "interrupted") messages.fault(input.path, why);
@@ -205,7 +262,7 @@ int run_batch(int argc, char** argv) {
                 std::lock_guard<std::mutex> hold(work_lock);
                 work[index].done = true;
                 work[index].failed = !why.empty();
-                if (!folder_output && why.empty()) work[index].part = std::move(file);
+                if (!folder_output && why.empty() && file->stream()) work[index].part = std::move(file);
             }
             if (!why.empty()) ++counts.failures;
             ++counts.files_done;
@@ -216,33 +273,16 @@ int run_batch(int argc, char** argv) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < recording_threads; ++i) threads.emplace_back(recording_thread);
 
-    // The one table: each recording's rows in input order, whatever order
-    // they were finished in.
-    bool combined_failed = false;
     if (!folder_output) {
-        table_file combined;
-        std::FILE* out = stdout;
-        if (to_device) {
-            out = std::fopen(options.output.c_str(), "w");
-            if (!out) {
-                messages.fault(options.output, std::string("cannot write: ") + std::strerror(errno));
-                combined_failed = true;
-            }
-        } else if (!to_stdout) {
-            std::string why = combined.create(options.output);
-            if (!why.empty()) {
-                messages.fault(options.output, why);
-                combined_failed = true;
-            }
-            out = combined.stream();
-        }
-        std::string header = table_header(options.format, true);
-        if (out) std::fwrite(header.data(), 1, header.size(), out);
         for (std::size_t index = 0; index < inputs.size(); ++index) {
             std::unique_lock<std::mutex> hold(work_lock);
             work_done.wait(hold, [&] { return work[index].done; });
             std::unique_ptr<table_file> part = std::move(work[index].part);
             hold.unlock();
+            if (index == 0 && in_place_fault && !combined_failed) {
+                messages.fault(combined_name, "cannot write the table");
+                combined_failed = true;
+            }
             if (part && out && !copy_part(part->stream(), out) && !combined_failed) {
                 messages.fault(combined_name, "cannot write the table");
                 combined_failed = true;

@@ -1,7 +1,6 @@
 // The classic estimator as a batch method: the frames of a stretch are
 // pushed into a speech_reader as the classic run reads them, and each frame
 // analysed as the classic run analyses it (level, gate, estimate).
-#include <cstring>
 #include <memory>
 
 #include "analysis/frame_analysis.hpp"
@@ -94,12 +93,13 @@ public:
 }  // namespace
 
 void push_stretch_frame(speech_reader& reader, const stretch& part, std::int64_t file_frame) {
+    static const std::int16_t none[1] = {};
     const int F = reader.frame_length;
-    std::int16_t frame[frame_capacity];
     const std::int64_t start = (file_frame - part.first_file_frame) * F;
     const std::int64_t held = std::max<std::int64_t>(0, std::min<std::int64_t>(F, part.sample_count - start));
-    if (held > 0) std::memcpy(frame, part.samples + start, static_cast<std::size_t>(held) * 2);
-    push_frame(reader, frame, static_cast<int>(held));
+    // The reader copies the frame from the stretch's samples in place (and
+    // completes a short one with zeros).
+    push_frame(reader, held > 0 ? part.samples + start : none, static_cast<int>(held));
 }
 
 int window_context_frames(const analysis_condition_record& condition) {

@@ -1,21 +1,26 @@
 #include "batch/recording_analysis.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "analysis/speech_input.hpp"
 #include "batch/audio_source.hpp"
 #include "batch/batch_conditions.hpp"
+#include "batch/signal_analysis.hpp"
 
 namespace {
 
 constexpr std::int64_t stretch_samples = 320000;
 
 struct stretch_job {
-    std::vector<std::int16_t> samples;
+    std::vector<std::int16_t> samples;  // read by the recording's stream
+    std::int64_t read_from = 0, read_count = 0;  // else read by the worker: these samples
+    int slots = 1;                                // of the batch's stretch_slots, held until written
     stretch part;
     std::vector<frame_row> rows;
     std::vector<std::int16_t> pitches;  // with pages: the rows' Pitch
@@ -47,6 +52,70 @@ std::string loudest_frame(audio_source& source, int frame_length, std::int32_t& 
     return source.why();
 }
 
+// Samples [from, from + count) of a recording with direct access, read by
+// the calling thread into its own buffer (kept for the thread's next
+// stretch, so nothing is allocated once it has grown).
+std::string read_span(const batch_options& options, const batch_input& input, int rate, std::int64_t from,
+                      std::int64_t count, std::vector<std::int16_t>*& samples) {
+    thread_local audio_source source;
+    thread_local std::vector<std::int16_t> buffer;
+    std::string fault = source.open(input.path, options.raw_rate, options.channel);
+    if (fault.empty()) fault = source.start(rate);
+    if (fault.empty()) fault = source.seek(from);
+    if (fault.empty()) {
+        buffer.resize(static_cast<std::size_t>(count));
+        const int got = source.read(buffer.data(), static_cast<int>(count));
+        buffer.resize(static_cast<std::size_t>(got));
+        if (source.failed()) fault = source.why();
+        else if (got < count)
+            fault = "truncated: " + std::to_string(from + got) + " of " + std::to_string(source.format().frames) +
+                    " samples";
+    }
+    source.close();
+    samples = &buffer;
+    return fault;
+}
+
+// The loudest frame of a recording with direct access, measured by the
+// pool's workers a stretch each.
+std::string loudest_frame_side_by_side(const batch_plan& plan, const batch_input& input, int rate,
+                                       std::int64_t sample_count, int frame_length, std::int32_t& loudest) {
+    const std::int64_t span_frames = std::max<std::int64_t>(1, stretch_samples / frame_length);
+    const std::int64_t span = span_frames * frame_length;
+    const std::int64_t spans = divide_rounding_up(sample_count, span);
+    struct measure {
+        std::mutex lock;
+        std::condition_variable done;
+        std::int64_t left = 0;
+        std::int32_t loudest = 0;
+        std::string fault;
+    };
+    auto shared = std::make_shared<measure>();
+    shared->left = spans;
+    for (std::int64_t i = 0; i < spans; ++i) {
+        const std::int64_t from = i * span, count = std::min(span, sample_count - from);
+        plan.pool->submit([shared, &plan, &input, rate, from, count, frame_length] {
+            std::string fault = pending_batch_interrupt() ? "interrupted" : "";
+            std::int32_t level = 0;
+            if (fault.empty()) {
+                std::vector<std::int16_t>* samples = nullptr;
+                fault = read_span(*plan.options, input, rate, from, count, samples);
+                if (fault.empty())
+                    level = loudest_frame_level(samples->data(), static_cast<std::int64_t>(samples->size()),
+                                                frame_length);
+            }
+            std::lock_guard<std::mutex> hold(shared->lock);
+            shared->loudest = std::max(shared->loudest, level);
+            if (!fault.empty() && shared->fault.empty()) shared->fault = fault;
+            if (--shared->left == 0) shared->done.notify_all();
+        });
+    }
+    std::unique_lock<std::mutex> hold(shared->lock);
+    shared->done.wait(hold, [&] { return shared->left == 0; });
+    loudest = shared->loudest;
+    return shared->fault;
+}
+
 class stretch_writer {
 public:
     stretch_writer(const batch_plan& plan, const recording_table& table, std::FILE* out)
@@ -58,7 +127,7 @@ public:
         std::shared_ptr<stretch_job> job = pending_.front();
         pending_.pop_front();
         job->ready.wait();
-        plan_.stretch_slots->release();
+        plan_.stretch_slots->release(job->slots);
         if (!job->fault.empty()) {
             if (fault_.empty()) fault_ = job->fault;
             return false;
@@ -79,17 +148,21 @@ public:
             write_oldest();
     }
 
-    // A slot for one more stretch: the stretches of this recording that are
+    // Slots for one more stretch: the stretches of this recording that are
     // done are written first, and when none is free the oldest is awaited, so
-    // slots held by finished stretches are always given back.
-    void take_slot() {
+    // slots held by finished stretches are always given back. (A thread
+    // waits holding fewer than stretch_slots_with_samples, so the pool never
+    // runs dry while every recording waits.)
+    void take_slots(int count) {
         write_finished();
-        while (!plan_.stretch_slots->try_acquire()) {
-            if (pending_.empty()) {
-                plan_.stretch_slots->acquire();
-                return;
+        for (int taken = 0; taken < count; ++taken) {
+            while (!plan_.stretch_slots->try_acquire()) {
+                if (pending_.empty()) {
+                    plan_.stretch_slots->acquire();
+                    break;
+                }
+                write_oldest();
             }
-            write_oldest();
         }
     }
 
@@ -135,16 +208,27 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
     analysis_condition_record condition;
     result.fault = recording_conditions(options, rate, options.gate.relative ? 0 : options.gate.level, condition);
     if (!result.fault.empty()) return result;
+    if (!(result.fault = source.start(rate)).empty()) return result;
+    // Stretches whose samples the workers read themselves, side by side,
+    // where the file can be entered anywhere: the stream here only measures
+    // the recording.
+    const bool side_by_side = plan.method->independent_stretches();
+    const bool direct = side_by_side && source.direct_access();
     if (gate_needs_loudest_frame(options)) {
         std::int32_t loudest = 0;
-        if ((result.fault = source.start(rate)).empty())
+        if (direct)
+            result.fault = loudest_frame_side_by_side(plan, input, rate, source.format().frames,
+                                                      condition.frame_length, loudest);
+        else
             result.fault = loudest_frame(source, condition.frame_length, loudest);
         if (!result.fault.empty()) return result;
         condition.ampl_thres = static_cast<std::int16_t>(std::min(32767, gate_level(options.gate, loudest)));
-        result.fault = source.open(input.path, options.raw_rate, options.channel);
-        if (!result.fault.empty()) return result;
+        if (!direct) {
+            result.fault = source.open(input.path, options.raw_rate, options.channel);
+            if (result.fault.empty()) result.fault = source.start(rate);
+            if (!result.fault.empty()) return result;
+        }
     }
-    if (!(result.fault = source.start(rate)).empty()) return result;
     table.condition = condition;
     std::string preamble = recording_preamble(table);
     std::fwrite(preamble.data(), 1, preamble.size(), out);
@@ -153,7 +237,6 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
     const std::int64_t lead = lead_frames_of(condition);
     const std::int64_t context = plan.method->context_frames(condition);
     const std::int64_t stretch_frames = std::max<std::int64_t>(1, stretch_samples / F);
-    const bool side_by_side = plan.method->independent_stretches();
     auto shared_table = std::make_shared<const recording_table>(table);
     std::unique_ptr<frame_analyser> serial_analyser;
     const method_settings settings = method_settings_of(*plan.options);
@@ -165,6 +248,12 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
     bool stream_ended = false;
     std::vector<std::int16_t> carry;  // samples read for the next stretch
     std::int64_t carry_first_frame = 0;
+    if (direct) {
+        sample_count = source.format().frames;
+        stream_ended = true;
+        total_frames = reported_frame_count(condition, sample_count);
+        source.close();
+    }
     for (std::int64_t first = 0;; first += stretch_frames) {
         if (pending_batch_interrupt()) {
             writer.finish();
@@ -175,9 +264,13 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
         auto job = std::make_shared<stretch_job>();
         const std::int64_t first_file_frame = std::max<std::int64_t>(0, first + lead - context);
         const std::int64_t end_file_frame = first + stretch_frames + lead;  // one past the last pushed
+        if (direct) {
+            job->read_from = std::min(first_file_frame * F, sample_count);
+            job->read_count = std::min(end_file_frame * F, sample_count) - job->read_from;
+        }
         // The samples from first_file_frame on that were read already.
         const std::int64_t kept_from = (first_file_frame - carry_first_frame) * F;
-        if (kept_from < static_cast<std::int64_t>(carry.size()))
+        if (!direct && kept_from < static_cast<std::int64_t>(carry.size()))
             job->samples.assign(carry.begin() + kept_from, carry.end());
         if (!stream_ended) {
             const std::int64_t wanted = end_file_frame * F - sample_count;
@@ -200,10 +293,12 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
         if (total_frames >= 0) count = std::min(count, total_frames - first);
         if (count <= 0) break;
         const std::int64_t next_first_file_frame = std::max<std::int64_t>(0, first + stretch_frames + lead - context);
-        const std::int64_t carry_from =
-            std::min<std::int64_t>((next_first_file_frame - first_file_frame) * F, job->samples.size());
-        carry.assign(job->samples.begin() + carry_from, job->samples.end());
-        carry_first_frame = next_first_file_frame;
+        if (!direct) {
+            const std::int64_t carry_from =
+                std::min<std::int64_t>((next_first_file_frame - first_file_frame) * F, job->samples.size());
+            carry.assign(job->samples.begin() + carry_from, job->samples.end());
+            carry_first_frame = next_first_file_frame;
+        }
 
         job->part.first_frame = first;
         job->part.frame_count = count;
@@ -211,17 +306,25 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
         job->part.samples = job->samples.data();
         job->part.sample_count = static_cast<std::int64_t>(job->samples.size());
         job->part.last = total_frames >= 0 && first + count >= total_frames;
-        writer.take_slot();
+        job->slots = direct ? 1 : stretch_slots_with_samples;
+        writer.take_slots(job->slots);
         writer.add(job);
         const bool pages = !plan.options->pages_dir.empty();
-        auto analyse = [job, shared_table, condition, settings, pages, method = plan.method](frame_analyser* analyser) {
+        auto analyse = [job, shared_table, condition, settings, pages, direct, rate, &plan, &input,
+                        method = plan.method](frame_analyser* analyser) {
             std::unique_ptr<frame_analyser> own;
             if (!analyser) {
                 own = method->make_analyser(condition, settings);
                 analyser = own.get();
             }
             if (pending_batch_interrupt()) job->fault = "interrupted";
-            else job->fault = analyser->analyse(job->part, job->rows);
+            if (direct && job->fault.empty() && job->read_count > 0) {
+                std::vector<std::int16_t>* samples = nullptr;
+                job->fault = read_span(*plan.options, input, rate, job->read_from, job->read_count, samples);
+                job->part.samples = samples->data();
+                job->part.sample_count = static_cast<std::int64_t>(samples->size());
+            }
+            if (job->fault.empty()) job->fault = analyser->analyse(job->part, job->rows);
             if (pages)
                 for (const frame_row& row : job->rows) job->pitches.push_back(row.Pitch);
             if (job->fault.empty() && shared_table->format != table_format::pitchtier) {

@@ -1,14 +1,17 @@
 // One recording through its method into its table.
 //
 // The recording is read as a stream (twice when the gate is relative to its
-// loudest frame: the first pass only measures frame levels). The reported
+// loudest frame: the first pass only measures frame levels, a stretch a
+// worker where the workers read the samples themselves). The reported
 // frames are cut into stretches of about 320000 samples; each stretch takes
 // a copy of the samples its frames need, the context frames before it
 // included, and is analysed by a worker of the pool while the stream reads
-// on. The stretches' rows are written in order, so the table does not depend
-// on the number of threads. At most a fixed number of stretches are in
-// flight over the whole batch (stretch_slots), which keeps memory flat in the
-// length of a recording.
+// on; where the file can be entered at any sample (uncompressed, not
+// resampled) the workers read their stretches' samples themselves, side by
+// side. The stretches' rows are written in order, so the table does not
+// depend on the number of threads. At most a fixed number of stretches are
+// in flight over the whole batch (stretch_slots), which keeps memory flat in
+// the length of a recording.
 #pragma once
 
 #include <cstdio>
@@ -24,6 +27,13 @@
 #include "batch/table_writer.hpp"
 
 using stretch_semaphore = std::counting_semaphore<1 << 20>;
+
+// A stretch whose samples the recording's stream read holds that many slots,
+// one that its worker reads itself (it holds only its rows) one: a batch of
+// N threads has 8 N + 2 slots, so about 2 N stretches of samples are in
+// flight, or 8 N of rows.
+constexpr int stretch_slots_with_samples = 4;
+inline std::ptrdiff_t stretch_slot_count(int threads) { return 8 * static_cast<std::ptrdiff_t>(threads) + 2; }
 
 struct batch_plan {
     const batch_options* options = nullptr;

@@ -266,9 +266,17 @@ std::string table_file::commit() {
     failed = std::fclose(stream_) != 0 || failed;
     stream_ = nullptr;
     std::string why;
-    if (failed) why = std::string("cannot write the table: ") + std::strerror(errno);
-    else if (std::rename(temporary_path_.c_str(), final_path_.c_str()) != 0)
-        why = "cannot rename the table to " + final_path_ + ": " + std::strerror(errno);
+    if (failed) {
+        why = std::string("cannot write the table: ") + std::strerror(errno);
+    } else {
+        // A table replaced is held open over the rename, so that its blocks
+        // are freed when it is closed here, not while the rename holds the
+        // folder that every other table of the batch is renamed into.
+        const int replaced = open(final_path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (std::rename(temporary_path_.c_str(), final_path_.c_str()) != 0)
+            why = "cannot rename the table to " + final_path_ + ": " + std::strerror(errno);
+        if (replaced >= 0) close(replaced);
+    }
     std::lock_guard<std::mutex> hold(temporary_lock);
     if (!why.empty()) unlink(temporary_path_.c_str());
     temporary_paths.erase(temporary_path_);

@@ -594,3 +594,66 @@ TEST(BatchPages, PagesAreTheClassicHardCopiesNamedAfterTheInputs) {
 }
 
 }  // namespace
+
+// A file that can be entered anywhere (WAV) has its stretches and the
+// first pass of a relative gate read by the workers, side by side; FLAC is
+// read as one stream. The same samples give the same rows either way, the
+// loudest frame lying in the last of the first pass's spans.
+TEST(BatchReading, WorkersReadingTheirStretchesGiveTheStreamsRows) {
+    scratch_dir dir;
+    std::vector<std::int16_t> samples;
+    for (std::uint32_t seed = 1; samples.size() < 1400000; ++seed) {
+        std::vector<std::int16_t> tile = utterance(8000, 3.0, seed);
+        samples.insert(samples.end(), tile.begin(), tile.end());
+    }
+    for (std::size_t i = 0; i + 8000 < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(samples[i] / 4);
+    std::vector<double> stereo;
+    for (std::int16_t sample : samples) {
+        stereo.push_back(sample / 32768.0);
+        stereo.push_back(sample / 65536.0);
+    }
+    struct pair {
+        const char* name;
+        int format;  // the WAV's subtype; the FLAC holds the same
+        int channels;
+    };
+    for (const pair& formats : {pair{"16-bit mono", SF_FORMAT_PCM_16, 1}, pair{"24-bit stereo", SF_FORMAT_PCM_24, 2}}) {
+        for (const char* container : {"wav", "flac"}) {
+            const int major = std::string(container) == "wav" ? SF_FORMAT_WAV : SF_FORMAT_FLAC;
+            const fs::path path = dir / (std::string("in.") + container);
+            if (formats.channels == 1) audio_files::write_shorts(path, major | formats.format, 8000, 1, samples);
+            else audio_files::write_doubles(path, major | formats.format, 8000, 2, stereo);
+        }
+        for (const char* jobs : {"1", "6"}) {
+            process_result wav = run_batch_tool({"-q", "-j", jobs, "-m", "classic", "-o", "w/", "in.wav"},
+                                                in_dir(dir.path()));
+            process_result flac = run_batch_tool({"-q", "-j", jobs, "-m", "classic", "-o", "f/", "in.flac"},
+                                                 in_dir(dir.path()));
+            ASSERT_EQ(wav.status, 0) << wav.err;
+            ASSERT_EQ(flac.status, 0) << flac.err;
+            const std::string table = dir.read("w/in.csv");
+            EXPECT_GT(count_lines(table), 17000u) << formats.name;
+            EXPECT_TRUE(table == dir.read("f/in.csv")) << formats.name << ", -j " << jobs;
+        }
+    }
+}
+
+// The first input's rows are written straight into the one table: when it
+// fails after all of them were written (here its page cannot be), the table
+// is as if it had not been given.
+TEST(BatchReading, AFirstInputThatFailsLateLeavesNoRowsInTheOneTable) {
+    scratch_dir dir;
+    audio_files::write_shorts(dir / "bad.wav", audio_files::wav16, 16000, 1, utterance(16000, 4.0, 3));
+    audio_files::write_shorts(dir / "good.wav", audio_files::wav16, 16000, 1, utterance(16000, 2.0));
+    fs::create_directories(dir / "pages/bad-001.png");
+    process_result alone = run_batch_tool({"-q", "-o", "alone.csv", "good.wav"}, in_dir(dir.path()));
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    for (const char* jobs : {"1", "4"}) {
+        process_result both = run_batch_tool(
+            {"-q", "-j", jobs, "--pages", "pages", "-o", "both.csv", "bad.wav", "good.wav"}, in_dir(dir.path()));
+        EXPECT_EQ(both.status, 1);
+        EXPECT_TRUE(both.err.starts_with("velmarn-batch: bad.wav: ")) << both.err;
+        EXPECT_TRUE(dir.read("both.csv") == dir.read("alone.csv"));
+        EXPECT_TRUE(dir.exists("pages/good-001.png"));
+    }
+}
