@@ -54,6 +54,7 @@ const char help_text[] =
     "      --shard K/N        only the K-th of N parts of the sorted input list\n"
     "  -q, --quiet            no progress bar or summary line\n"
     "  -h, --help             this text\n"
+    "      --version          the program's version\n"
     "\n"
     "Columns: frame, time (s, centre of the analysis window), f0 (Hz, empty when\n"
     "unvoiced), voiced (1/0), level, c_max, k1. Exit status: 0 all analysed, 1 some\n"
@@ -61,7 +62,7 @@ const char help_text[] =
 
 enum long_only : int {
     opt_raw = 1000, opt_channel, opt_rate, opt_min_pitch, opt_max_pitch, opt_frame_ms, opt_window_ms,
-    opt_order, opt_gate, opt_skip_existing, opt_shard, opt_voicing_threshold, opt_octave_jump_cost, opt_pages,
+    opt_order, opt_gate, opt_skip_existing, opt_shard, opt_voicing_threshold, opt_octave_jump_cost, opt_pages, opt_version,
 };
 
 const option long_options[] = {
@@ -72,6 +73,7 @@ const option long_options[] = {
     {"conditions", required_argument, nullptr, 'c'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, opt_version},
     {"raw", required_argument, nullptr, opt_raw},
     {"channel", required_argument, nullptr, opt_channel},
     {"rate", required_argument, nullptr, opt_rate},
@@ -204,6 +206,7 @@ option_outcome parse_batch_options(int argc, char** argv, batch_options& options
         case 'c': options.conditions_file = value; break;
         case 'q': options.quiet = true; break;
         case 'h': outcome.action = option_outcome::help; return outcome;
+        case opt_version: outcome.action = option_outcome::version; return outcome;
         case opt_raw:
             if (!whole_number(value, number) || !in_range(number, 1, 1000000))
                 return refuse("--raw takes the files' rate in Hz, not " + quoted(value));

@@ -49,7 +49,7 @@ struct batch_options {
 };
 
 struct option_outcome {
-    enum { run, help, refused } action = run;
+    enum { run, help, version, refused } action = run;
     std::string message;  // for refused: the reason, without the program name
 };
 

@@ -21,6 +21,7 @@
 #include "batch/batch_inputs.hpp"
 #include "batch/batch_options.hpp"
 #include "batch/batch_pages.hpp"
+#include "display/page.hpp"
 #include "batch/batch_progress.hpp"
 #include "batch/recording_analysis.hpp"
 #include "batch/table_writer.hpp"
@@ -93,6 +94,10 @@ int run_batch(int argc, char** argv) {
     option_outcome parsed = parse_batch_options(argc, argv, options);
     if (parsed.action == option_outcome::help) {
         std::fputs(batch_help_text(), stdout);
+        return 0;
+    }
+    if (parsed.action == option_outcome::version) {
+        std::printf("%s %s\n", program_name, banner_text);
         return 0;
     }
     if (parsed.action == option_outcome::refused) {

@@ -396,6 +396,9 @@ TEST(BatchCommandLine, BadCommandLinesEndWithStatusTwoAndAReason) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: velmarn-batch [options] INPUT...\n"));
     EXPECT_LE(count_lines(help.out), 50u);
+    process_result version = run_batch_tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "velmarn-batch Velmarn pitch analyser 1.0\n");
 }
 
 TEST(BatchWork, SkipExistingAndShardsDivideTheWork) {
