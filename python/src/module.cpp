@@ -47,6 +47,7 @@ parsed_options parse_words(const std::vector<std::string>& words) {
     option_outcome outcome = parse_batch_options(static_cast<int>(argv_text.size()), argv.data(), parsed.options);
     if (outcome.action == option_outcome::refused) throw py::value_error(outcome.message);
     if (outcome.action == option_outcome::help) throw py::value_error("unknown option '--help'");
+    if (outcome.action == option_outcome::version) throw py::value_error("unknown option '--version'");
     parsed.method = find_frame_method(parsed.options.method);
     if (!parsed.method) throw py::value_error("unknown method '" + parsed.options.method + "'");
     return parsed;
