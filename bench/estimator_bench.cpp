@@ -226,8 +226,9 @@ void eight_lags_residual(const residual_inputs& in, float* out) {
 }
 
 // Seconds a call of the yardstick takes, the best of 20 rounds, measured
-// anew just after each path's own timing: on a shared machine the speed of
-// both moves by a third from one minute to the next, the ratio much less.
+// anew just after each path's own timing, so that both see the shared
+// machine in the same state (its speed moves by a third from one minute to
+// the next).
 double eight_lags_seconds(const residual_inputs& in, float* out) {
     constexpr int calls = 2000;
     double best = 1e30;
