@@ -194,6 +194,58 @@ struct residual_inputs {
     }
 };
 
+// Eight lags side by side, each sum waiting on its own adds: the form the
+// kernels replaced, kept here as the yardstick.
+void eight_lags_residual(const residual_inputs& in, float* out) {
+    const float* rho = in.rho();
+    for (int i = 0; i < 169; i += 8) {
+        const float* at = rho + 32 + i;
+        lane4 ahead[2] = {}, behind[2] = {};
+        for (int j = 0; j <= 14; ++j)
+            for (int v = 0; v < 2; ++v) {
+                lane4 y;
+                std::memcpy(&y, at + j + 4 * v, sizeof y);
+                const lane4 product = in.h[j] * y;
+                ahead[v] = ahead[v] + product;
+            }
+        for (int j = 1; j <= 14; ++j)
+            for (int v = 0; v < 2; ++v) {
+                lane4 y;
+                std::memcpy(&y, at - j + 4 * v, sizeof y);
+                const lane4 product = in.h[j] * y;
+                behind[v] = behind[v] + product;
+            }
+        float sums[8];
+        for (int v = 0; v < 2; ++v) {
+            const lane4 sum = ahead[v] + behind[v];
+            std::memcpy(sums + 4 * v, &sum, sizeof sum);
+        }
+        const int lags = 169 - i < 8 ? 169 - i : 8;
+        for (int l = 0; l < lags; ++l) out[i + l] = sums[l];
+    }
+}
+
+// Seconds a call of the yardstick takes, the best of 20 rounds, measured
+// anew just after each path's own timing, so that both see the shared
+// machine in the same state (its speed moves by a third from one minute to
+// the next).
+double eight_lags_seconds(const residual_inputs& in, float* out) {
+    constexpr int calls = 2000;
+    double best = 1e30;
+    for (int round = 0; round < 20; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int call = 0; call < calls; ++call) {
+            eight_lags_residual(in, out);
+            benchmark::DoNotOptimize(out);
+            benchmark::ClobberMemory();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds < best) best = seconds;
+    }
+    return best / calls;
+}
+
+// "x_eight_lags": how many times faster than the yardstick the path is.
 void residual_on(benchmark::State& state, kernel_path path) {
     if (!kernel_path_available(path)) {
         state.SkipWithError("path not on this machine");
@@ -206,41 +258,16 @@ void residual_on(benchmark::State& state, kernel_path path) {
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
+    state.counters["x_eight_lags"] =
+        benchmark::Counter(eight_lags_seconds(in, out), benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel(kernel_path_name(path));
 }
 
-// Eight lags side by side, each sum waiting on its own adds: the form the
-// kernels replaced, kept here as the yardstick.
 void BM_residual_16k_eight_lags(benchmark::State& state) {
     static const residual_inputs in;
     static float out[640];
     for (auto _ : state) {
-        const float* rho = in.rho();
-        for (int i = 0; i < 169; i += 8) {
-            const float* at = rho + 32 + i;
-            lane4 ahead[2] = {}, behind[2] = {};
-            for (int j = 0; j <= 14; ++j)
-                for (int v = 0; v < 2; ++v) {
-                    lane4 y;
-                    std::memcpy(&y, at + j + 4 * v, sizeof y);
-                    const lane4 product = in.h[j] * y;
-                    ahead[v] = ahead[v] + product;
-                }
-            for (int j = 1; j <= 14; ++j)
-                for (int v = 0; v < 2; ++v) {
-                    lane4 y;
-                    std::memcpy(&y, at - j + 4 * v, sizeof y);
-                    const lane4 product = in.h[j] * y;
-                    behind[v] = behind[v] + product;
-                }
-            float sums[8];
-            for (int v = 0; v < 2; ++v) {
-                const lane4 sum = ahead[v] + behind[v];
-                std::memcpy(sums + 4 * v, &sum, sizeof sum);
-            }
-            const int lags = 169 - i < 8 ? 169 - i : 8;
-            for (int l = 0; l < lags; ++l) out[i + l] = sums[l];
-        }
+        eight_lags_residual(in, out);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
     }
