@@ -114,6 +114,11 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         }
     }
     float unvoiced = parameters.voicing_threshold + parameters.k1_weight * (1.0f - observation.k1) * 0.5f;
+    if (parameters.floor_weight > 0.0f && observation.noise_share > 0.0f) {
+        const float over_floor_db = -10.0f * std::log10(observation.noise_share);
+        const float nearness = 1.0f - over_floor_db / parameters.floor_margin_db;
+        if (nearness > 0.0f) unvoiced += parameters.floor_weight * (nearness < 1.0f ? nearness : 1.0f);
+    }
     out.unvoiced_strength = unvoiced;
     out.unvoiced_cost = -unvoiced;
 }

@@ -36,6 +36,9 @@ struct frame_observation {
     std::int32_t centre_level = 0;
     float k1 = 0.0f;
     float vvv = 1.0f;
+    // The noise floor's share of the window's energy, 0 to 1 (0: no floor
+    // known, or none); frame_observer.hpp says how the floor is found.
+    float noise_share = 0.0f;
     int min_lag = 0, max_lag = 0;
     // As the estimator leaves them, lag L at [L - min_lag] (the tracker reads
     // them in place and divides by vvv and ww itself):
@@ -74,17 +77,24 @@ struct tracker_parameters {
     // background (noise, other talkers) than voice: its unvoiced strength
     // grows by up to quiet_weight, linearly with its level below the loud
     // level, full at quiet_depth_db below. The loud level is held at the
-    // loudest frame so far and falls by level_decay_db_per_frame; it starts
-    // from the recording's peak sample when the caller knows it
-    // (set_recording_peak), so the first frames are judged alike.
+    // loudest frame so far and falls by level_decay_db_per_frame; a frame
+    // is judged once level_lookahead_frames more have come, so the loud
+    // level counts them too (the first frames of a recording that begins
+    // with background are judged against the voice that follows).
     float quiet_weight = 0.5f;
     float quiet_depth_db = 25.0f;
     float level_decay_db_per_frame = 0.1f;
-    // The level of a recording's loud frames below its peak sample.
-    float loud_frames_below_peak_db = 12.0f;
+    // 0 to tracker_lookahead_capacity frames.
+    int level_lookahead_frames = 20;
     // Share of the signal's autocorrelation in the curve whose peaks are the
     // candidates: (1 - signal_weight) C(L) + signal_weight S(L).
     float signal_weight = 0.6f;
+    // A frame whose window energy lies little above the noise floor is more
+    // likely background than voice: its unvoiced strength grows by up to
+    // floor_weight, linearly as the frame's energy over the floor falls
+    // from floor_margin_db to 0 dB.
+    float floor_weight = 0.3f;
+    float floor_margin_db = 2.0f;
     // Local maxima of the blend below this are no candidates.
     float peak_floor = 0.05f;
 };

@@ -55,6 +55,10 @@ void decide_shared_frames(pitch_tracker& tracker) {
     }
 }
 
+float level_db_of(const frame_candidates& candidates) {
+    return candidates.level > 0 ? 20.0f * std::log10(static_cast<float>(candidates.level)) : 0.0f;
+}
+
 int cheapest_state(const pitch_tracker& tracker) {
     int best = 0;
     for (int s = 1; s < tracker.live_count; ++s)
@@ -77,24 +81,8 @@ void force_decision(pitch_tracker& tracker) {
     ++tracker.forced_decisions;
 }
 
-}  // namespace
-
-void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters) {
-    tracker.parameters = parameters;
-    tracker.pushed = tracker.decided = tracker.taken = 0;
-    tracker.forced_decisions = 0;
-    tracker.finished = false;
-    tracker.live_count = 0;
-    tracker.peak_level_db = -1000.0f;
-}
-
-void set_recording_peak(pitch_tracker& tracker, int peak_abs) {
-    if (peak_abs > 0)
-        tracker.peak_level_db =
-            20.0f * std::log10(static_cast<float>(peak_abs)) - tracker.parameters.loud_frames_below_peak_db;
-}
-
-void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates) {
+// The oldest held frame enters the path: one step of the best paths.
+void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates) {
     // A decided frame nobody took gives its place up (the end of this
     // procedure keeps at least half the history decided or free).
     if (tracker.pushed - tracker.taken == tracker_history_capacity) ++tracker.taken;
@@ -109,9 +97,7 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
     float log2_f0[tracker_states];
     local[0] = candidates.unvoiced_cost;
     if (parameters.quiet_weight > 0.0f) {
-        const float level_db = candidates.level > 0 ? 20.0f * std::log10(static_cast<float>(candidates.level)) : 0.0f;
-        tracker.peak_level_db -= parameters.level_decay_db_per_frame;
-        if (level_db > tracker.peak_level_db) tracker.peak_level_db = level_db;
+        const float level_db = level_db_of(candidates);
         float depth = (tracker.peak_level_db - level_db) / parameters.quiet_depth_db;
         if (depth > 1.0f) depth = 1.0f;
         local[0] -= parameters.quiet_weight * depth;
@@ -178,9 +164,40 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
     if (tracker.pushed - tracker.decided == tracker_history_capacity) force_decision(tracker);
 }
 
+}  // namespace
+
+void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters) {
+    tracker.parameters = parameters;
+    tracker.pushed = tracker.decided = tracker.taken = 0;
+    tracker.forced_decisions = 0;
+    tracker.finished = false;
+    tracker.live_count = 0;
+    tracker.peak_level_db = -1000.0f;
+    tracker.received = 0;
+    tracker.lookahead = parameters.level_lookahead_frames < 0 ? 0
+                        : parameters.level_lookahead_frames > tracker_lookahead_capacity ? tracker_lookahead_capacity
+                        : parameters.level_lookahead_frames;
+}
+
+void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates) {
+    tracker.peak_level_db -= tracker.parameters.level_decay_db_per_frame;
+    const float level_db = level_db_of(candidates);
+    if (level_db > tracker.peak_level_db) tracker.peak_level_db = level_db;
+    if (tracker.lookahead == 0) {
+        enter_frame(tracker, candidates);
+        ++tracker.received;
+        return;
+    }
+    if (tracker.received - tracker.pushed == tracker.lookahead)
+        enter_frame(tracker, tracker.held[tracker.pushed % tracker_lookahead_capacity]);
+    tracker.held[tracker.received % tracker_lookahead_capacity] = candidates;
+    ++tracker.received;
+}
+
 void finish_pitch_tracker(pitch_tracker& tracker) {
     if (tracker.finished) return;
     tracker.finished = true;
+    while (tracker.pushed < tracker.received) enter_frame(tracker, tracker.held[tracker.pushed % tracker_lookahead_capacity]);
     if (tracker.pushed > tracker.decided) {
         write_path(tracker, tracker.pushed - 1, cheapest_state(tracker), tracker.decided);
         tracker.decided = tracker.pushed;

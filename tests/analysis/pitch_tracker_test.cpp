@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/frame_observer.hpp"
 #include "analysis/pitch_candidates.hpp"
+#include "analysis/pitch_estimator.hpp"
 #include "analysis/pitch_tracker.hpp"
 #include "support/classic_observation.hpp"
 #include "support/known_f0_speech.hpp"
@@ -114,6 +116,81 @@ TEST(ExtractCandidates, QuietFrameIsOnlyUnvoiced) {
     extract_candidates(o, tracker_parameters{}, 10000, out);
     EXPECT_EQ(out.voiced_count, 0);
     EXPECT_GT(out.unvoiced_strength, 0.0f);
+}
+
+TEST(ExtractCandidates, FrameNearTheNoiseFloorLeansUnvoiced) {
+    curve c(20, 200);
+    c.bump(80, 0.6);
+    tracker_parameters p;
+    p.floor_weight = 0.4f;
+    p.floor_margin_db = 2.0f;
+    struct row {
+        float noise_share, extra;
+    };
+    // Energy at the floor, 1 dB over it, at the margin and beyond, or no
+    // floor known.
+    for (const row r : {row{1.0f, 0.4f}, row{0.794328f, 0.2f}, row{0.630957f, 0.0f}, row{0.1f, 0.0f}, row{0.0f, 0.0f}}) {
+        frame_observation o = c.observation();
+        o.noise_share = r.noise_share;
+        frame_candidates out;
+        extract_candidates(o, p, 10000, out);
+        EXPECT_NEAR(out.unvoiced_strength, p.voicing_threshold + r.extra, 1e-4) << r.noise_share;
+        EXPECT_EQ(out.voiced_count, 1);   // the voiced candidates stay as they are
+        EXPECT_NEAR(out.voiced[0].strength, 0.6, 0.01);
+    }
+}
+
+// ---- the noise floor ----
+
+// Observes frames of the given window energies (0: below the gate) and
+// returns each frame's noise share.
+std::vector<float> noise_shares(const std::vector<float>& energies) {
+    static pitch_estimator estimator;
+    static frame_observer observer;
+    analysis_condition_record condition;
+    condition.sample_freq = 10000;
+    condition.min_pitch = 80;
+    condition.max_pitch = 500;
+    condition.frame_length = 100;
+    condition.window_length = 400;
+    condition.lpc_order = 12;
+    start_pitch_estimator(estimator, condition);
+    start_frame_observer(observer, estimator, condition);
+    std::vector<float> shares;
+    for (std::size_t i = 0; i < energies.size(); ++i) {
+        frame_result frame;
+        frame.frame_number = static_cast<std::int64_t>(i) + 1;
+        frame.analysed = energies[i] > 0.0f;
+        frame.Ampl = frame.analysed ? 1000 : 0;
+        estimator.frame_energy = energies[i];
+        frame_observation observation;
+        observe_frame(observer, estimator, static_cast<std::int64_t>(i), frame, observation);
+        shares.push_back(observation.noise_share);
+    }
+    return shares;
+}
+
+TEST(NoiseFloor, IsTheLowestRecentEnergyAndForgetsOldDips) {
+    const int span = noise_floor_blocks * noise_floor_block_frames;
+    std::vector<float> energies(3 * span, 100.0f);
+    energies[span] = 25.0f;   // a dip in the background
+    const std::vector<float> shares = noise_shares(energies);
+    EXPECT_FLOAT_EQ(shares[0], 1.0f);              // the first frame is its own floor
+    EXPECT_FLOAT_EQ(shares[span - 1], 1.0f);
+    EXPECT_FLOAT_EQ(shares[span], 1.0f);           // the dip frame: floor and energy alike
+    EXPECT_FLOAT_EQ(shares[span + 1], 0.25f);      // after it, the floor is the dip
+    EXPECT_FLOAT_EQ(shares[2 * span - 1], 0.25f);  // for as long as its block is remembered
+    EXPECT_FLOAT_EQ(shares[2 * span + noise_floor_block_frames], 1.0f);   // then forgotten
+    EXPECT_FLOAT_EQ(shares.back(), 1.0f);
+}
+
+TEST(NoiseFloor, FramesBelowTheGateLeaveNoFloor) {
+    std::vector<float> energies(100, 400.0f);
+    energies[30] = 0.0f;
+    const std::vector<float> shares = noise_shares(energies);
+    EXPECT_FLOAT_EQ(shares[29], 1.0f);
+    EXPECT_FLOAT_EQ(shares[30], 0.0f);   // not analysed
+    EXPECT_FLOAT_EQ(shares[31], 0.0f);   // a floor of 0: no share
 }
 
 // ---- the best path ----
@@ -237,6 +314,36 @@ TEST(PitchTracker, VoicingFollowsTheStrongerSideWithHysteresis) {
     EXPECT_FLOAT_EQ(out[8].strength, 0.2f + 0.0f);   // the unvoiced candidate's
 }
 
+TEST(PitchTracker, BackgroundBeforeTheFirstVoiceIsJudgedAgainstIt) {
+    // Quiet periodic background, 30 dB below the voice that follows it:
+    // voiced only when the loud level cannot see ahead.
+    std::vector<frame_candidates> frames;
+    const tracker_parameters plain;
+    for (int t = 0; t < 40; ++t) {
+        frame_candidates c = candidates_of({{{180.0f, 0.45f}}, 0.3f}, plain);
+        c.level = t < 15 ? 30 : 1000;
+        frames.push_back(c);
+    }
+    for (int lookahead : {0, 20}) {
+        tracker_parameters p;
+        p.level_lookahead_frames = lookahead;
+        static pitch_tracker tracker;
+        start_pitch_tracker(tracker, p);
+        std::vector<tracked_frame> out;
+        tracked_frame f;
+        for (const frame_candidates& c : frames) {
+            push_frame_candidates(tracker, c);
+            while (take_tracked_frame(tracker, f)) out.push_back(f);
+        }
+        finish_pitch_tracker(tracker);
+        while (take_tracked_frame(tracker, f)) out.push_back(f);
+        ASSERT_EQ(out.size(), frames.size());
+        EXPECT_EQ(out[0].voiced, lookahead == 0) << lookahead;
+        EXPECT_EQ(out[10].voiced, lookahead == 0) << lookahead;
+        EXPECT_TRUE(out[30].voiced) << lookahead;
+    }
+}
+
 TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
     std::uint32_t state = 12345;
     auto uniform = [&] {
@@ -247,6 +354,7 @@ TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
         tracker_parameters p;
         p.octave_jump_cost = 0.3f + trial * 0.5f;
         p.large_jump_cost = 0.2f * trial;
+        p.level_lookahead_frames = trial * tracker_lookahead_capacity / 4;   // 0 to the whole ring
         std::vector<table_frame> table(2500);
         for (table_frame& f : table) {
             const int count = static_cast<int>(uniform() * (max_voiced_candidates + 1)) % (max_voiced_candidates + 1);
