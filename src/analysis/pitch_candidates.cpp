@@ -1,5 +1,6 @@
 #include "analysis/pitch_candidates.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -21,21 +22,9 @@ struct raw_peak {
     float value;
 };
 
-// Inserts the peak into the list, highest first, keeping at most
-// max_voiced_candidates.
-void keep_highest(raw_peak* peaks, int& count, raw_peak peak) {
-    int position = count;
-    if (position == max_voiced_candidates) {
-        if (peak.value <= peaks[position - 1].value) return;
-        --position;
-    } else {
-        ++count;
-    }
-    while (position > 0 && peaks[position - 1].value < peak.value) {
-        peaks[position] = peaks[position - 1];
-        --position;
-    }
-    peaks[position] = peak;
+// Higher first; of equal peaks, the shorter lag.
+bool ranks_before(const raw_peak& a, const raw_peak& b) {
+    return a.value > b.value || (a.value == b.value && a.index < b.index);
 }
 
 }  // namespace
@@ -66,25 +55,30 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     // Interior local maxima only: a rise at the end of the range is the
     // flank of a peak outside it. The highest sampled peaks are kept, then
     // refined and put in order of refined strength.
-    raw_peak peaks[max_voiced_candidates];
-    int peak_count = 0;
     // Peaks are marked without branches, many lags side by side (a noisy
     // curve has a peak every few lags, which no branch predictor foresees),
-    // then visited eight marks at a time.
+    // then gathered eight marks at a time, and only then ranked.
     const float floor = parameters.peak_floor;
     alignas(8) std::uint8_t marks[640 + 8];
     marks[0] = 0;
     std::memset(marks + lags - 1, 0, 9);   // the last lag and the tail of the last word
     for (int i = 1; i + 1 < lags; ++i)
         marks[i] = static_cast<std::uint8_t>((C[i] >= floor) & (C[i] >= C[i - 1]) & (C[i] > C[i + 1]));
+    raw_peak peaks[320];   // local maxima are at least two lags apart
+    int peak_count = 0;
     for (int first = 0; first < lags; first += 8) {
         std::uint64_t word;
         std::memcpy(&word, marks + first, sizeof word);
         for (; word; word &= word - 1) {
             const int i = first + std::countr_zero(word) / 8;
-            keep_highest(peaks, peak_count, {i, C[i]});
+            peaks[peak_count++] = {i, C[i]};
         }
     }
+    if (peak_count > max_voiced_candidates) {
+        std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, ranks_before);
+        peak_count = max_voiced_candidates;
+    }
+    std::sort(peaks, peaks + peak_count, ranks_before);
     for (int k = 0; k < peak_count; ++k) {
         const int i = peaks[k].index;
         const refined_peak refined = refine_peak(C[i - 1], C[i], C[i + 1]);

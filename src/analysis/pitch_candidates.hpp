@@ -96,7 +96,7 @@ struct tracker_parameters {
     float floor_weight = 0.3f;
     float floor_margin_db = 2.0f;
     // Local maxima of the blend below this are no candidates.
-    float peak_floor = 0.05f;
+    float peak_floor = 0.15f;
 };
 
 struct pitch_candidate {

@@ -55,10 +55,6 @@ void decide_shared_frames(pitch_tracker& tracker) {
     }
 }
 
-float level_db_of(const frame_candidates& candidates) {
-    return candidates.level > 0 ? 20.0f * std::log10(static_cast<float>(candidates.level)) : 0.0f;
-}
-
 int cheapest_state(const pitch_tracker& tracker) {
     int best = 0;
     for (int s = 1; s < tracker.live_count; ++s)
@@ -81,8 +77,23 @@ void force_decision(pitch_tracker& tracker) {
     ++tracker.forced_decisions;
 }
 
+struct cheapest {
+    float cost;
+    int from;
+};
+
+// The cheapest of the steps, the first of equal ones, by a tournament in
+// which the earlier state wins a tie.
+cheapest cheapest_step(const float* step) {
+    static_assert(tracker_states == 9, "the tournament is laid out for 9 states");
+    auto better = [](cheapest a, cheapest b) { return b.cost < a.cost ? b : a; };
+    const cheapest a = better({step[0], 0}, {step[1], 1}), b = better({step[2], 2}, {step[3], 3});
+    const cheapest c = better({step[4], 4}, {step[5], 5}), d = better({step[6], 6}, {step[7], 7});
+    return better(better(better(a, b), better(c, d)), {step[8], 8});
+}
+
 // The oldest held frame enters the path: one step of the best paths.
-void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates) {
+void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, float level_db) {
     // A decided frame nobody took gives its place up (the end of this
     // procedure keeps at least half the history decided or free).
     if (tracker.pushed - tracker.taken == tracker_history_capacity) ++tracker.taken;
@@ -97,7 +108,6 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates) {
     float log2_f0[tracker_states];
     local[0] = candidates.unvoiced_cost;
     if (parameters.quiet_weight > 0.0f) {
-        const float level_db = level_db_of(candidates);
         float depth = (tracker.peak_level_db - level_db) / parameters.quiet_depth_db;
         if (depth > 1.0f) depth = 1.0f;
         local[0] -= parameters.quiet_weight * depth;
@@ -119,35 +129,27 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates) {
             entry.back[s] = 0;
         }
     } else {
+        // Every step into a state is costed side by side over all
+        // tracker_states predecessors (a state the last frame did not have
+        // costs infinity), then the cheapest is taken, the first of equal
+        // ones: no branch on which path is cheapest, which is anyone's guess.
         const float* before = tracker.path_cost;
-        const int before_count = tracker.live_count;
-        // Into unvoiced: from unvoiced free, from voiced at the switch cost.
-        {
-            float best = before[0];
-            int from = 0;
-            for (int i = 1; i < before_count; ++i) {
-                const float c = before[i] + parameters.voicing_switch_cost;
-                const bool better = c < best;
-                best = better ? c : best;
-                from = better ? i : from;
-            }
-            cost[0] = best + local[0];
-            entry.back[0] = static_cast<std::uint8_t>(from);
-        }
+        float step[tracker_states];
+        step[0] = before[0];
+        for (int i = 1; i < tracker_states; ++i) step[i] = before[i] + parameters.voicing_switch_cost;
+        const cheapest into_unvoiced = cheapest_step(step);
+        cost[0] = into_unvoiced.cost + local[0];
+        entry.back[0] = static_cast<std::uint8_t>(into_unvoiced.from);
         for (int s = 1; s < count; ++s) {
-            float best = before[0] + parameters.voicing_switch_cost;
-            int from = 0;
-            // Without branches: which of the paths is cheapest is anyone's guess.
-            for (int i = 1; i < before_count; ++i) {
+            step[0] = before[0] + parameters.voicing_switch_cost;
+            for (int i = 1; i < tracker_states; ++i) {
                 const float jump = std::fabs(log2_f0[s] - tracker.log2_f0[i]);
                 const float large = jump > 1.0f / 6.0f ? parameters.large_jump_cost : 0.0f;
-                const float c = before[i] + parameters.octave_jump_cost * jump + large;
-                const bool better = c < best;
-                best = better ? c : best;
-                from = better ? i : from;
+                step[i] = before[i] + parameters.octave_jump_cost * jump + large;
             }
-            cost[s] = best + local[s];
-            entry.back[s] = static_cast<std::uint8_t>(from);
+            const cheapest into = cheapest_step(step);
+            cost[s] = into.cost + local[s];
+            entry.back[s] = static_cast<std::uint8_t>(into.from);
         }
     }
     // Only differences between paths count: keep the cheapest at 0.
@@ -157,6 +159,10 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates) {
     for (int s = 0; s < count; ++s) {
         tracker.path_cost[s] = cost[s] - lowest;
         tracker.log2_f0[s] = log2_f0[s];
+    }
+    for (int s = count; s < tracker_states; ++s) {
+        tracker.path_cost[s] = dropped;
+        tracker.log2_f0[s] = 0.0f;
     }
     tracker.live_count = count;
     ++tracker.pushed;
@@ -172,6 +178,10 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
     tracker.forced_decisions = 0;
     tracker.finished = false;
     tracker.live_count = 0;
+    for (int s = 0; s < tracker_states; ++s) {
+        tracker.path_cost[s] = dropped;
+        tracker.log2_f0[s] = 0.0f;
+    }
     tracker.peak_level_db = -1000.0f;
     tracker.received = 0;
     tracker.lookahead = parameters.level_lookahead_frames < 0 ? 0
@@ -181,23 +191,31 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
 
 void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates) {
     tracker.peak_level_db -= tracker.parameters.level_decay_db_per_frame;
-    const float level_db = level_db_of(candidates);
+    const float level_db =
+        candidates.level > 0 ? 20.0f * std::log10(static_cast<float>(candidates.level)) : 0.0f;
     if (level_db > tracker.peak_level_db) tracker.peak_level_db = level_db;
     if (tracker.lookahead == 0) {
-        enter_frame(tracker, candidates);
+        enter_frame(tracker, candidates, level_db);
         ++tracker.received;
         return;
     }
-    if (tracker.received - tracker.pushed == tracker.lookahead)
-        enter_frame(tracker, tracker.held[tracker.pushed % tracker_lookahead_capacity]);
-    tracker.held[tracker.received % tracker_lookahead_capacity] = candidates;
+    if (tracker.received - tracker.pushed == tracker.lookahead) {
+        const int oldest = static_cast<int>(tracker.pushed % tracker_lookahead_capacity);
+        enter_frame(tracker, tracker.held[oldest], tracker.held_level_db[oldest]);
+    }
+    const int newest = static_cast<int>(tracker.received % tracker_lookahead_capacity);
+    tracker.held[newest] = candidates;
+    tracker.held_level_db[newest] = level_db;
     ++tracker.received;
 }
 
 void finish_pitch_tracker(pitch_tracker& tracker) {
     if (tracker.finished) return;
     tracker.finished = true;
-    while (tracker.pushed < tracker.received) enter_frame(tracker, tracker.held[tracker.pushed % tracker_lookahead_capacity]);
+    while (tracker.pushed < tracker.received) {
+        const int oldest = static_cast<int>(tracker.pushed % tracker_lookahead_capacity);
+        enter_frame(tracker, tracker.held[oldest], tracker.held_level_db[oldest]);
+    }
     if (tracker.pushed > tracker.decided) {
         write_path(tracker, tracker.pushed - 1, cheapest_state(tracker), tracker.decided);
         tracker.decided = tracker.pushed;

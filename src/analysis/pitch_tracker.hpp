@@ -76,6 +76,7 @@ struct pitch_tracker {
     float log2_f0[tracker_states];      // of the newest frame's states
     tracker_history_frame history[tracker_history_capacity];   // frame n at n % capacity
     frame_candidates held[tracker_lookahead_capacity];         // frame n at n % capacity, not yet in the path
+    float held_level_db[tracker_lookahead_capacity];           // their levels in dB
 };
 
 void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters);
