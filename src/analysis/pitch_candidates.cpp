@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 refined_peak refine_peak(float before, float peak, float after) {
     const float curvature = before - 2.0f * peak + after;
@@ -17,15 +18,17 @@ refined_peak refine_peak(float before, float peak, float after) {
 
 namespace {
 
-struct raw_peak {
-    int index;
-    float value;
-};
-
-// Higher first; of equal peaks, the shorter lag.
-bool ranks_before(const raw_peak& a, const raw_peak& b) {
-    return a.value > b.value || (a.value == b.value && a.index < b.index);
+// A peak's rank as one integer, larger first: its value's bits made to
+// order as integers (sign and magnitude to two's complement order), then
+// the shorter lag of equal values. Ranking by integers needs no branch on
+// which of two peaks is higher.
+std::uint64_t rank_key(float value, int index) {
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    return (static_cast<std::uint64_t>(bits) << 32) | (0xffffffffu - static_cast<std::uint32_t>(index));
 }
+
+int index_of(std::uint64_t key) { return static_cast<int>(0xffffffffu - static_cast<std::uint32_t>(key)); }
 
 }  // namespace
 
@@ -64,23 +67,24 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     std::memset(marks + lags - 1, 0, 9);   // the last lag and the tail of the last word
     for (int i = 1; i + 1 < lags; ++i)
         marks[i] = static_cast<std::uint8_t>((C[i] >= floor) & (C[i] >= C[i - 1]) & (C[i] > C[i + 1]));
-    raw_peak peaks[320];   // local maxima are at least two lags apart
+    std::uint64_t peaks[320];   // rank keys; local maxima are at least two lags apart
     int peak_count = 0;
     for (int first = 0; first < lags; first += 8) {
         std::uint64_t word;
         std::memcpy(&word, marks + first, sizeof word);
         for (; word; word &= word - 1) {
             const int i = first + std::countr_zero(word) / 8;
-            peaks[peak_count++] = {i, C[i]};
+            peaks[peak_count++] = rank_key(C[i], i);
         }
     }
     if (peak_count > max_voiced_candidates) {
-        std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, ranks_before);
+        std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
         peak_count = max_voiced_candidates;
     }
-    std::sort(peaks, peaks + peak_count, ranks_before);
+    // Highest first, so that peaks of equal refined strength keep that order.
+    std::sort(peaks, peaks + peak_count, std::greater<>());
     for (int k = 0; k < peak_count; ++k) {
-        const int i = peaks[k].index;
+        const int i = index_of(peaks[k]);
         const refined_peak refined = refine_peak(C[i - 1], C[i], C[i + 1]);
         pitch_candidate candidate;
         candidate.lag = static_cast<float>(observation.min_lag + i) + refined.offset;

@@ -84,7 +84,7 @@ struct cheapest {
 
 // The cheapest of the steps, the first of equal ones, by a tournament in
 // which the earlier state wins a tie.
-cheapest cheapest_step(const float* step) {
+inline cheapest cheapest_step(const float* step) {
     static_assert(tracker_states == 9, "the tournament is laid out for 9 states");
     auto better = [](cheapest a, cheapest b) { return b.cost < a.cost ? b : a; };
     const cheapest a = better({step[0], 0}, {step[1], 1}), b = better({step[2], 2}, {step[3], 3});
@@ -134,18 +134,23 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         // costs infinity), then the cheapest is taken, the first of equal
         // ones: no branch on which path is cheapest, which is anyone's guess.
         const float* before = tracker.path_cost;
+        const float* before_log2_f0 = tracker.log2_f0;
+        // In locals, so that the loops below run four states at a time.
+        const float switch_cost = parameters.voicing_switch_cost, octave_cost = parameters.octave_jump_cost,
+                    large_cost = parameters.large_jump_cost;
         float step[tracker_states];
         step[0] = before[0];
-        for (int i = 1; i < tracker_states; ++i) step[i] = before[i] + parameters.voicing_switch_cost;
+        for (int i = 1; i < tracker_states; ++i) step[i] = before[i] + switch_cost;
         const cheapest into_unvoiced = cheapest_step(step);
         cost[0] = into_unvoiced.cost + local[0];
         entry.back[0] = static_cast<std::uint8_t>(into_unvoiced.from);
         for (int s = 1; s < count; ++s) {
-            step[0] = before[0] + parameters.voicing_switch_cost;
+            const float to = log2_f0[s];
+            step[0] = before[0] + switch_cost;
             for (int i = 1; i < tracker_states; ++i) {
-                const float jump = std::fabs(log2_f0[s] - tracker.log2_f0[i]);
-                const float large = jump > 1.0f / 6.0f ? parameters.large_jump_cost : 0.0f;
-                step[i] = before[i] + parameters.octave_jump_cost * jump + large;
+                const float jump = std::fabs(to - before_log2_f0[i]);
+                const float large = jump > 1.0f / 6.0f ? large_cost : 0.0f;
+                step[i] = before[i] + octave_cost * jump + large;
             }
             const cheapest into = cheapest_step(step);
             cost[s] = into.cost + local[s];
