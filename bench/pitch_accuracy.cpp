@@ -120,6 +120,12 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "signal_weight") p.signal_weight = value;
     else if (name == "large_jump_cost") p.large_jump_cost = value;
     else if (name == "floor_weight") p.floor_weight = value;
+    else if (name == "noise_per_floor") p.noise_per_floor = value;
+    else if (name == "aperiodic_background") p.aperiodic_background = value;
+    else if (name == "periodic_background") p.periodic_background = value;
+    else if (name == "background_share") p.background_share = value;
+    else if (name == "background_rate") p.background_rate = value;
+    else if (name == "background_start") p.background_start = value;
     else if (name == "level_lookahead_frames") p.level_lookahead_frames = static_cast<int>(value);
     else if (name == "floor_margin_db") p.floor_margin_db = value;
     else return false;
@@ -278,11 +284,14 @@ int main(int argc, char** argv) {
                 recordings, pooled.classic.frames, pooled.classic.truth_voiced, lowered, forced);
     std::printf("tracked: voicing_threshold %g octave_jump_cost %g large_jump_cost %g voicing_switch_cost %g lag_cost_per_octave %g "
                 "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g level_lookahead_frames %d "
-                "signal_weight %g floor_weight %g floor_margin_db %g peak_floor %g\n",
+                "signal_weight %g floor_weight %g floor_margin_db %g noise_per_floor %g aperiodic_background %g "
+                "periodic_background %g background_share %g background_rate %g background_start %g peak_floor %g\n",
                 parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost,
                 parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db,
                 parameters.level_decay_db_per_frame, parameters.level_lookahead_frames, parameters.signal_weight,
-                parameters.floor_weight, parameters.floor_margin_db, parameters.peak_floor);
+                parameters.floor_weight, parameters.floor_margin_db, parameters.noise_per_floor,
+                parameters.aperiodic_background, parameters.periodic_background, parameters.background_share,
+                parameters.background_rate, parameters.background_start, parameters.peak_floor);
     const score& t = pooled.tracked;
     const score& k = pooled.classic;
     std::printf("pooled classic: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",

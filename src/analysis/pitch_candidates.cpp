@@ -36,6 +36,7 @@ void extract_candidates(const frame_observation& observation, const tracker_para
                         int sample_freq, frame_candidates& out) {
     out.voiced_count = 0;
     out.level = observation.centre_level > 0 ? observation.centre_level : observation.Ampl;
+    out.noise_share = observation.noise_share;
     const int lags = observation.max_lag - observation.min_lag + 1;
     if (!observation.analysed || !observation.residual_corr || lags < 3 || lags > 640 || !(observation.vvv > 0.0f)) {
         out.unvoiced_strength = 1.0f;

@@ -64,7 +64,7 @@ struct tracker_parameters {
     // semitones) between neighbouring frames: faster than a voice glides.
     float large_jump_cost = 0.6f;
     // Path cost of a change between voiced and unvoiced.
-    float voicing_switch_cost = 0.3f;
+    float voicing_switch_cost = 0.35f;
     // Cost per octave of lag, counted from the strongest peak of the frame
     // (so it moves the choice among peaks, not the voicing): a candidate at
     // twice the lag of another of equal strength is dearer by this, since a
@@ -81,7 +81,7 @@ struct tracker_parameters {
     // is judged once level_lookahead_frames more have come, so the loud
     // level counts them too (the first frames of a recording that begins
     // with background are judged against the voice that follows).
-    float quiet_weight = 0.5f;
+    float quiet_weight = 0.7f;
     float quiet_depth_db = 25.0f;
     float level_decay_db_per_frame = 0.1f;
     // 0 to tracker_lookahead_capacity frames.
@@ -95,6 +95,23 @@ struct tracker_parameters {
     // from floor_margin_db to 0 dB.
     float floor_weight = 0.3f;
     float floor_margin_db = 2.0f;
+    // The noise power under a frame, as a multiple of the noise floor (the
+    // lowest energy of a fluctuating background lies below its mean). The
+    // voiced strengths are divided by 1 - this times the frame's noise share
+    // (the share counted only up to a half, then falling to 0 at the floor,
+    // and the divisor at least a half), in full while the background is
+    // aperiodic, not at all once it is periodic; 0 turns it off.
+    float noise_per_floor = 2.0f;
+    // The background counts as aperiodic while the strongest peaks of its
+    // frames (those whose noise share is at least background_share) average
+    // at most aperiodic_background, as periodic from periodic_background;
+    // the average starts from background_start (periodic until shown
+    // otherwise) and follows each such frame at background_rate.
+    float aperiodic_background = 0.2f;
+    float periodic_background = 0.4f;
+    float background_share = 0.8f;
+    float background_rate = 0.05f;
+    float background_start = 0.5f;
     // Local maxima of the blend below this are no candidates.
     float peak_floor = 0.15f;
 };
@@ -113,6 +130,7 @@ struct frame_candidates {
     pitch_candidate voiced[max_voiced_candidates];
     float unvoiced_strength = 0.0f;   // before the tracker's level term
     float unvoiced_cost = 0.0f;       // minus unvoiced_strength
+    float noise_share = 0.0f;         // of the observation
 };
 
 // Fills out from the observation: no voiced candidates for a frame that was

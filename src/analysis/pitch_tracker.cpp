@@ -114,11 +114,30 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         entry.strength[0] = -local[0];
     }
     log2_f0[0] = 0.0f;
+    // White-like noise adds to a frame's energy and not to its correlation
+    // at the period, so it lowers every peak by the noise's share of the
+    // energy: undone here, as far as the background has proved aperiodic
+    // (a background of other talkers has peaks of its own, which this would
+    // raise as well). The share counts in full up to a half and falls back
+    // to 0 at the floor itself, where a frame is the background.
+    float gain = 1.0f;
+    if (parameters.noise_per_floor > 0.0f) {
+        const float share = parameters.noise_per_floor * candidates.noise_share;
+        const float counted = candidates.noise_share <= 0.5f ? share : parameters.noise_per_floor * (1.0f - candidates.noise_share);
+        float aperiodic = (parameters.periodic_background - tracker.background_strength) /
+                          (parameters.periodic_background - parameters.aperiodic_background);
+        aperiodic = aperiodic < 0.0f ? 0.0f : aperiodic > 1.0f ? 1.0f : aperiodic;
+        float remaining = 1.0f - aperiodic * counted;
+        if (remaining < 0.5f) remaining = 0.5f;
+        gain = 1.0f / remaining;
+    }
     for (int s = 1; s < count; ++s) {
         const pitch_candidate& candidate = candidates.voiced[s - 1];
         entry.f0[s] = candidate.f0;
-        entry.strength[s] = candidate.strength;
-        local[s] = candidate.cost;
+        float strength = candidate.strength * gain;
+        if (strength > 1.0f) strength = 1.0f;
+        entry.strength[s] = strength;
+        local[s] = candidate.cost - (strength - candidate.strength);
         log2_f0[s] = candidate.log2_f0;
     }
 
@@ -188,6 +207,7 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
         tracker.log2_f0[s] = 0.0f;
     }
     tracker.peak_level_db = -1000.0f;
+    tracker.background_strength = parameters.background_start;
     tracker.received = 0;
     tracker.lookahead = parameters.level_lookahead_frames < 0 ? 0
                         : parameters.level_lookahead_frames > tracker_lookahead_capacity ? tracker_lookahead_capacity
@@ -199,6 +219,10 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
     const float level_db =
         candidates.level > 0 ? 20.0f * std::log10(static_cast<float>(candidates.level)) : 0.0f;
     if (level_db > tracker.peak_level_db) tracker.peak_level_db = level_db;
+    if (candidates.noise_share >= tracker.parameters.background_share) {
+        const float best = candidates.voiced_count > 0 ? candidates.voiced[0].strength : 0.0f;
+        tracker.background_strength += (best - tracker.background_strength) * tracker.parameters.background_rate;
+    }
     if (tracker.lookahead == 0) {
         enter_frame(tracker, candidates, level_db);
         ++tracker.received;

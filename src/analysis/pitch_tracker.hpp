@@ -77,6 +77,9 @@ struct pitch_tracker {
     tracker_history_frame history[tracker_history_capacity];   // frame n at n % capacity
     frame_candidates held[tracker_lookahead_capacity];         // frame n at n % capacity, not yet in the path
     float held_level_db[tracker_lookahead_capacity];           // their levels in dB
+    // The background's periodicity: the strongest peak of frames at the
+    // noise floor, followed at background_rate; starts as periodic.
+    float background_strength = 0.0f;
 };
 
 void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters);

@@ -314,6 +314,20 @@ TEST(PitchTracker, VoicingFollowsTheStrongerSideWithHysteresis) {
     EXPECT_FLOAT_EQ(out[8].strength, 0.2f + 0.0f);   // the unvoiced candidate's
 }
 
+std::vector<tracked_frame> track_frames(const std::vector<frame_candidates>& frames, const tracker_parameters& p) {
+    static pitch_tracker tracker;
+    start_pitch_tracker(tracker, p);
+    std::vector<tracked_frame> out;
+    tracked_frame f;
+    for (const frame_candidates& c : frames) {
+        push_frame_candidates(tracker, c);
+        while (take_tracked_frame(tracker, f)) out.push_back(f);
+    }
+    finish_pitch_tracker(tracker);
+    while (take_tracked_frame(tracker, f)) out.push_back(f);
+    return out;
+}
+
 TEST(PitchTracker, BackgroundBeforeTheFirstVoiceIsJudgedAgainstIt) {
     // Quiet periodic background, 30 dB below the voice that follows it:
     // voiced only when the loud level cannot see ahead.
@@ -327,20 +341,36 @@ TEST(PitchTracker, BackgroundBeforeTheFirstVoiceIsJudgedAgainstIt) {
     for (int lookahead : {0, 20}) {
         tracker_parameters p;
         p.level_lookahead_frames = lookahead;
-        static pitch_tracker tracker;
-        start_pitch_tracker(tracker, p);
-        std::vector<tracked_frame> out;
-        tracked_frame f;
-        for (const frame_candidates& c : frames) {
-            push_frame_candidates(tracker, c);
-            while (take_tracked_frame(tracker, f)) out.push_back(f);
-        }
-        finish_pitch_tracker(tracker);
-        while (take_tracked_frame(tracker, f)) out.push_back(f);
+        const std::vector<tracked_frame> out = track_frames(frames, p);
         ASSERT_EQ(out.size(), frames.size());
         EXPECT_EQ(out[0].voiced, lookahead == 0) << lookahead;
         EXPECT_EQ(out[10].voiced, lookahead == 0) << lookahead;
         EXPECT_TRUE(out[30].voiced) << lookahead;
+    }
+}
+
+TEST(PitchTracker, WeakVoiceInAperiodicNoiseIsRaisedNotInBabble) {
+    // Background at the floor, then a voice whose peaks noise has lowered
+    // below the voicing threshold (20 % of its frames' energy is noise).
+    // Raised only when the background's own peaks are weak.
+    const tracker_parameters p;
+    for (const float background_peak : {0.1f, 0.6f}) {
+        std::vector<frame_candidates> frames;
+        for (int t = 0; t < 100; ++t) {
+            const bool voice = t >= 60;
+            frame_candidates c = candidates_of({{{voice ? 200.0f : 310.0f, voice ? 0.22f : background_peak}}, voice ? 0.3f : 0.9f}, p);
+            c.noise_share = voice ? 0.2f : 0.95f;
+            frames.push_back(c);
+        }
+        const std::vector<tracked_frame> out = track_frames(frames, p);
+        ASSERT_EQ(out.size(), frames.size());
+        const bool aperiodic = background_peak < p.aperiodic_background;
+        EXPECT_FALSE(out[30].voiced);
+        EXPECT_EQ(out[80].voiced, aperiodic) << background_peak;
+        if (aperiodic) {
+            EXPECT_FLOAT_EQ(out[80].f0, 200.0f);
+            EXPECT_NEAR(out[80].strength, 0.22 / (1 - p.noise_per_floor * 0.2), 1e-5);
+        }
     }
 }
 
