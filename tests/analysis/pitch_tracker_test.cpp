@@ -468,41 +468,64 @@ accuracy measure(const known_f0::conditions& c, bool tracked_method) {
     return a;
 }
 
-TEST(TrackedAccuracy, SmallSetWithinBoundsAndBetterThanClassic) {
+// Two methods' totals over one background at one SNR: 2 rates, 3 voices,
+// plain formants and a strong second harmonic, one 3 s utterance each.
+struct method_totals {
     accuracy tracked, classic;
-    std::uint32_t seed = 501;
+    double gpe() const { return 100.0 * tracked.gross / tracked.both_voiced; }
+    double vde() const { return 100.0 * tracked.voicing_errors / tracked.frames; }
+    double classic_gpe() const { return 100.0 * classic.gross / classic.both_voiced; }
+    double classic_vde() const { return 100.0 * classic.voicing_errors / classic.frames; }
+};
+
+method_totals small_set(known_f0::noise background, double snr_db, std::uint32_t seed) {
+    method_totals totals;
     for (int rate : {8000, 16000})
         for (known_f0::voice v : {known_f0::voice::male, known_f0::voice::female, known_f0::voice::child})
-            for (known_f0::noise n : {known_f0::noise::none, known_f0::noise::white})
-                for (bool harmonic : {false, true}) {
-                    known_f0::conditions c;
-                    c.sample_freq = rate;
-                    c.speaker = v;
-                    c.noise_kind = n;
-                    c.snr_db = 20;
-                    c.strong_second_harmonic = harmonic;
-                    c.seed = seed++;
-                    c.seconds = 3.0;
-                    for (auto [method, total] : {std::pair{true, &tracked}, std::pair{false, &classic}}) {
-                        const accuracy a = measure(c, method);
-                        total->frames += a.frames;
-                        total->both_voiced += a.both_voiced;
-                        total->gross += a.gross;
-                        total->voicing_errors += a.voicing_errors;
-                    }
+            for (bool harmonic : {false, true}) {
+                known_f0::conditions c;
+                c.sample_freq = rate;
+                c.speaker = v;
+                c.noise_kind = background;
+                c.snr_db = snr_db;
+                c.strong_second_harmonic = harmonic;
+                c.seed = seed++;
+                c.seconds = 3.0;
+                for (auto [method, total] : {std::pair{true, &totals.tracked}, std::pair{false, &totals.classic}}) {
+                    const accuracy a = measure(c, method);
+                    total->frames += a.frames;
+                    total->both_voiced += a.both_voiced;
+                    total->gross += a.gross;
+                    total->voicing_errors += a.voicing_errors;
                 }
-    const double gpe = 100.0 * tracked.gross / tracked.both_voiced;
-    const double vde = 100.0 * tracked.voicing_errors / tracked.frames;
-    const double classic_gpe = 100.0 * classic.gross / classic.both_voiced;
-    const double classic_vde = 100.0 * classic.voicing_errors / classic.frames;
-    RecordProperty("tracked_gpe", std::to_string(gpe));
-    RecordProperty("tracked_vde", std::to_string(vde));
-    EXPECT_LT(gpe, 2.0) << "classic " << classic_gpe;
-    EXPECT_LT(vde, 6.0) << "classic " << classic_vde;
-    EXPECT_LT(gpe, classic_gpe);
-    EXPECT_LT(vde, classic_vde);
-    std::printf("small set: tracked GPE %.2f %% VDE %.2f %%, classic GPE %.2f %% VDE %.2f %%\n", gpe, vde, classic_gpe,
-                classic_vde);
+            }
+    return totals;
+}
+
+TEST(TrackedAccuracy, SmallSetsWithinBoundsAndBetterThanClassic) {
+    struct row {
+        const char* name;
+        known_f0::noise background;
+        double snr_db;
+        std::uint32_t seed;
+        double max_gpe, max_vde;
+    };
+    // Bounds well above what the method reaches (bench/README.md), so that
+    // only a regression fails.
+    for (const row r : {row{"clean", known_f0::noise::none, 99, 501, 1.0, 3.5},
+                        row{"white 20 dB", known_f0::noise::white, 20, 513, 1.0, 3.0},
+                        row{"white 5 dB", known_f0::noise::white, 5, 525, 1.5, 5.0},
+                        row{"babble 10 dB", known_f0::noise::babble, 10, 537, 6.0, 11.0}}) {
+        const method_totals t = small_set(r.background, r.snr_db, r.seed);
+        RecordProperty(std::string(r.name) + " tracked_gpe", std::to_string(t.gpe()));
+        RecordProperty(std::string(r.name) + " tracked_vde", std::to_string(t.vde()));
+        EXPECT_LT(t.gpe(), r.max_gpe) << r.name << ", classic " << t.classic_gpe();
+        EXPECT_LT(t.vde(), r.max_vde) << r.name << ", classic " << t.classic_vde();
+        EXPECT_LE(t.gpe(), t.classic_gpe()) << r.name;
+        EXPECT_LT(t.vde(), t.classic_vde()) << r.name;
+        std::printf("%s: tracked GPE %.2f %% VDE %.2f %%, classic GPE %.2f %% VDE %.2f %%\n", r.name, t.gpe(), t.vde(),
+                    t.classic_gpe(), t.classic_vde());
+    }
 }
 
 }  // namespace
