@@ -17,18 +17,17 @@ std::int32_t centre_level(const frame_observer& observer, std::int64_t frame_ind
 }
 
 // Takes the frame's window energy into the blocks and returns the floor.
-float update_noise_floor(frame_observer& observer, std::int64_t frame_index, float energy) {
+float update_noise_floor(frame_observer& observer, float energy) {
     if (observer.current_block_frames == noise_floor_block_frames) {
-        const std::int64_t block = frame_index / noise_floor_block_frames - 1;
-        observer.block_floor[block % noise_floor_blocks] = observer.current_block_floor;
+        observer.block_floor[observer.whole_blocks % noise_floor_blocks] = observer.current_block_floor;
+        ++observer.whole_blocks;
         observer.current_block_frames = 0;
     }
     if (observer.current_block_frames == 0 || energy < observer.current_block_floor)
         observer.current_block_floor = energy;
     ++observer.current_block_frames;
     float floor = observer.current_block_floor;
-    const std::int64_t whole_blocks = frame_index / noise_floor_block_frames;
-    const int known = whole_blocks < noise_floor_blocks ? static_cast<int>(whole_blocks) : noise_floor_blocks;
+    const int known = observer.whole_blocks < noise_floor_blocks ? static_cast<int>(observer.whole_blocks) : noise_floor_blocks;
     for (int b = 0; b < known; ++b)
         if (observer.block_floor[b] < floor) floor = observer.block_floor[b];
     return floor;
@@ -47,6 +46,7 @@ void start_frame_observer(frame_observer& observer, const pitch_estimator& e,
     for (float& energy : observer.block_floor) energy = 0.0f;
     observer.current_block_floor = 0.0f;
     observer.current_block_frames = 0;
+    observer.whole_blocks = 0;
 }
 
 void observe_frame(frame_observer& observer, const pitch_estimator& e, std::int64_t frame_index,
@@ -55,7 +55,7 @@ void observe_frame(frame_observer& observer, const pitch_estimator& e, std::int6
     observation = frame_observation{};
     observation.Ampl = frame.Ampl;
     const float energy = frame.analysed && e.frame_energy > 0.0f ? e.frame_energy : 0.0f;
-    const float floor = update_noise_floor(observer, frame_index, energy);
+    const float floor = update_noise_floor(observer, energy);
     if (!frame.analysed) return;
     if (energy > 0.0f) observation.noise_share = floor / energy;
     // As the estimator leaves them: residual_corr(L) / ww(L) and

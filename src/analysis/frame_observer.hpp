@@ -28,6 +28,7 @@ struct frame_observer {
     float block_floor[noise_floor_blocks];      // lowest window energy of each whole block
     float current_block_floor = 0.0f;           // of the block under way
     int current_block_frames = 0;
+    std::int64_t whole_blocks = 0;              // blocks completed, block n at n % noise_floor_blocks
 };
 
 // Readies the observer for the estimator's conditions (built already).
