@@ -7,9 +7,10 @@ namespace {
 // RMS of the levels of the two frames either side of the window's centre,
 // the time the frame stands for; 0 when they are not known.
 std::int32_t centre_level(const frame_observer& observer, std::int64_t frame_index) {
-    const std::int64_t F = observer.frame_length;
-    const std::int64_t centre = (frame_index + 1 + observer.lead_frames) * F - observer.window_length / 2;
-    const std::int64_t before = centre / F - observer.lead_frames - 1;  // the frame whose newest sample ends there
+    // The window's centre, (frame_index + 1 + lead_frames) * frame_length -
+    // window_length / 2, lies in the newest frame of frame_index -
+    // centre_offset_frames: the frame whose newest sample ends there.
+    const std::int64_t before = frame_index - observer.centre_offset_frames;
     if (before < 0 || frame_index - before >= observed_levels - 1) return 0;
     const double a = observer.recent_Ampl[before % observed_levels];
     const double b = observer.recent_Ampl[(before + 1) % observed_levels];
@@ -39,7 +40,8 @@ void start_frame_observer(frame_observer& observer, const pitch_estimator& e,
                           const analysis_condition_record& condition) {
     observer.frame_length = condition.frame_length;
     observer.window_length = condition.window_length;
-    observer.lead_frames = lead_frames_of(condition);
+    const int half_window = condition.window_length / 2;
+    observer.centre_offset_frames = (half_window + condition.frame_length - 1) / condition.frame_length;
     for (int L = e.min_lag; L <= e.max_lag; ++L)
         observer.inverse_ww_squared[L - e.min_lag] = 1.0f / (e.ww[L - 1] * e.ww[L - 1]);
     for (std::int32_t& level : observer.recent_Ampl) level = 0;

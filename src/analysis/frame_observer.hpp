@@ -22,7 +22,7 @@ constexpr int noise_floor_blocks = 8;
 struct frame_observer {
     int frame_length = 0;
     int window_length = 0;
-    int lead_frames = 0;
+    int centre_offset_frames = 0;  // window_length / 2 in frames, rounded up
     float inverse_ww_squared[lag_capacity];  // 1 / ww(L)^2, lag L at [L - min_lag]
     std::int32_t recent_Ampl[observed_levels];  // frame n at n % observed_levels
     float block_floor[noise_floor_blocks];      // lowest window energy of each whole block

@@ -148,10 +148,11 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
             entry.back[s] = 0;
         }
     } else {
-        // Every step into a state is costed side by side over all
-        // tracker_states predecessors (a state the last frame did not have
-        // costs infinity), then the cheapest is taken, the first of equal
-        // ones: no branch on which path is cheapest, which is anyone's guess.
+        // Steps are costed side by side over all tracker_states
+        // predecessors (a state the last frame did not have costs
+        // infinity), without a branch on which path is cheapest, which is
+        // anyone's guess. Into unvoiced: from unvoiced free, from voiced at
+        // the switch cost.
         const float* before = tracker.path_cost;
         const float* before_log2_f0 = tracker.log2_f0;
         // In locals, so that the loops below run four states at a time.
@@ -163,17 +164,32 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         const cheapest into_unvoiced = cheapest_step(step);
         cost[0] = into_unvoiced.cost + local[0];
         entry.back[0] = static_cast<std::uint8_t>(into_unvoiced.from);
-        for (int s = 1; s < count; ++s) {
-            const float to = log2_f0[s];
-            step[0] = before[0] + switch_cost;
-            for (int i = 1; i < tracker_states; ++i) {
-                const float jump = std::fabs(to - before_log2_f0[i]);
+        // Into the voiced states, all side by side: for each predecessor in
+        // turn, the cost of the step into every voiced state, and the
+        // cheapest so far kept where the step is cheaper (the first of
+        // equal ones).
+        constexpr int voiced_states = tracker_states - 1;
+        float to[voiced_states], best[voiced_states];
+        std::int32_t from[voiced_states];
+        for (int v = 0; v < voiced_states; ++v) {
+            to[v] = v + 1 < count ? log2_f0[v + 1] : 0.0f;
+            best[v] = before[0] + switch_cost;
+            from[v] = 0;
+        }
+        for (int i = 1; i < tracker.live_count; ++i) {   // the states past it cost infinity
+            const float path = before[i], at = before_log2_f0[i];
+            for (int v = 0; v < voiced_states; ++v) {
+                const float jump = std::fabs(to[v] - at);
                 const float large = jump > 1.0f / 6.0f ? large_cost : 0.0f;
-                step[i] = before[i] + octave_cost * jump + large;
+                const float c = path + octave_cost * jump + large;
+                const bool better = c < best[v];
+                best[v] = better ? c : best[v];
+                from[v] = better ? i : from[v];
             }
-            const cheapest into = cheapest_step(step);
-            cost[s] = into.cost + local[s];
-            entry.back[s] = static_cast<std::uint8_t>(into.from);
+        }
+        for (int s = 1; s < count; ++s) {
+            cost[s] = best[s - 1] + local[s];
+            entry.back[s] = static_cast<std::uint8_t>(from[s - 1]);
         }
     }
     // Only differences between paths count: keep the cheapest at 0.
