@@ -43,7 +43,10 @@ void start_frame_observer(frame_observer& observer, const pitch_estimator& e,
     const int half_window = condition.window_length / 2;
     observer.centre_offset_frames = (half_window + condition.frame_length - 1) / condition.frame_length;
     for (int L = e.min_lag; L <= e.max_lag; ++L)
+    {
         observer.inverse_ww_squared[L - e.min_lag] = 1.0f / (e.ww[L - 1] * e.ww[L - 1]);
+        observer.log2_lag[L - e.min_lag] = std::log2(static_cast<float>(L));
+    }
     for (std::int32_t& level : observer.recent_Ampl) level = 0;
     for (float& energy : observer.block_floor) energy = 0.0f;
     observer.current_block_floor = 0.0f;
@@ -66,6 +69,7 @@ void observe_frame(frame_observer& observer, const pitch_estimator& e, std::int6
     observation.residual_corr = e.search.residual_corr + e.min_lag - 1;
     observation.norm_autocorr = e.norm_autocorr + e.min_lag - 1;
     observation.inverse_ww_squared = observer.inverse_ww_squared;
+    observation.log2_lag = observer.log2_lag;
     observation.k1 = frame.k1;
     observation.vvv = frame.vvv;
     observation.min_lag = e.min_lag;

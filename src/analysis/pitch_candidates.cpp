@@ -7,15 +7,6 @@
 #include <cstring>
 #include <functional>
 
-refined_peak refine_peak(float before, float peak, float after) {
-    const float curvature = before - 2.0f * peak + after;
-    if (!(curvature < 0.0f)) return {0.0f, peak};  // flat top: keep the sampled lag
-    float offset = 0.5f * (before - after) / curvature;
-    if (offset > 0.5f) offset = 0.5f;
-    if (offset < -0.5f) offset = -0.5f;
-    return {offset, peak - 0.25f * (before - after) * offset};
-}
-
 namespace {
 
 // A peak's rank as one integer, larger first: its value's bits made to
@@ -29,6 +20,17 @@ std::uint64_t rank_key(float value, int index) {
 }
 
 int index_of(std::uint64_t key) { return static_cast<int>(0xffffffffu - static_cast<std::uint32_t>(key)); }
+
+// log2 of the fractional lag min_lag + i + offset: from the run's table of
+// whole lags, log2(L) + log2(1 + x) with x = offset / L (|x| <= 1/32 for
+// lags from 16) by its series to x^3, which is within 4e-7 octave.
+float log2_of_lag(const frame_observation& observation, int i, float offset) {
+    const float L = static_cast<float>(observation.min_lag + i);
+    if (!observation.log2_lag || observation.min_lag < 16) return std::log2(L + offset);
+    const float x = offset / L;
+    constexpr float inverse_ln2 = 1.4426950408889634f;
+    return observation.log2_lag[i] + inverse_ln2 * x * (1.0f - x * (0.5f - x * (1.0f / 3.0f)));
+}
 
 }  // namespace
 
@@ -90,7 +92,7 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         pitch_candidate candidate;
         candidate.lag = static_cast<float>(observation.min_lag + i) + refined.offset;
         candidate.f0 = static_cast<float>(sample_freq) / candidate.lag;
-        candidate.log2_f0 = -std::log2(candidate.lag);   // log2(sample_freq) added below
+        candidate.log2_f0 = -log2_of_lag(observation, i, refined.offset);   // log2(sample_freq) added below
         candidate.strength = refined.value < 1.0f ? refined.value : 1.0f;
         int position = k;
         while (position > 0 && out.voiced[position - 1].strength < candidate.strength) {

@@ -45,6 +45,7 @@ struct frame_observation {
     const float* residual_corr = nullptr;       // residual_corr(L) / ww(L)
     const float* norm_autocorr = nullptr;       // norm_autocorr(L); may be null
     const float* inverse_ww_squared = nullptr;  // 1 / ww(L)^2, a table of the run
+    const float* log2_lag = nullptr;            // log2(L), a table of the run; may be null
 };
 
 // The tracked method's parameters, every one with its physical meaning. The
@@ -144,4 +145,11 @@ struct refined_peak {
     float offset;
     float value;
 };
-refined_peak refine_peak(float before, float peak, float after);
+inline refined_peak refine_peak(float before, float peak, float after) {
+    const float curvature = before - 2.0f * peak + after;
+    if (!(curvature < 0.0f)) return {0.0f, peak};  // flat top: keep the sampled lag
+    float offset = 0.5f * (before - after) / curvature;
+    if (offset > 0.5f) offset = 0.5f;
+    if (offset < -0.5f) offset = -0.5f;
+    return {offset, peak - 0.25f * (before - after) * offset};
+}
