@@ -16,7 +16,9 @@
 // the lag step, so the parabola fits well); its strength is the parabola's
 // top, at most 1. The max_voiced_candidates highest are kept, strongest
 // first. Every frame also has one unvoiced candidate, whose strength is the
-// voicing threshold, plus a k1 term; the tracker adds a level term.
+// voicing threshold, plus a k1 term and a term for a frame little above the
+// noise floor; the tracker adds a level term and corrects the voiced
+// strengths for white-like noise.
 //
 // The tracker (pitch_tracker.hpp) then chooses one candidate per frame for
 // the whole recording. Glossary: lags in samples, F0 in Hz, Ampl the frame

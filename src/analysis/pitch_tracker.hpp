@@ -4,8 +4,10 @@
 // A path picks one candidate per frame, voiced or unvoiced. Its cost is the
 // sum of
 //   - each chosen candidate's local cost: minus its strength, for a voiced
-//     one plus lag_cost_per_octave per octave of lag beyond the frame's
-//     strongest peak; for the unvoiced one minus (voicing_threshold + the k1
+//     one (raised for the noise's share of the frame while the background is
+//     aperiodic: noise_per_floor in tracker_parameters) plus
+//     lag_cost_per_octave per octave of lag beyond the frame's strongest
+//     peak; for the unvoiced one minus (voicing_threshold + the k1
 //     term + the floor term, for a frame little above the noise floor, + the
 //     level term, which grows as the frame lies further below the
 //     recording's loud level);
@@ -30,7 +32,7 @@
 // decided from the cheapest path of the moment, and paths that disagree
 // with it are dropped: the one case where the result may differ from the
 // whole-recording one; forced_decisions counts it (none on the measuring
-// set). Memory is the record alone, 347 kB, whatever the recording's
+// set). Memory is the record alone, 348 kB, whatever the recording's
 // length: a 10-hour recording needs no more, nor does any other.
 #pragma once
 
