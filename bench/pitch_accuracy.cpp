@@ -15,8 +15,8 @@
 // noise at 20, 10 and 5 dB, plain formants and a strong second harmonic) gets
 // N utterances, seeds counted from S. The defaults (S = 1001, N = 2) are the
 // held-out set of bench/README.md's table; the tracked method's parameters
-// were chosen on S = 1, N = 1 (the tuning set). The tracker is told each
-// recording's peak sample, as the classic run's first pass finds it.
+// were chosen on S = 1, N = 1 (the tuning set). The tracker sees the frames
+// alone, in order, as the batch program's tracked method does.
 //
 //   pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--voicing-threshold X]
 //                  [--octave-jump-cost X] [--param name=value ...]
@@ -116,10 +116,18 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "quiet_weight") p.quiet_weight = value;
     else if (name == "quiet_depth_db") p.quiet_depth_db = value;
     else if (name == "level_decay_db_per_frame") p.level_decay_db_per_frame = value;
-    else if (name == "loud_frames_below_peak_db") p.loud_frames_below_peak_db = value;
     else if (name == "peak_floor") p.peak_floor = value;
     else if (name == "signal_weight") p.signal_weight = value;
     else if (name == "large_jump_cost") p.large_jump_cost = value;
+    else if (name == "floor_weight") p.floor_weight = value;
+    else if (name == "noise_per_floor") p.noise_per_floor = value;
+    else if (name == "aperiodic_background") p.aperiodic_background = value;
+    else if (name == "periodic_background") p.periodic_background = value;
+    else if (name == "background_share") p.background_share = value;
+    else if (name == "background_rate") p.background_rate = value;
+    else if (name == "background_start") p.background_start = value;
+    else if (name == "level_lookahead_frames") p.level_lookahead_frames = static_cast<int>(value);
+    else if (name == "floor_margin_db") p.floor_margin_db = value;
     else return false;
     return true;
 }
@@ -220,9 +228,6 @@ int main(int argc, char** argv) {
 
                         start_classic_observer(observer, condition);
                         start_pitch_tracker(tracker, parameters);
-                        int peak_abs = 0;
-                        for (std::int16_t x : r.samples) peak_abs = std::max(peak_abs, std::abs(static_cast<int>(x)));
-                        set_recording_peak(tracker, peak_abs);
                         std::vector<classic_frame> classic(static_cast<std::size_t>(frames));
                         std::vector<tracked_frame> tracked(static_cast<std::size_t>(frames));
                         frame_observation observation;
@@ -278,12 +283,15 @@ int main(int argc, char** argv) {
     std::printf("%ld recordings, %ld frames (%ld voiced), %ld frames analysed at a lower order, %ld forced decisions\n",
                 recordings, pooled.classic.frames, pooled.classic.truth_voiced, lowered, forced);
     std::printf("tracked: voicing_threshold %g octave_jump_cost %g large_jump_cost %g voicing_switch_cost %g lag_cost_per_octave %g "
-                "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g loud_frames_below_peak_db %g "
-                "signal_weight %g peak_floor %g\n",
+                "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g level_lookahead_frames %d "
+                "signal_weight %g floor_weight %g floor_margin_db %g noise_per_floor %g aperiodic_background %g "
+                "periodic_background %g background_share %g background_rate %g background_start %g peak_floor %g\n",
                 parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost,
-                parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db, parameters.level_decay_db_per_frame,
-                parameters.loud_frames_below_peak_db, parameters.signal_weight,
-                parameters.peak_floor);
+                parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db,
+                parameters.level_decay_db_per_frame, parameters.level_lookahead_frames, parameters.signal_weight,
+                parameters.floor_weight, parameters.floor_margin_db, parameters.noise_per_floor,
+                parameters.aperiodic_background, parameters.periodic_background, parameters.background_share,
+                parameters.background_rate, parameters.background_start, parameters.peak_floor);
     const score& t = pooled.tracked;
     const score& k = pooled.classic;
     std::printf("pooled classic: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",
@@ -299,6 +307,9 @@ int main(int argc, char** argv) {
         }
         std::printf("worst cell tracked: GPE %.2f %% (%s), VDE %.2f %% (%s)\n", worst_gpe, worst_gpe_cell.c_str(),
                     worst_vde, worst_vde_cell.c_str());
+        for (const auto& [label, s] : by_noise)
+            std::printf("  %-14s tracked GPE %5.2f %% VDE %5.2f %% FPE %5.1f c (missed %ld false %ld)\n", label.c_str(),
+                        s.tracked.gpe(), s.tracked.vde(), s.tracked.fpe(), s.tracked.missed_voiced, s.tracked.false_voiced);
         return 0;
     }
     print_table("By sample rate", by_rate);

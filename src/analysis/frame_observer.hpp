@@ -11,13 +11,25 @@
 #include "analysis/pitch_estimator.hpp"
 
 constexpr int observed_levels = 16;  // frames whose level is kept
+// The noise floor is the lowest window energy of the last
+// noise_floor_blocks whole blocks of noise_floor_block_frames frames and of
+// the block under way (1.6 to 1.8 s at 10 ms): a voice pauses within that,
+// the background does not. A frame below the amplitude gate counts as
+// energy 0, so a recording with silences has no floor.
+constexpr int noise_floor_block_frames = 20;
+constexpr int noise_floor_blocks = 8;
 
 struct frame_observer {
     int frame_length = 0;
     int window_length = 0;
-    int lead_frames = 0;
+    int centre_offset_frames = 0;  // window_length / 2 in frames, rounded up
     float inverse_ww_squared[lag_capacity];  // 1 / ww(L)^2, lag L at [L - min_lag]
+    float log2_lag[lag_capacity];            // log2(L), lag L at [L - min_lag]
     std::int32_t recent_Ampl[observed_levels];  // frame n at n % observed_levels
+    float block_floor[noise_floor_blocks];      // lowest window energy of each whole block
+    float current_block_floor = 0.0f;           // of the block under way
+    int current_block_frames = 0;
+    std::int64_t whole_blocks = 0;              // blocks completed, block n at n % noise_floor_blocks
 };
 
 // Readies the observer for the estimator's conditions (built already).

@@ -1,41 +1,35 @@
 #include "analysis/pitch_candidates.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-refined_peak refine_peak(float before, float peak, float after) {
-    const float curvature = before - 2.0f * peak + after;
-    if (!(curvature < 0.0f)) return {0.0f, peak};  // flat top: keep the sampled lag
-    float offset = 0.5f * (before - after) / curvature;
-    if (offset > 0.5f) offset = 0.5f;
-    if (offset < -0.5f) offset = -0.5f;
-    return {offset, peak - 0.25f * (before - after) * offset};
-}
+#include <functional>
 
 namespace {
 
-struct raw_peak {
-    int index;
-    float value;
-};
+// A peak's rank as one integer, larger first: its value's bits made to
+// order as integers (sign and magnitude to two's complement order), then
+// the shorter lag of equal values. Ranking by integers needs no branch on
+// which of two peaks is higher.
+std::uint64_t rank_key(float value, int index) {
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    return (static_cast<std::uint64_t>(bits) << 32) | (0xffffffffu - static_cast<std::uint32_t>(index));
+}
 
-// Inserts the peak into the list, highest first, keeping at most
-// max_voiced_candidates.
-void keep_highest(raw_peak* peaks, int& count, raw_peak peak) {
-    int position = count;
-    if (position == max_voiced_candidates) {
-        if (peak.value <= peaks[position - 1].value) return;
-        --position;
-    } else {
-        ++count;
-    }
-    while (position > 0 && peaks[position - 1].value < peak.value) {
-        peaks[position] = peaks[position - 1];
-        --position;
-    }
-    peaks[position] = peak;
+int index_of(std::uint64_t key) { return static_cast<int>(0xffffffffu - static_cast<std::uint32_t>(key)); }
+
+// log2 of the fractional lag min_lag + i + offset: from the run's table of
+// whole lags, log2(L) + log2(1 + x) with x = offset / L (|x| <= 1/32 for
+// lags from 16) by its series to x^3, which is within 4e-7 octave.
+float log2_of_lag(const frame_observation& observation, int i, float offset) {
+    const float L = static_cast<float>(observation.min_lag + i);
+    if (!observation.log2_lag || observation.min_lag < 16) return std::log2(L + offset);
+    const float x = offset / L;
+    constexpr float inverse_ln2 = 1.4426950408889634f;
+    return observation.log2_lag[i] + inverse_ln2 * x * (1.0f - x * (0.5f - x * (1.0f / 3.0f)));
 }
 
 }  // namespace
@@ -44,6 +38,7 @@ void extract_candidates(const frame_observation& observation, const tracker_para
                         int sample_freq, frame_candidates& out) {
     out.voiced_count = 0;
     out.level = observation.centre_level > 0 ? observation.centre_level : observation.Ampl;
+    out.noise_share = observation.noise_share;
     const int lags = observation.max_lag - observation.min_lag + 1;
     if (!observation.analysed || !observation.residual_corr || lags < 3 || lags > 640 || !(observation.vvv > 0.0f)) {
         out.unvoiced_strength = 1.0f;
@@ -66,32 +61,38 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     // Interior local maxima only: a rise at the end of the range is the
     // flank of a peak outside it. The highest sampled peaks are kept, then
     // refined and put in order of refined strength.
-    raw_peak peaks[max_voiced_candidates];
-    int peak_count = 0;
     // Peaks are marked without branches, many lags side by side (a noisy
     // curve has a peak every few lags, which no branch predictor foresees),
-    // then visited eight marks at a time.
+    // then gathered eight marks at a time, and only then ranked.
     const float floor = parameters.peak_floor;
     alignas(8) std::uint8_t marks[640 + 8];
     marks[0] = 0;
     std::memset(marks + lags - 1, 0, 9);   // the last lag and the tail of the last word
     for (int i = 1; i + 1 < lags; ++i)
         marks[i] = static_cast<std::uint8_t>((C[i] >= floor) & (C[i] >= C[i - 1]) & (C[i] > C[i + 1]));
+    std::uint64_t peaks[320];   // rank keys; local maxima are at least two lags apart
+    int peak_count = 0;
     for (int first = 0; first < lags; first += 8) {
         std::uint64_t word;
         std::memcpy(&word, marks + first, sizeof word);
         for (; word; word &= word - 1) {
             const int i = first + std::countr_zero(word) / 8;
-            keep_highest(peaks, peak_count, {i, C[i]});
+            peaks[peak_count++] = rank_key(C[i], i);
         }
     }
+    if (peak_count > max_voiced_candidates) {
+        std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
+        peak_count = max_voiced_candidates;
+    }
+    // Highest first, so that peaks of equal refined strength keep that order.
+    std::sort(peaks, peaks + peak_count, std::greater<>());
     for (int k = 0; k < peak_count; ++k) {
-        const int i = peaks[k].index;
+        const int i = index_of(peaks[k]);
         const refined_peak refined = refine_peak(C[i - 1], C[i], C[i + 1]);
         pitch_candidate candidate;
         candidate.lag = static_cast<float>(observation.min_lag + i) + refined.offset;
         candidate.f0 = static_cast<float>(sample_freq) / candidate.lag;
-        candidate.log2_f0 = -std::log2(candidate.lag);   // log2(sample_freq) added below
+        candidate.log2_f0 = -log2_of_lag(observation, i, refined.offset);   // log2(sample_freq) added below
         candidate.strength = refined.value < 1.0f ? refined.value : 1.0f;
         int position = k;
         while (position > 0 && out.voiced[position - 1].strength < candidate.strength) {
@@ -114,6 +115,11 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         }
     }
     float unvoiced = parameters.voicing_threshold + parameters.k1_weight * (1.0f - observation.k1) * 0.5f;
+    if (parameters.floor_weight > 0.0f && observation.noise_share > 0.0f) {
+        const float over_floor_db = -10.0f * std::log10(observation.noise_share);
+        const float nearness = 1.0f - over_floor_db / parameters.floor_margin_db;
+        if (nearness > 0.0f) unvoiced += parameters.floor_weight * (nearness < 1.0f ? nearness : 1.0f);
+    }
     out.unvoiced_strength = unvoiced;
     out.unvoiced_cost = -unvoiced;
 }

@@ -16,7 +16,9 @@
 // the lag step, so the parabola fits well); its strength is the parabola's
 // top, at most 1. The max_voiced_candidates highest are kept, strongest
 // first. Every frame also has one unvoiced candidate, whose strength is the
-// voicing threshold, plus a k1 term; the tracker adds a level term.
+// voicing threshold, plus a k1 term and a term for a frame little above the
+// noise floor; the tracker adds a level term and corrects the voiced
+// strengths for white-like noise.
 //
 // The tracker (pitch_tracker.hpp) then chooses one candidate per frame for
 // the whole recording. Glossary: lags in samples, F0 in Hz, Ampl the frame
@@ -36,12 +38,16 @@ struct frame_observation {
     std::int32_t centre_level = 0;
     float k1 = 0.0f;
     float vvv = 1.0f;
+    // The noise floor's share of the window's energy, 0 to 1 (0: no floor
+    // known, or none); frame_observer.hpp says how the floor is found.
+    float noise_share = 0.0f;
     int min_lag = 0, max_lag = 0;
     // As the estimator leaves them, lag L at [L - min_lag] (the tracker reads
     // them in place and divides by vvv and ww itself):
     const float* residual_corr = nullptr;       // residual_corr(L) / ww(L)
     const float* norm_autocorr = nullptr;       // norm_autocorr(L); may be null
     const float* inverse_ww_squared = nullptr;  // 1 / ww(L)^2, a table of the run
+    const float* log2_lag = nullptr;            // log2(L), a table of the run; may be null
 };
 
 // The tracked method's parameters, every one with its physical meaning. The
@@ -61,7 +67,7 @@ struct tracker_parameters {
     // semitones) between neighbouring frames: faster than a voice glides.
     float large_jump_cost = 0.6f;
     // Path cost of a change between voiced and unvoiced.
-    float voicing_switch_cost = 0.3f;
+    float voicing_switch_cost = 0.35f;
     // Cost per octave of lag, counted from the strongest peak of the frame
     // (so it moves the choice among peaks, not the voicing): a candidate at
     // twice the lag of another of equal strength is dearer by this, since a
@@ -74,19 +80,43 @@ struct tracker_parameters {
     // background (noise, other talkers) than voice: its unvoiced strength
     // grows by up to quiet_weight, linearly with its level below the loud
     // level, full at quiet_depth_db below. The loud level is held at the
-    // loudest frame so far and falls by level_decay_db_per_frame; it starts
-    // from the recording's peak sample when the caller knows it
-    // (set_recording_peak), so the first frames are judged alike.
-    float quiet_weight = 0.5f;
+    // loudest frame so far and falls by level_decay_db_per_frame; a frame
+    // is judged once level_lookahead_frames more have come, so the loud
+    // level counts them too (the first frames of a recording that begins
+    // with background are judged against the voice that follows).
+    float quiet_weight = 0.7f;
     float quiet_depth_db = 25.0f;
     float level_decay_db_per_frame = 0.1f;
-    // The level of a recording's loud frames below its peak sample.
-    float loud_frames_below_peak_db = 12.0f;
+    // 0 to tracker_lookahead_capacity frames.
+    int level_lookahead_frames = 20;
     // Share of the signal's autocorrelation in the curve whose peaks are the
     // candidates: (1 - signal_weight) C(L) + signal_weight S(L).
     float signal_weight = 0.6f;
+    // A frame whose window energy lies little above the noise floor is more
+    // likely background than voice: its unvoiced strength grows by up to
+    // floor_weight, linearly as the frame's energy over the floor falls
+    // from floor_margin_db to 0 dB.
+    float floor_weight = 0.3f;
+    float floor_margin_db = 2.0f;
+    // The noise power under a frame, as a multiple of the noise floor (the
+    // lowest energy of a fluctuating background lies below its mean). The
+    // voiced strengths are divided by 1 - this times the frame's noise share
+    // (the share counted only up to a half, then falling to 0 at the floor,
+    // and the divisor at least a half), in full while the background is
+    // aperiodic, not at all once it is periodic; 0 turns it off.
+    float noise_per_floor = 2.0f;
+    // The background counts as aperiodic while the strongest peaks of its
+    // frames (those whose noise share is at least background_share) average
+    // at most aperiodic_background, as periodic from periodic_background;
+    // the average starts from background_start (periodic until shown
+    // otherwise) and follows each such frame at background_rate.
+    float aperiodic_background = 0.2f;
+    float periodic_background = 0.4f;
+    float background_share = 0.8f;
+    float background_rate = 0.05f;
+    float background_start = 0.5f;
     // Local maxima of the blend below this are no candidates.
-    float peak_floor = 0.05f;
+    float peak_floor = 0.15f;
 };
 
 struct pitch_candidate {
@@ -103,6 +133,7 @@ struct frame_candidates {
     pitch_candidate voiced[max_voiced_candidates];
     float unvoiced_strength = 0.0f;   // before the tracker's level term
     float unvoiced_cost = 0.0f;       // minus unvoiced_strength
+    float noise_share = 0.0f;         // of the observation
 };
 
 // Fills out from the observation: no voiced candidates for a frame that was
@@ -116,4 +147,11 @@ struct refined_peak {
     float offset;
     float value;
 };
-refined_peak refine_peak(float before, float peak, float after);
+inline refined_peak refine_peak(float before, float peak, float after) {
+    const float curvature = before - 2.0f * peak + after;
+    if (!(curvature < 0.0f)) return {0.0f, peak};  // flat top: keep the sampled lag
+    float offset = 0.5f * (before - after) / curvature;
+    if (offset > 0.5f) offset = 0.5f;
+    if (offset < -0.5f) offset = -0.5f;
+    return {offset, peak - 0.25f * (before - after) * offset};
+}

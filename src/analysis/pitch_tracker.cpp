@@ -77,24 +77,23 @@ void force_decision(pitch_tracker& tracker) {
     ++tracker.forced_decisions;
 }
 
-}  // namespace
+struct cheapest {
+    float cost;
+    int from;
+};
 
-void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters) {
-    tracker.parameters = parameters;
-    tracker.pushed = tracker.decided = tracker.taken = 0;
-    tracker.forced_decisions = 0;
-    tracker.finished = false;
-    tracker.live_count = 0;
-    tracker.peak_level_db = -1000.0f;
+// The cheapest of the steps, the first of equal ones, by a tournament in
+// which the earlier state wins a tie.
+inline cheapest cheapest_step(const float* step) {
+    static_assert(tracker_states == 9, "the tournament is laid out for 9 states");
+    auto better = [](cheapest a, cheapest b) { return b.cost < a.cost ? b : a; };
+    const cheapest a = better({step[0], 0}, {step[1], 1}), b = better({step[2], 2}, {step[3], 3});
+    const cheapest c = better({step[4], 4}, {step[5], 5}), d = better({step[6], 6}, {step[7], 7});
+    return better(better(better(a, b), better(c, d)), {step[8], 8});
 }
 
-void set_recording_peak(pitch_tracker& tracker, int peak_abs) {
-    if (peak_abs > 0)
-        tracker.peak_level_db =
-            20.0f * std::log10(static_cast<float>(peak_abs)) - tracker.parameters.loud_frames_below_peak_db;
-}
-
-void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates) {
+// The oldest held frame enters the path: one step of the best paths.
+void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, float level_db) {
     // A decided frame nobody took gives its place up (the end of this
     // procedure keeps at least half the history decided or free).
     if (tracker.pushed - tracker.taken == tracker_history_capacity) ++tracker.taken;
@@ -109,20 +108,36 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
     float log2_f0[tracker_states];
     local[0] = candidates.unvoiced_cost;
     if (parameters.quiet_weight > 0.0f) {
-        const float level_db = candidates.level > 0 ? 20.0f * std::log10(static_cast<float>(candidates.level)) : 0.0f;
-        tracker.peak_level_db -= parameters.level_decay_db_per_frame;
-        if (level_db > tracker.peak_level_db) tracker.peak_level_db = level_db;
         float depth = (tracker.peak_level_db - level_db) / parameters.quiet_depth_db;
         if (depth > 1.0f) depth = 1.0f;
         local[0] -= parameters.quiet_weight * depth;
         entry.strength[0] = -local[0];
     }
     log2_f0[0] = 0.0f;
+    // White-like noise adds to a frame's energy and not to its correlation
+    // at the period, so it lowers every peak by the noise's share of the
+    // energy: undone here, as far as the background has proved aperiodic
+    // (a background of other talkers has peaks of its own, which this would
+    // raise as well). The share counts in full up to a half and falls back
+    // to 0 at the floor itself, where a frame is the background.
+    float gain = 1.0f;
+    if (parameters.noise_per_floor > 0.0f) {
+        const float share = parameters.noise_per_floor * candidates.noise_share;
+        const float counted = candidates.noise_share <= 0.5f ? share : parameters.noise_per_floor * (1.0f - candidates.noise_share);
+        float aperiodic = (parameters.periodic_background - tracker.background_strength) /
+                          (parameters.periodic_background - parameters.aperiodic_background);
+        aperiodic = aperiodic < 0.0f ? 0.0f : aperiodic > 1.0f ? 1.0f : aperiodic;
+        float remaining = 1.0f - aperiodic * counted;
+        if (remaining < 0.5f) remaining = 0.5f;
+        gain = 1.0f / remaining;
+    }
     for (int s = 1; s < count; ++s) {
         const pitch_candidate& candidate = candidates.voiced[s - 1];
         entry.f0[s] = candidate.f0;
-        entry.strength[s] = candidate.strength;
-        local[s] = candidate.cost;
+        float strength = candidate.strength * gain;
+        if (strength > 1.0f) strength = 1.0f;
+        entry.strength[s] = strength;
+        local[s] = candidate.cost - (strength - candidate.strength);
         log2_f0[s] = candidate.log2_f0;
     }
 
@@ -133,35 +148,48 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
             entry.back[s] = 0;
         }
     } else {
+        // Steps are costed side by side over all tracker_states
+        // predecessors (a state the last frame did not have costs
+        // infinity), without a branch on which path is cheapest, which is
+        // anyone's guess. Into unvoiced: from unvoiced free, from voiced at
+        // the switch cost.
         const float* before = tracker.path_cost;
-        const int before_count = tracker.live_count;
-        // Into unvoiced: from unvoiced free, from voiced at the switch cost.
-        {
-            float best = before[0];
-            int from = 0;
-            for (int i = 1; i < before_count; ++i) {
-                const float c = before[i] + parameters.voicing_switch_cost;
-                const bool better = c < best;
-                best = better ? c : best;
-                from = better ? i : from;
+        const float* before_log2_f0 = tracker.log2_f0;
+        // In locals, so that the loops below run four states at a time.
+        const float switch_cost = parameters.voicing_switch_cost, octave_cost = parameters.octave_jump_cost,
+                    large_cost = parameters.large_jump_cost;
+        float step[tracker_states];
+        step[0] = before[0];
+        for (int i = 1; i < tracker_states; ++i) step[i] = before[i] + switch_cost;
+        const cheapest into_unvoiced = cheapest_step(step);
+        cost[0] = into_unvoiced.cost + local[0];
+        entry.back[0] = static_cast<std::uint8_t>(into_unvoiced.from);
+        // Into the voiced states, all side by side: for each predecessor in
+        // turn, the cost of the step into every voiced state, and the
+        // cheapest so far kept where the step is cheaper (the first of
+        // equal ones).
+        constexpr int voiced_states = tracker_states - 1;
+        float to[voiced_states], best[voiced_states];
+        std::int32_t from[voiced_states];
+        for (int v = 0; v < voiced_states; ++v) {
+            to[v] = v + 1 < count ? log2_f0[v + 1] : 0.0f;
+            best[v] = before[0] + switch_cost;
+            from[v] = 0;
+        }
+        for (int i = 1; i < tracker.live_count; ++i) {   // the states past it cost infinity
+            const float path = before[i], at = before_log2_f0[i];
+            for (int v = 0; v < voiced_states; ++v) {
+                const float jump = std::fabs(to[v] - at);
+                const float large = jump > 1.0f / 6.0f ? large_cost : 0.0f;
+                const float c = path + octave_cost * jump + large;
+                const bool better = c < best[v];
+                best[v] = better ? c : best[v];
+                from[v] = better ? i : from[v];
             }
-            cost[0] = best + local[0];
-            entry.back[0] = static_cast<std::uint8_t>(from);
         }
         for (int s = 1; s < count; ++s) {
-            float best = before[0] + parameters.voicing_switch_cost;
-            int from = 0;
-            // Without branches: which of the paths is cheapest is anyone's guess.
-            for (int i = 1; i < before_count; ++i) {
-                const float jump = std::fabs(log2_f0[s] - tracker.log2_f0[i]);
-                const float large = jump > 1.0f / 6.0f ? parameters.large_jump_cost : 0.0f;
-                const float c = before[i] + parameters.octave_jump_cost * jump + large;
-                const bool better = c < best;
-                best = better ? c : best;
-                from = better ? i : from;
-            }
-            cost[s] = best + local[s];
-            entry.back[s] = static_cast<std::uint8_t>(from);
+            cost[s] = best[s - 1] + local[s];
+            entry.back[s] = static_cast<std::uint8_t>(from[s - 1]);
         }
     }
     // Only differences between paths count: keep the cheapest at 0.
@@ -172,15 +200,67 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
         tracker.path_cost[s] = cost[s] - lowest;
         tracker.log2_f0[s] = log2_f0[s];
     }
+    for (int s = count; s < tracker_states; ++s) {
+        tracker.path_cost[s] = dropped;
+        tracker.log2_f0[s] = 0.0f;
+    }
     tracker.live_count = count;
     ++tracker.pushed;
     if (tracker.pushed % decision_interval == 0) decide_shared_frames(tracker);
     if (tracker.pushed - tracker.decided == tracker_history_capacity) force_decision(tracker);
 }
 
+}  // namespace
+
+void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters) {
+    tracker.parameters = parameters;
+    tracker.pushed = tracker.decided = tracker.taken = 0;
+    tracker.forced_decisions = 0;
+    tracker.finished = false;
+    tracker.live_count = 0;
+    for (int s = 0; s < tracker_states; ++s) {
+        tracker.path_cost[s] = dropped;
+        tracker.log2_f0[s] = 0.0f;
+    }
+    tracker.peak_level_db = -1000.0f;
+    tracker.background_strength = parameters.background_start;
+    tracker.received = 0;
+    tracker.lookahead = parameters.level_lookahead_frames < 0 ? 0
+                        : parameters.level_lookahead_frames > tracker_lookahead_capacity ? tracker_lookahead_capacity
+                        : parameters.level_lookahead_frames;
+}
+
+void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates) {
+    tracker.peak_level_db -= tracker.parameters.level_decay_db_per_frame;
+    const float level_db =
+        candidates.level > 0 ? 20.0f * std::log10(static_cast<float>(candidates.level)) : 0.0f;
+    if (level_db > tracker.peak_level_db) tracker.peak_level_db = level_db;
+    if (candidates.noise_share >= tracker.parameters.background_share) {
+        const float best = candidates.voiced_count > 0 ? candidates.voiced[0].strength : 0.0f;
+        tracker.background_strength += (best - tracker.background_strength) * tracker.parameters.background_rate;
+    }
+    if (tracker.lookahead == 0) {
+        enter_frame(tracker, candidates, level_db);
+        ++tracker.received;
+        return;
+    }
+    if (tracker.received - tracker.pushed == tracker.lookahead) {
+        const int oldest = static_cast<int>(tracker.pushed % tracker_lookahead_capacity);
+        enter_frame(tracker, tracker.held[oldest], tracker.held_level_db[oldest]);
+    }
+    const int newest = static_cast<int>(tracker.received % tracker_lookahead_capacity);
+    tracker.held[newest] = candidates;
+    tracker.held_level_db[newest] = level_db;
+    ++tracker.received;
+}
+
 void finish_pitch_tracker(pitch_tracker& tracker) {
     if (tracker.finished) return;
     tracker.finished = true;
+    while (tracker.pushed < tracker.received) {
+        const int oldest = static_cast<int>(tracker.pushed % tracker_lookahead_capacity);
+        enter_frame(tracker, tracker.held[oldest], tracker.held_level_db[oldest]);
+    }
     if (tracker.pushed > tracker.decided) {
         write_path(tracker, tracker.pushed - 1, cheapest_state(tracker), tracker.decided);
         tracker.decided = tracker.pushed;

@@ -4,9 +4,12 @@
 // A path picks one candidate per frame, voiced or unvoiced. Its cost is the
 // sum of
 //   - each chosen candidate's local cost: minus its strength, for a voiced
-//     one plus lag_cost_per_octave per octave of lag beyond the frame's
-//     strongest peak; for the unvoiced one minus (voicing_threshold + the k1
-//     term + the level term, which grows as the frame lies further below the
+//     one (raised for the noise's share of the frame while the background is
+//     aperiodic: noise_per_floor in tracker_parameters) plus
+//     lag_cost_per_octave per octave of lag beyond the frame's strongest
+//     peak; for the unvoiced one minus (voicing_threshold + the k1
+//     term + the floor term, for a frame little above the noise floor, + the
+//     level term, which grows as the frame lies further below the
 //     recording's loud level);
 //   - octave_jump_cost per octave of F0 change between neighbouring voiced
 //     frames (|log2(f0_now / f0_before)|), plus large_jump_cost for a change
@@ -22,13 +25,14 @@
 // whole-recording path can no longer change. So the output is exactly the
 // whole-recording result, frame for frame, with a delay of a few frames
 // (the paths meet at every unvoiced gap and mostly within a few frames
-// inside voiced stretches). The history of undecided frames is a ring of
+// inside voiced stretches) beyond the level_lookahead_frames a frame waits
+// before it enters the path. The history of undecided frames is a ring of
 // tracker_history_capacity frames (41 s at 10 ms), fixed in size. Only if
 // the surviving paths still differ after that many frames is the older half
 // decided from the cheapest path of the moment, and paths that disagree
 // with it are dropped: the one case where the result may differ from the
 // whole-recording one; forced_decisions counts it (none on the measuring
-// set). Memory is the record alone, 344 kB, whatever the recording's
+// set). Memory is the record alone, 348 kB, whatever the recording's
 // length: a 10-hour recording needs no more, nor does any other.
 #pragma once
 
@@ -38,6 +42,11 @@
 
 constexpr int tracker_states = max_voiced_candidates + 1;   // state 0: unvoiced
 constexpr int tracker_history_capacity = 4096;              // frames (41 s at 10 ms)
+// Frames held back before they enter the path, so that a frame's level is
+// judged against the loud level of the frames that follow it as well as of
+// those before (a recording that begins with background is judged like the
+// rest of it): at most this many; tracker_parameters says how many.
+constexpr int tracker_lookahead_capacity = 64;
 
 struct tracked_frame {
     std::int64_t frame_index = 0;   // 0-based, in the order the frames were pushed
@@ -56,26 +65,29 @@ struct tracker_history_frame {
 
 struct pitch_tracker {
     tracker_parameters parameters;
-    std::int64_t pushed = 0;            // frames pushed so far
+    std::int64_t received = 0;          // frames given to push_frame_candidates so far
+    std::int64_t pushed = 0;            // frames that have entered the path so far
     std::int64_t decided = 0;           // frames [0, decided) are decided
     std::int64_t taken = 0;             // frames [0, taken) have been taken out
     std::int64_t forced_decisions = 0;
     bool finished = false;
     int live_count = 0;                 // states of the newest frame
-    float peak_level_db = -1000.0f;     // held peak of the frame levels in dB, falling slowly
+    int lookahead = 0;                  // frames held back, at most tracker_lookahead_capacity
+    float peak_level_db = -1000.0f;     // held peak of the frame levels received, in dB, falling slowly
     float path_cost[tracker_states];    // cheapest path into each state of the newest frame
     float log2_f0[tracker_states];      // of the newest frame's states
     tracker_history_frame history[tracker_history_capacity];   // frame n at n % capacity
+    frame_candidates held[tracker_lookahead_capacity];         // frame n at n % capacity, not yet in the path
+    float held_level_db[tracker_lookahead_capacity];           // their levels in dB
+    // The background's periodicity: the strongest peak of frames at the
+    // noise floor, followed at background_rate; starts as periodic.
+    float background_strength = 0.0f;
 };
 
 void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters);
 
-// The recording's largest sample magnitude (peak_abs of the classic run's
-// first pass), when known before the first frame: the loud level starts
-// loud_frames_below_peak_db below it.
-void set_recording_peak(pitch_tracker& tracker, int peak_abs);
-
-// Adds the next frame. Decided frames wait in the history until taken; take
+// Adds the next frame (it enters the path once the frames held back after
+// it have come, or at the finish). Decided frames wait in the history until taken; take
 // them after every push: a push into a full history drops the oldest
 // decided frame that nobody took.
 void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates);

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/frame_observer.hpp"
 #include "analysis/pitch_candidates.hpp"
+#include "analysis/pitch_estimator.hpp"
 #include "analysis/pitch_tracker.hpp"
 #include "support/classic_observation.hpp"
 #include "support/known_f0_speech.hpp"
@@ -114,6 +116,81 @@ TEST(ExtractCandidates, QuietFrameIsOnlyUnvoiced) {
     extract_candidates(o, tracker_parameters{}, 10000, out);
     EXPECT_EQ(out.voiced_count, 0);
     EXPECT_GT(out.unvoiced_strength, 0.0f);
+}
+
+TEST(ExtractCandidates, FrameNearTheNoiseFloorLeansUnvoiced) {
+    curve c(20, 200);
+    c.bump(80, 0.6);
+    tracker_parameters p;
+    p.floor_weight = 0.4f;
+    p.floor_margin_db = 2.0f;
+    struct row {
+        float noise_share, extra;
+    };
+    // Energy at the floor, 1 dB over it, at the margin and beyond, or no
+    // floor known.
+    for (const row r : {row{1.0f, 0.4f}, row{0.794328f, 0.2f}, row{0.630957f, 0.0f}, row{0.1f, 0.0f}, row{0.0f, 0.0f}}) {
+        frame_observation o = c.observation();
+        o.noise_share = r.noise_share;
+        frame_candidates out;
+        extract_candidates(o, p, 10000, out);
+        EXPECT_NEAR(out.unvoiced_strength, p.voicing_threshold + r.extra, 1e-4) << r.noise_share;
+        EXPECT_EQ(out.voiced_count, 1);   // the voiced candidates stay as they are
+        EXPECT_NEAR(out.voiced[0].strength, 0.6, 0.01);
+    }
+}
+
+// ---- the noise floor ----
+
+// Observes frames of the given window energies (0: below the gate) and
+// returns each frame's noise share.
+std::vector<float> noise_shares(const std::vector<float>& energies) {
+    static pitch_estimator estimator;
+    static frame_observer observer;
+    analysis_condition_record condition;
+    condition.sample_freq = 10000;
+    condition.min_pitch = 80;
+    condition.max_pitch = 500;
+    condition.frame_length = 100;
+    condition.window_length = 400;
+    condition.lpc_order = 12;
+    start_pitch_estimator(estimator, condition);
+    start_frame_observer(observer, estimator, condition);
+    std::vector<float> shares;
+    for (std::size_t i = 0; i < energies.size(); ++i) {
+        frame_result frame;
+        frame.frame_number = static_cast<std::int64_t>(i) + 1;
+        frame.analysed = energies[i] > 0.0f;
+        frame.Ampl = frame.analysed ? 1000 : 0;
+        estimator.frame_energy = energies[i];
+        frame_observation observation;
+        observe_frame(observer, estimator, static_cast<std::int64_t>(i), frame, observation);
+        shares.push_back(observation.noise_share);
+    }
+    return shares;
+}
+
+TEST(NoiseFloor, IsTheLowestRecentEnergyAndForgetsOldDips) {
+    const int span = noise_floor_blocks * noise_floor_block_frames;
+    std::vector<float> energies(3 * span, 100.0f);
+    energies[span] = 25.0f;   // a dip in the background
+    const std::vector<float> shares = noise_shares(energies);
+    EXPECT_FLOAT_EQ(shares[0], 1.0f);              // the first frame is its own floor
+    EXPECT_FLOAT_EQ(shares[span - 1], 1.0f);
+    EXPECT_FLOAT_EQ(shares[span], 1.0f);           // the dip frame: floor and energy alike
+    EXPECT_FLOAT_EQ(shares[span + 1], 0.25f);      // after it, the floor is the dip
+    EXPECT_FLOAT_EQ(shares[2 * span - 1], 0.25f);  // for as long as its block is remembered
+    EXPECT_FLOAT_EQ(shares[2 * span + noise_floor_block_frames], 1.0f);   // then forgotten
+    EXPECT_FLOAT_EQ(shares.back(), 1.0f);
+}
+
+TEST(NoiseFloor, FramesBelowTheGateLeaveNoFloor) {
+    std::vector<float> energies(100, 400.0f);
+    energies[30] = 0.0f;
+    const std::vector<float> shares = noise_shares(energies);
+    EXPECT_FLOAT_EQ(shares[29], 1.0f);
+    EXPECT_FLOAT_EQ(shares[30], 0.0f);   // not analysed
+    EXPECT_FLOAT_EQ(shares[31], 0.0f);   // a floor of 0: no share
 }
 
 // ---- the best path ----
@@ -237,6 +314,66 @@ TEST(PitchTracker, VoicingFollowsTheStrongerSideWithHysteresis) {
     EXPECT_FLOAT_EQ(out[8].strength, 0.2f + 0.0f);   // the unvoiced candidate's
 }
 
+std::vector<tracked_frame> track_frames(const std::vector<frame_candidates>& frames, const tracker_parameters& p) {
+    static pitch_tracker tracker;
+    start_pitch_tracker(tracker, p);
+    std::vector<tracked_frame> out;
+    tracked_frame f;
+    for (const frame_candidates& c : frames) {
+        push_frame_candidates(tracker, c);
+        while (take_tracked_frame(tracker, f)) out.push_back(f);
+    }
+    finish_pitch_tracker(tracker);
+    while (take_tracked_frame(tracker, f)) out.push_back(f);
+    return out;
+}
+
+TEST(PitchTracker, BackgroundBeforeTheFirstVoiceIsJudgedAgainstIt) {
+    // Quiet periodic background, 30 dB below the voice that follows it:
+    // voiced only when the loud level cannot see ahead.
+    std::vector<frame_candidates> frames;
+    const tracker_parameters plain;
+    for (int t = 0; t < 40; ++t) {
+        frame_candidates c = candidates_of({{{180.0f, 0.45f}}, 0.3f}, plain);
+        c.level = t < 15 ? 30 : 1000;
+        frames.push_back(c);
+    }
+    for (int lookahead : {0, 20}) {
+        tracker_parameters p;
+        p.level_lookahead_frames = lookahead;
+        const std::vector<tracked_frame> out = track_frames(frames, p);
+        ASSERT_EQ(out.size(), frames.size());
+        EXPECT_EQ(out[0].voiced, lookahead == 0) << lookahead;
+        EXPECT_EQ(out[10].voiced, lookahead == 0) << lookahead;
+        EXPECT_TRUE(out[30].voiced) << lookahead;
+    }
+}
+
+TEST(PitchTracker, WeakVoiceInAperiodicNoiseIsRaisedNotInBabble) {
+    // Background at the floor, then a voice whose peaks noise has lowered
+    // below the voicing threshold (20 % of its frames' energy is noise).
+    // Raised only when the background's own peaks are weak.
+    const tracker_parameters p;
+    for (const float background_peak : {0.1f, 0.6f}) {
+        std::vector<frame_candidates> frames;
+        for (int t = 0; t < 100; ++t) {
+            const bool voice = t >= 60;
+            frame_candidates c = candidates_of({{{voice ? 200.0f : 310.0f, voice ? 0.22f : background_peak}}, voice ? 0.3f : 0.9f}, p);
+            c.noise_share = voice ? 0.2f : 0.95f;
+            frames.push_back(c);
+        }
+        const std::vector<tracked_frame> out = track_frames(frames, p);
+        ASSERT_EQ(out.size(), frames.size());
+        const bool aperiodic = background_peak < p.aperiodic_background;
+        EXPECT_FALSE(out[30].voiced);
+        EXPECT_EQ(out[80].voiced, aperiodic) << background_peak;
+        if (aperiodic) {
+            EXPECT_FLOAT_EQ(out[80].f0, 200.0f);
+            EXPECT_NEAR(out[80].strength, 0.22 / (1 - p.noise_per_floor * 0.2), 1e-5);
+        }
+    }
+}
+
 TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
     std::uint32_t state = 12345;
     auto uniform = [&] {
@@ -247,6 +384,7 @@ TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
         tracker_parameters p;
         p.octave_jump_cost = 0.3f + trial * 0.5f;
         p.large_jump_cost = 0.2f * trial;
+        p.level_lookahead_frames = trial * tracker_lookahead_capacity / 4;   // 0 to the whole ring
         std::vector<table_frame> table(2500);
         for (table_frame& f : table) {
             const int count = static_cast<int>(uniform() * (max_voiced_candidates + 1)) % (max_voiced_candidates + 1);
@@ -330,41 +468,64 @@ accuracy measure(const known_f0::conditions& c, bool tracked_method) {
     return a;
 }
 
-TEST(TrackedAccuracy, SmallSetWithinBoundsAndBetterThanClassic) {
+// Two methods' totals over one background at one SNR: 2 rates, 3 voices,
+// plain formants and a strong second harmonic, one 3 s utterance each.
+struct method_totals {
     accuracy tracked, classic;
-    std::uint32_t seed = 501;
+    double gpe() const { return 100.0 * tracked.gross / tracked.both_voiced; }
+    double vde() const { return 100.0 * tracked.voicing_errors / tracked.frames; }
+    double classic_gpe() const { return 100.0 * classic.gross / classic.both_voiced; }
+    double classic_vde() const { return 100.0 * classic.voicing_errors / classic.frames; }
+};
+
+method_totals small_set(known_f0::noise background, double snr_db, std::uint32_t seed) {
+    method_totals totals;
     for (int rate : {8000, 16000})
         for (known_f0::voice v : {known_f0::voice::male, known_f0::voice::female, known_f0::voice::child})
-            for (known_f0::noise n : {known_f0::noise::none, known_f0::noise::white})
-                for (bool harmonic : {false, true}) {
-                    known_f0::conditions c;
-                    c.sample_freq = rate;
-                    c.speaker = v;
-                    c.noise_kind = n;
-                    c.snr_db = 20;
-                    c.strong_second_harmonic = harmonic;
-                    c.seed = seed++;
-                    c.seconds = 3.0;
-                    for (auto [method, total] : {std::pair{true, &tracked}, std::pair{false, &classic}}) {
-                        const accuracy a = measure(c, method);
-                        total->frames += a.frames;
-                        total->both_voiced += a.both_voiced;
-                        total->gross += a.gross;
-                        total->voicing_errors += a.voicing_errors;
-                    }
+            for (bool harmonic : {false, true}) {
+                known_f0::conditions c;
+                c.sample_freq = rate;
+                c.speaker = v;
+                c.noise_kind = background;
+                c.snr_db = snr_db;
+                c.strong_second_harmonic = harmonic;
+                c.seed = seed++;
+                c.seconds = 3.0;
+                for (auto [method, total] : {std::pair{true, &totals.tracked}, std::pair{false, &totals.classic}}) {
+                    const accuracy a = measure(c, method);
+                    total->frames += a.frames;
+                    total->both_voiced += a.both_voiced;
+                    total->gross += a.gross;
+                    total->voicing_errors += a.voicing_errors;
                 }
-    const double gpe = 100.0 * tracked.gross / tracked.both_voiced;
-    const double vde = 100.0 * tracked.voicing_errors / tracked.frames;
-    const double classic_gpe = 100.0 * classic.gross / classic.both_voiced;
-    const double classic_vde = 100.0 * classic.voicing_errors / classic.frames;
-    RecordProperty("tracked_gpe", std::to_string(gpe));
-    RecordProperty("tracked_vde", std::to_string(vde));
-    EXPECT_LT(gpe, 2.0) << "classic " << classic_gpe;
-    EXPECT_LT(vde, 6.0) << "classic " << classic_vde;
-    EXPECT_LT(gpe, classic_gpe);
-    EXPECT_LT(vde, classic_vde);
-    std::printf("small set: tracked GPE %.2f %% VDE %.2f %%, classic GPE %.2f %% VDE %.2f %%\n", gpe, vde, classic_gpe,
-                classic_vde);
+            }
+    return totals;
+}
+
+TEST(TrackedAccuracy, SmallSetsWithinBoundsAndBetterThanClassic) {
+    struct row {
+        const char* name;
+        known_f0::noise background;
+        double snr_db;
+        std::uint32_t seed;
+        double max_gpe, max_vde;
+    };
+    // Bounds well above what the method reaches (bench/README.md), so that
+    // only a regression fails.
+    for (const row r : {row{"clean", known_f0::noise::none, 99, 501, 1.0, 3.5},
+                        row{"white 20 dB", known_f0::noise::white, 20, 513, 1.0, 3.0},
+                        row{"white 5 dB", known_f0::noise::white, 5, 525, 1.5, 5.0},
+                        row{"babble 10 dB", known_f0::noise::babble, 10, 537, 6.0, 11.0}}) {
+        const method_totals t = small_set(r.background, r.snr_db, r.seed);
+        RecordProperty(std::string(r.name) + " tracked_gpe", std::to_string(t.gpe()));
+        RecordProperty(std::string(r.name) + " tracked_vde", std::to_string(t.vde()));
+        EXPECT_LT(t.gpe(), r.max_gpe) << r.name << ", classic " << t.classic_gpe();
+        EXPECT_LT(t.vde(), r.max_vde) << r.name << ", classic " << t.classic_vde();
+        EXPECT_LE(t.gpe(), t.classic_gpe()) << r.name;
+        EXPECT_LT(t.vde(), t.classic_vde()) << r.name;
+        std::printf("%s: tracked GPE %.2f %% VDE %.2f %%, classic GPE %.2f %% VDE %.2f %%\n", r.name, t.gpe(), t.vde(),
+                    t.classic_gpe(), t.classic_vde());
+    }
 }
 
 }  // namespace
