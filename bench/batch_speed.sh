@@ -7,18 +7,14 @@
 #
 #     bench/batch_speed.sh [BUILD_DIR] [JOBS]
 set -euo pipefail
+. "$(dirname "$0")/speech_inputs.sh"
 build=$(cd "${1:-build}" && pwd)
 jobs=${2:-$(nproc)}
 work=${TMPDIR:-/tmp}/velmarn-bench-batch
 mkdir -p "$work/corpus" "$work/classic"
 cd "$work"
 
-for i in $(seq 1 118); do
-    [ -f "corpus/s$i.raw" ] || "$build/make_speech" "corpus/s$i.raw" 16000 $((2 + i % 7)) 16
-done
-[ -f long.raw ] || "$build/make_speech" long.raw 16000 36000 16
-# 10 ms frames, 40 ms window, 80 to 500 Hz, order 12, 1 dot a frame, gate 30.
-printf 'freq=16000\nmin=80\nmax=500\nframe=10\nwindow=40\ndots=1\nvoiced=0.8\nampl=30\norder=12\n' > c.cfg
+make_speech_inputs "$build" raw
 
 median() { sort -n | sed -n 2p; }
 seconds() {  # the wall time of the command, in seconds

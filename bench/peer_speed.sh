@@ -22,6 +22,7 @@
 # once. The load average is printed before and after: the figures mean
 # little on a machine that is busy with other work.
 set -euo pipefail
+. "$(dirname "$0")/speech_inputs.sh"
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-3}
 jobs=$(nproc)
@@ -29,11 +30,7 @@ work=${TMPDIR:-/tmp}/velmarn-bench-peers
 mkdir -p "$work/corpus" "$work/out"
 cd "$work"
 
-for i in $(seq 1 118); do
-    [ -f "corpus/s$i.wav" ] || "$build/make_speech" "corpus/s$i.wav" 16000 $((2 + i % 7)) 16
-done
-[ -f long.wav ] || "$build/make_speech" long.wav 16000 36000 16
-printf 'freq=16000\nmin=80\nmax=500\nframe=10\nwindow=40\ndots=1\nvoiced=0.8\nampl=30\norder=12\n' > c.cfg
+make_speech_inputs "$build" wav
 cat > pitch.praat <<'EOF'
 form Pitch
     sentence input
