@@ -128,6 +128,8 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "background_start") p.background_start = value;
     else if (name == "level_lookahead_frames") p.level_lookahead_frames = static_cast<int>(value);
     else if (name == "floor_margin_db") p.floor_margin_db = value;
+    else if (name == "harmonic_weight") p.harmonic_weight = value;
+    else if (name == "harmonic_multiples") p.harmonic_multiples = static_cast<int>(value);
     else return false;
     return true;
 }
@@ -308,8 +310,9 @@ int main(int argc, char** argv) {
         std::printf("worst cell tracked: GPE %.2f %% (%s), VDE %.2f %% (%s)\n", worst_gpe, worst_gpe_cell.c_str(),
                     worst_vde, worst_vde_cell.c_str());
         for (const auto& [label, s] : by_noise)
-            std::printf("  %-14s tracked GPE %5.2f %% VDE %5.2f %% FPE %5.1f c (missed %ld false %ld)\n", label.c_str(),
-                        s.tracked.gpe(), s.tracked.vde(), s.tracked.fpe(), s.tracked.missed_voiced, s.tracked.false_voiced);
+            std::printf("  %-14s tracked GPE %5.2f %% VDE %5.2f %% FPE %5.1f c (missed %ld false %ld, down %ld up %ld)\n",
+                        label.c_str(), s.tracked.gpe(), s.tracked.vde(), s.tracked.fpe(), s.tracked.missed_voiced,
+                        s.tracked.false_voiced, s.tracked.octave_down, s.tracked.octave_up);
         return 0;
     }
     print_table("By sample rate", by_rate);

@@ -93,7 +93,27 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         candidate.lag = static_cast<float>(observation.min_lag + i) + refined.offset;
         candidate.f0 = static_cast<float>(sample_freq) / candidate.lag;
         candidate.log2_f0 = -log2_of_lag(observation, i, refined.offset);   // log2(sample_freq) added below
-        candidate.strength = refined.value < 1.0f ? refined.value : 1.0f;
+        // Harmonic consistency: the signal curve at the candidate's
+        // multiples, each the highest of the three lags nearest to it (the
+        // rounding and a gliding period move it by a lag).
+        float strength = refined.value;
+        if (parameters.harmonic_weight > 0.0f && signal && gain) {
+            float sum = 0.0f;
+            int terms = 0;
+            const float lag = candidate.lag;
+            for (int m = 2; m <= parameters.harmonic_multiples + 1; ++m) {
+                const int j = static_cast<int>(m * lag + 0.5f) - observation.min_lag;
+                if (j + 1 >= lags) break;
+                float best = signal[j] * gain[j];
+                const float a = signal[j - 1] * gain[j - 1], b = signal[j + 1] * gain[j + 1];
+                best = a > best ? a : best;
+                best = b > best ? b : best;
+                sum += best;
+                ++terms;
+            }
+            if (terms > 0) strength += parameters.harmonic_weight * (sum / static_cast<float>(terms) - strength);
+        }
+        candidate.strength = strength < 1.0f ? strength : 1.0f;
         int position = k;
         while (position > 0 && out.voiced[position - 1].strength < candidate.strength) {
             out.voiced[position] = out.voiced[position - 1];

@@ -140,6 +140,38 @@ TEST(ExtractCandidates, FrameNearTheNoiseFloorLeansUnvoiced) {
     }
 }
 
+TEST(ExtractCandidates, HarmonicConsistencyFavoursThePeakItsMultiplesRepeat) {
+    // A voice of period 50 (its peaks repeat at 100 and 150) and a slightly
+    // higher chance peak at 67 that nothing repeats (134 is between the
+    // voice's peaks, 201 out of range), in both curves.
+    curve c(20, 200);
+    for (const double lag : {50.0, 100.0, 150.0}) c.bump(lag, 0.6);
+    c.bump(67.0, 0.62);
+    const std::vector<float> unit_gain(c.values.size(), 1.0f);
+    frame_observation o = c.observation();
+    o.norm_autocorr = c.values.data();
+    o.inverse_ww_squared = unit_gain.data();
+    tracker_parameters p;
+    p.harmonic_weight = 0.0f;
+    frame_candidates plain, harmonic;
+    extract_candidates(o, p, 10000, plain);
+    ASSERT_GE(plain.voiced_count, 1);
+    EXPECT_NEAR(plain.voiced[0].lag, 67.0, 0.05);
+    p.harmonic_weight = 0.15f;
+    p.harmonic_multiples = 2;
+    extract_candidates(o, p, 10000, harmonic);
+    ASSERT_EQ(harmonic.voiced_count, plain.voiced_count);
+    EXPECT_NEAR(harmonic.voiced[0].lag, 50.0, 0.05);
+    EXPECT_NEAR(harmonic.voiced[0].strength, 0.6, 1e-3);   // its multiples are as high as it
+    auto strength_at = [&](double lag) {
+        for (int k = 0; k < harmonic.voiced_count; ++k)
+            if (std::fabs(harmonic.voiced[k].lag - lag) < 0.1) return harmonic.voiced[k].strength;
+        return -1.0f;
+    };
+    EXPECT_NEAR(strength_at(67.0), 0.62 * 0.85, 0.01);   // drawn towards nothing
+    EXPECT_NEAR(strength_at(150.0), 0.6, 1e-3);         // no multiple in range: as it was
+}
+
 // ---- the noise floor ----
 
 // Observes frames of the given window energies (0: below the gate) and
