@@ -225,6 +225,40 @@ TEST(NoiseFloor, FramesBelowTheGateLeaveNoFloor) {
     EXPECT_FLOAT_EQ(shares[31], 0.0f);   // a floor of 0: no share
 }
 
+TEST(TrackedGate, AnalysesTheLastFramesWhoseWindowCentreIsStillVoiced) {
+    // 0.5 s of a 200 Hz tone, then silence: the classic gate reads the
+    // newest frame, the tracked one also the window's centre (two frames
+    // before it at a 40 ms window of 10 ms frames).
+    analysis_condition_record condition;
+    condition.sample_freq = 10000;
+    condition.min_pitch = 80;
+    condition.max_pitch = 500;
+    condition.frame_length = 100;
+    condition.window_length = 400;
+    condition.ampl_thres = 30;
+    condition.lpc_order = 12;
+    std::vector<std::int16_t> samples(10000, 0);
+    for (int n = 0; n < 5000; ++n) samples[n] = static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 200 * n / 10000.0));
+    static classic_observer observer;
+    start_classic_observer(observer, condition);
+    std::vector<long> extra;
+    long classic_analysed = 0;
+    const long frames = 95 - observer.lead_frames;
+    for (long i = 0; i < frames; ++i) {
+        frame_observation observation;
+        const classic_frame classic = observe_classic_frame(observer, samples.data(), 10000, i, observation);
+        classic_analysed += classic.analysed;
+        if (!classic.analysed && observation.analysed) extra.push_back(i + observer.lead_frames);
+        EXPECT_TRUE(!classic.analysed || observation.analysed) << i;
+        // the classic frame as the classic method alone makes it
+        EXPECT_EQ(classic.analysed, classic.Ampl > condition.ampl_thres) << i;
+    }
+    EXPECT_EQ(classic_analysed, 50 - observer.lead_frames);
+    // Newest frames 50 and 51 (in the silence) with the centre at the end
+    // of frame 49 and 50: the tone's level, then half of it in power.
+    EXPECT_EQ(extra, (std::vector<long>{50, 51}));
+}
+
 // ---- the best path ----
 
 // A candidate table: per frame, voiced (f0, strength) pairs and an
