@@ -32,6 +32,14 @@ float log2_of_lag(const frame_observation& observation, int i, float offset) {
     return observation.log2_lag[i] + inverse_ln2 * x * (1.0f - x * (0.5f - x * (1.0f / 3.0f)));
 }
 
+// A power of two below the noise share of a frame margin_db above the
+// floor, 10^(-margin_db / 10) = 2^(-margin_db log2(10) / 10): a frame with a
+// smaller share lies further above the floor than the margin.
+float floor_share_bound(float margin_db) {
+    constexpr float octaves_per_db = 0.33219281f;   // log2(10) / 10
+    return std::ldexp(1.0f, -static_cast<int>(std::floor(margin_db * octaves_per_db)) - 1);
+}
+
 }  // namespace
 
 void extract_candidates(const frame_observation& observation, const tracker_parameters& parameters,
@@ -135,7 +143,10 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         }
     }
     float unvoiced = parameters.voicing_threshold + parameters.k1_weight * (1.0f - observation.k1) * 0.5f;
-    if (parameters.floor_weight > 0.0f && observation.noise_share > 0.0f) {
+    // Frames further above the floor than the margin (most of them) need
+    // no logarithm: nearness would be below 0.
+    if (parameters.floor_weight > 0.0f && observation.noise_share > 0.0f &&
+        (parameters.floor_margin_db <= 0.0f || observation.noise_share >= floor_share_bound(parameters.floor_margin_db))) {
         const float over_floor_db = -10.0f * std::log10(observation.noise_share);
         const float nearness = 1.0f - over_floor_db / parameters.floor_margin_db;
         if (nearness > 0.0f) unvoiced += parameters.floor_weight * (nearness < 1.0f ? nearness : 1.0f);
