@@ -54,13 +54,17 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         return;
     }
     // The curve whose peaks are the candidates: the blend of C and S.
-    float curve[640];
+    // S is kept for the harmonic consistency below.
+    float curve[640], S[640];
     const float* residual = observation.residual_corr;
     const float* signal = observation.norm_autocorr;
     const float* gain = observation.inverse_ww_squared;
-    if (signal && gain && parameters.signal_weight > 0.0f) {
+    const bool has_signal = signal && gain;
+    if (has_signal)
+        for (int i = 0; i < lags; ++i) S[i] = signal[i] * gain[i];
+    if (has_signal && parameters.signal_weight > 0.0f) {
         const float w = parameters.signal_weight, v = (1.0f - parameters.signal_weight) / observation.vvv;
-        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i] + w * (signal[i] * gain[i]);
+        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i] + w * S[i];
     } else {
         const float v = 1.0f / observation.vvv;
         for (int i = 0; i < lags; ++i) curve[i] = v * residual[i];
@@ -105,17 +109,16 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         // multiples, each the highest of the three lags nearest to it (the
         // rounding and a gliding period move it by a lag).
         float strength = refined.value;
-        if (parameters.harmonic_weight > 0.0f && signal && gain) {
+        if (parameters.harmonic_weight > 0.0f && has_signal) {
             float sum = 0.0f;
             int terms = 0;
             const float lag = candidate.lag;
             for (int m = 2; m <= parameters.harmonic_multiples + 1; ++m) {
                 const int j = static_cast<int>(m * lag + 0.5f) - observation.min_lag;
                 if (j + 1 >= lags) break;
-                float best = signal[j] * gain[j];
-                const float a = signal[j - 1] * gain[j - 1], b = signal[j + 1] * gain[j + 1];
-                best = a > best ? a : best;
-                best = b > best ? b : best;
+                float best = S[j];
+                best = S[j - 1] > best ? S[j - 1] : best;
+                best = S[j + 1] > best ? S[j + 1] : best;
                 sum += best;
                 ++terms;
             }
