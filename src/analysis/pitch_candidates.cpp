@@ -35,9 +35,13 @@ float log2_of_lag(const frame_observation& observation, int i, float offset) {
 // A power of two below the noise share of a frame margin_db above the
 // floor, 10^(-margin_db / 10) = 2^(-margin_db log2(10) / 10): a frame with a
 // smaller share lies further above the floor than the margin.
+// Built from its exponent bits, without a library call.
 float floor_share_bound(float margin_db) {
     constexpr float octaves_per_db = 0.33219281f;   // log2(10) / 10
-    return std::ldexp(1.0f, -static_cast<int>(std::floor(margin_db * octaves_per_db)) - 1);
+    const float octaves = margin_db * octaves_per_db;
+    if (!(octaves < 100.0f)) return 0.0f;
+    const int exponent = static_cast<int>(octaves) + 1;   // octaves >= 0: truncation is the floor
+    return std::bit_cast<float>(static_cast<std::uint32_t>(127 - exponent) << 23);
 }
 
 }  // namespace
