@@ -64,12 +64,16 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     const float* signal = observation.norm_autocorr;
     const float* gain = observation.inverse_ww_squared;
     const bool has_signal = signal && gain;
-    if (has_signal)
-        for (int i = 0; i < lags; ++i) S[i] = signal[i] * gain[i];
     if (has_signal && parameters.signal_weight > 0.0f) {
         const float w = parameters.signal_weight, v = (1.0f - parameters.signal_weight) / observation.vvv;
-        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i] + w * S[i];
+        for (int i = 0; i < lags; ++i) {
+            const float s = signal[i] * gain[i];
+            S[i] = s;
+            curve[i] = v * residual[i] + w * s;
+        }
     } else {
+        if (has_signal)
+            for (int i = 0; i < lags; ++i) S[i] = signal[i] * gain[i];
         const float v = 1.0f / observation.vvv;
         for (int i = 0; i < lags; ++i) curve[i] = v * residual[i];
     }
@@ -126,7 +130,9 @@ void extract_candidates(const frame_observation& observation, const tracker_para
                 sum += best;
                 ++terms;
             }
-            if (terms > 0) strength += parameters.harmonic_weight * (sum / static_cast<float>(terms) - strength);
+            // A mean of one or two terms needs no division.
+            const float mean = terms == 1 ? sum : terms == 2 ? 0.5f * sum : sum / static_cast<float>(terms);
+            if (terms > 0) strength += parameters.harmonic_weight * (mean - strength);
         }
         candidate.strength = strength < 1.0f ? strength : 1.0f;
         int position = k;
