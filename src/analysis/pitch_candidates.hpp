@@ -33,7 +33,7 @@ constexpr int max_voiced_candidates = 8;
 // What the tracker reads of one classic frame.
 struct frame_observation {
     std::int32_t Ampl = 0;            // level of the newest frame, which the gate judges
-    bool analysed = false;            // Ampl above the gate: the estimator ran
+    bool analysed = false;            // the estimator ran (passes_tracked_gate, frame_observer.hpp)
     // Level (RMS, as Ampl) of the two frames either side of the window's
     // centre, the time the frame stands for; 0 when not known (Ampl is used).
     std::int32_t centre_level = 0;
