@@ -128,6 +128,8 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "background_start") p.background_start = value;
     else if (name == "level_lookahead_frames") p.level_lookahead_frames = static_cast<int>(value);
     else if (name == "floor_margin_db") p.floor_margin_db = value;
+    else if (name == "harmonic_weight") p.harmonic_weight = value;
+    else if (name == "harmonic_multiples") p.harmonic_multiples = static_cast<int>(value);
     else return false;
     return true;
 }
@@ -285,13 +287,15 @@ int main(int argc, char** argv) {
     std::printf("tracked: voicing_threshold %g octave_jump_cost %g large_jump_cost %g voicing_switch_cost %g lag_cost_per_octave %g "
                 "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g level_lookahead_frames %d "
                 "signal_weight %g floor_weight %g floor_margin_db %g noise_per_floor %g aperiodic_background %g "
-                "periodic_background %g background_share %g background_rate %g background_start %g peak_floor %g\n",
+                "periodic_background %g background_share %g background_rate %g background_start %g peak_floor %g "
+                "harmonic_weight %g harmonic_multiples %d\n",
                 parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost,
                 parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db,
                 parameters.level_decay_db_per_frame, parameters.level_lookahead_frames, parameters.signal_weight,
                 parameters.floor_weight, parameters.floor_margin_db, parameters.noise_per_floor,
                 parameters.aperiodic_background, parameters.periodic_background, parameters.background_share,
-                parameters.background_rate, parameters.background_start, parameters.peak_floor);
+                parameters.background_rate, parameters.background_start, parameters.peak_floor,
+                parameters.harmonic_weight, parameters.harmonic_multiples);
     const score& t = pooled.tracked;
     const score& k = pooled.classic;
     std::printf("pooled classic: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",
@@ -308,8 +312,9 @@ int main(int argc, char** argv) {
         std::printf("worst cell tracked: GPE %.2f %% (%s), VDE %.2f %% (%s)\n", worst_gpe, worst_gpe_cell.c_str(),
                     worst_vde, worst_vde_cell.c_str());
         for (const auto& [label, s] : by_noise)
-            std::printf("  %-14s tracked GPE %5.2f %% VDE %5.2f %% FPE %5.1f c (missed %ld false %ld)\n", label.c_str(),
-                        s.tracked.gpe(), s.tracked.vde(), s.tracked.fpe(), s.tracked.missed_voiced, s.tracked.false_voiced);
+            std::printf("  %-14s tracked GPE %5.2f %% VDE %5.2f %% FPE %5.1f c (missed %ld false %ld, down %ld up %ld)\n",
+                        label.c_str(), s.tracked.gpe(), s.tracked.vde(), s.tracked.fpe(), s.tracked.missed_voiced,
+                        s.tracked.false_voiced, s.tracked.octave_down, s.tracked.octave_up);
         return 0;
     }
     print_table("By sample rate", by_rate);

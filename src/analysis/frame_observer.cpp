@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "analysis/pitch_search.hpp"
+
 namespace {
 
 // RMS of the levels of the two frames either side of the window's centre,
@@ -52,6 +54,21 @@ void start_frame_observer(frame_observer& observer, const pitch_estimator& e,
     observer.current_block_floor = 0.0f;
     observer.current_block_frames = 0;
     observer.whole_blocks = 0;
+}
+
+bool passes_tracked_gate(frame_observer& observer, std::int64_t frame_index, std::int32_t Ampl, int ampl_thres) {
+    observer.recent_Ampl[frame_index % observed_levels] = Ampl;
+    return Ampl > ampl_thres || centre_level(observer, frame_index) > ampl_thres;
+}
+
+void estimate_beyond_gate(pitch_estimator& estimator, const std::int16_t* analysis_buffer, frame_result& frame) {
+    const frame_estimate estimate = estimate_pitch(estimator, analysis_buffer);
+    frame.analysed = true;
+    frame.Pitch = estimate.Pitch;
+    frame.C_MAX = estimate.C_MAX;
+    frame.k1 = estimate.k1;
+    frame.vvv = estimate.vvv;
+    frame.voiced = voicing_decision(estimate.k1, estimate.C_MAX, estimate.peak_lag) != 0;
 }
 
 void observe_frame(frame_observer& observer, const pitch_estimator& e, std::int64_t frame_index,

@@ -32,6 +32,18 @@ float log2_of_lag(const frame_observation& observation, int i, float offset) {
     return observation.log2_lag[i] + inverse_ln2 * x * (1.0f - x * (0.5f - x * (1.0f / 3.0f)));
 }
 
+// A power of two below the noise share of a frame margin_db above the
+// floor, 10^(-margin_db / 10) = 2^(-margin_db log2(10) / 10): a frame with a
+// smaller share lies further above the floor than the margin.
+// Built from its exponent bits, without a library call.
+float floor_share_bound(float margin_db) {
+    constexpr float octaves_per_db = 0.33219281f;   // log2(10) / 10
+    const float octaves = margin_db * octaves_per_db;
+    if (!(octaves < 100.0f)) return 0.0f;
+    const int exponent = static_cast<int>(octaves) + 1;   // octaves >= 0: truncation is the floor
+    return std::bit_cast<float>(static_cast<std::uint32_t>(127 - exponent) << 23);
+}
+
 }  // namespace
 
 void extract_candidates(const frame_observation& observation, const tracker_parameters& parameters,
@@ -46,14 +58,22 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         return;
     }
     // The curve whose peaks are the candidates: the blend of C and S.
-    float curve[640];
+    // S is kept for the harmonic consistency below.
+    float curve[640], S[640];
     const float* residual = observation.residual_corr;
     const float* signal = observation.norm_autocorr;
     const float* gain = observation.inverse_ww_squared;
-    if (signal && gain && parameters.signal_weight > 0.0f) {
+    const bool has_signal = signal && gain;
+    if (has_signal && parameters.signal_weight > 0.0f) {
         const float w = parameters.signal_weight, v = (1.0f - parameters.signal_weight) / observation.vvv;
-        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i] + w * (signal[i] * gain[i]);
+        for (int i = 0; i < lags; ++i) {
+            const float s = signal[i] * gain[i];
+            S[i] = s;
+            curve[i] = v * residual[i] + w * s;
+        }
     } else {
+        if (has_signal)
+            for (int i = 0; i < lags; ++i) S[i] = signal[i] * gain[i];
         const float v = 1.0f / observation.vvv;
         for (int i = 0; i < lags; ++i) curve[i] = v * residual[i];
     }
@@ -93,7 +113,28 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         candidate.lag = static_cast<float>(observation.min_lag + i) + refined.offset;
         candidate.f0 = static_cast<float>(sample_freq) / candidate.lag;
         candidate.log2_f0 = -log2_of_lag(observation, i, refined.offset);   // log2(sample_freq) added below
-        candidate.strength = refined.value < 1.0f ? refined.value : 1.0f;
+        // Harmonic consistency: the signal curve at the candidate's
+        // multiples, each the highest of the three lags nearest to it (the
+        // rounding and a gliding period move it by a lag).
+        float strength = refined.value;
+        if (parameters.harmonic_weight > 0.0f && has_signal) {
+            float sum = 0.0f;
+            int terms = 0;
+            const float lag = candidate.lag;
+            for (int m = 2; m <= parameters.harmonic_multiples + 1; ++m) {
+                const int j = static_cast<int>(m * lag + 0.5f) - observation.min_lag;
+                if (j + 1 >= lags) break;
+                float best = S[j];
+                best = S[j - 1] > best ? S[j - 1] : best;
+                best = S[j + 1] > best ? S[j + 1] : best;
+                sum += best;
+                ++terms;
+            }
+            // A mean of one or two terms needs no division.
+            const float mean = terms == 1 ? sum : terms == 2 ? 0.5f * sum : sum / static_cast<float>(terms);
+            if (terms > 0) strength += parameters.harmonic_weight * (mean - strength);
+        }
+        candidate.strength = strength < 1.0f ? strength : 1.0f;
         int position = k;
         while (position > 0 && out.voiced[position - 1].strength < candidate.strength) {
             out.voiced[position] = out.voiced[position - 1];
@@ -115,7 +156,10 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         }
     }
     float unvoiced = parameters.voicing_threshold + parameters.k1_weight * (1.0f - observation.k1) * 0.5f;
-    if (parameters.floor_weight > 0.0f && observation.noise_share > 0.0f) {
+    // Frames further above the floor than the margin (most of them) need
+    // no logarithm: nearness would be below 0.
+    if (parameters.floor_weight > 0.0f && observation.noise_share > 0.0f &&
+        (parameters.floor_margin_db <= 0.0f || observation.noise_share >= floor_share_bound(parameters.floor_margin_db))) {
         const float over_floor_db = -10.0f * std::log10(observation.noise_share);
         const float nearness = 1.0f - over_floor_db / parameters.floor_margin_db;
         if (nearness > 0.0f) unvoiced += parameters.floor_weight * (nearness < 1.0f ? nearness : 1.0f);

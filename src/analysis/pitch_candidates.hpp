@@ -14,11 +14,12 @@
 // but favours multiples of the period. Each peak moves to a fractional lag
 // by a parabola through it and its two neighbours (the curves are smooth at
 // the lag step, so the parabola fits well); its strength is the parabola's
-// top, at most 1. The max_voiced_candidates highest are kept, strongest
-// first. Every frame also has one unvoiced candidate, whose strength is the
-// voicing threshold, plus a k1 term and a term for a frame little above the
-// noise floor; the tracker adds a level term and corrects the voiced
-// strengths for white-like noise.
+// top, drawn a little towards the signal curve at the peak's multiples
+// (harmonic_weight), at most 1. The max_voiced_candidates highest sampled
+// peaks are kept, strongest first. Every frame also has one unvoiced
+// candidate, whose strength is the voicing threshold, plus a k1 term and a
+// term for a frame little above the noise floor; the tracker adds a level
+// term and corrects the voiced strengths for white-like noise.
 //
 // The tracker (pitch_tracker.hpp) then chooses one candidate per frame for
 // the whole recording. Glossary: lags in samples, F0 in Hz, Ampl the frame
@@ -32,7 +33,7 @@ constexpr int max_voiced_candidates = 8;
 // What the tracker reads of one classic frame.
 struct frame_observation {
     std::int32_t Ampl = 0;            // level of the newest frame, which the gate judges
-    bool analysed = false;            // Ampl above the gate: the estimator ran
+    bool analysed = false;            // the estimator ran (passes_tracked_gate, frame_observer.hpp)
     // Level (RMS, as Ampl) of the two frames either side of the window's
     // centre, the time the frame stands for; 0 when not known (Ampl is used).
     std::int32_t centre_level = 0;
@@ -115,6 +116,16 @@ struct tracker_parameters {
     float background_share = 0.8f;
     float background_rate = 0.05f;
     float background_start = 0.5f;
+    // Harmonic consistency: a voiced candidate's strength moves this share
+    // of the way to the mean of the signal curve S at 2, 3, ..
+    // 1 + harmonic_multiples times its lag, as far as the lag range reaches
+    // (a voice correlates at every multiple of its period; a chance peak of
+    // the background mostly does not). It lowers the octave-down errors
+    // most: a candidate at twice the period has no multiple in range as
+    // often as not, and the true period's multiples repeat its peak. 0
+    // turns it off.
+    float harmonic_weight = 0.15f;
+    int harmonic_multiples = 2;
     // Local maxima of the blend below this are no candidates.
     float peak_floor = 0.15f;
 };

@@ -43,7 +43,7 @@ unsigned live_states(const pitch_tracker& tracker) {
 void decide_shared_frames(pitch_tracker& tracker) {
     unsigned mask = live_states(tracker);
     for (std::int64_t frame = tracker.pushed - 1; frame >= tracker.decided; --frame) {
-        if (std::popcount(mask) == 1) {
+        if (mask != 0 && (mask & (mask - 1)) == 0) {   // one state left (no call for a bit count)
             write_path(tracker, frame, std::countr_zero(mask), tracker.decided);
             tracker.decided = frame + 1;
             return;

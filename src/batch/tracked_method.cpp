@@ -67,7 +67,8 @@ private:
     void observe(std::int64_t frame_index) {
         tracking_state& s = *state_;
         frame_result frame = measure_frame(s.reader, frame_index + 1);
-        estimate_frame(s.estimator, s.reader, condition_.ampl_thres, frame);
+        if (passes_tracked_gate(s.observer, frame_index, frame.Ampl, condition_.ampl_thres))
+            estimate_beyond_gate(s.estimator, s.reader.analysis_buffer, frame);
         frame_observation observation;
         observe_frame(s.observer, s.estimator, frame_index, frame, observation);
         extract_candidates(observation, settings_.tracking, condition_.sample_freq, s.candidates);

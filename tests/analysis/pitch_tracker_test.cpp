@@ -140,6 +140,38 @@ TEST(ExtractCandidates, FrameNearTheNoiseFloorLeansUnvoiced) {
     }
 }
 
+TEST(ExtractCandidates, HarmonicConsistencyFavoursThePeakItsMultiplesRepeat) {
+    // A voice of period 50 (its peaks repeat at 100 and 150) and a slightly
+    // higher chance peak at 67 that nothing repeats (134 is between the
+    // voice's peaks, 201 out of range), in both curves.
+    curve c(20, 200);
+    for (const double lag : {50.0, 100.0, 150.0}) c.bump(lag, 0.6);
+    c.bump(67.0, 0.62);
+    const std::vector<float> unit_gain(c.values.size(), 1.0f);
+    frame_observation o = c.observation();
+    o.norm_autocorr = c.values.data();
+    o.inverse_ww_squared = unit_gain.data();
+    tracker_parameters p;
+    p.harmonic_weight = 0.0f;
+    frame_candidates plain, harmonic;
+    extract_candidates(o, p, 10000, plain);
+    ASSERT_GE(plain.voiced_count, 1);
+    EXPECT_NEAR(plain.voiced[0].lag, 67.0, 0.05);
+    p.harmonic_weight = 0.15f;
+    p.harmonic_multiples = 2;
+    extract_candidates(o, p, 10000, harmonic);
+    ASSERT_EQ(harmonic.voiced_count, plain.voiced_count);
+    EXPECT_NEAR(harmonic.voiced[0].lag, 50.0, 0.05);
+    EXPECT_NEAR(harmonic.voiced[0].strength, 0.6, 1e-3);   // its multiples are as high as it
+    auto strength_at = [&](double lag) {
+        for (int k = 0; k < harmonic.voiced_count; ++k)
+            if (std::fabs(harmonic.voiced[k].lag - lag) < 0.1) return harmonic.voiced[k].strength;
+        return -1.0f;
+    };
+    EXPECT_NEAR(strength_at(67.0), 0.62 * 0.85, 0.01);   // drawn towards nothing
+    EXPECT_NEAR(strength_at(150.0), 0.6, 1e-3);         // no multiple in range: as it was
+}
+
 // ---- the noise floor ----
 
 // Observes frames of the given window energies (0: below the gate) and
@@ -191,6 +223,40 @@ TEST(NoiseFloor, FramesBelowTheGateLeaveNoFloor) {
     EXPECT_FLOAT_EQ(shares[29], 1.0f);
     EXPECT_FLOAT_EQ(shares[30], 0.0f);   // not analysed
     EXPECT_FLOAT_EQ(shares[31], 0.0f);   // a floor of 0: no share
+}
+
+TEST(TrackedGate, AnalysesTheLastFramesWhoseWindowCentreIsStillVoiced) {
+    // 0.5 s of a 200 Hz tone, then silence: the classic gate reads the
+    // newest frame, the tracked one also the window's centre (two frames
+    // before it at a 40 ms window of 10 ms frames).
+    analysis_condition_record condition;
+    condition.sample_freq = 10000;
+    condition.min_pitch = 80;
+    condition.max_pitch = 500;
+    condition.frame_length = 100;
+    condition.window_length = 400;
+    condition.ampl_thres = 30;
+    condition.lpc_order = 12;
+    std::vector<std::int16_t> samples(10000, 0);
+    for (int n = 0; n < 5000; ++n) samples[n] = static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 200 * n / 10000.0));
+    static classic_observer observer;
+    start_classic_observer(observer, condition);
+    std::vector<long> extra;
+    long classic_analysed = 0;
+    const long frames = 95 - observer.lead_frames;
+    for (long i = 0; i < frames; ++i) {
+        frame_observation observation;
+        const classic_frame classic = observe_classic_frame(observer, samples.data(), 10000, i, observation);
+        classic_analysed += classic.analysed;
+        if (!classic.analysed && observation.analysed) extra.push_back(i + observer.lead_frames);
+        EXPECT_TRUE(!classic.analysed || observation.analysed) << i;
+        // the classic frame as the classic method alone makes it
+        EXPECT_EQ(classic.analysed, classic.Ampl > condition.ampl_thres) << i;
+    }
+    EXPECT_EQ(classic_analysed, 50 - observer.lead_frames);
+    // Newest frames 50 and 51 (in the silence) with the centre at the end
+    // of frame 49 and 50: the tone's level, then half of it in power.
+    EXPECT_EQ(extra, (std::vector<long>{50, 51}));
 }
 
 // ---- the best path ----

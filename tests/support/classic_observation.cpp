@@ -46,6 +46,10 @@ classic_frame run_classic_frame(classic_observer& observer, const std::int16_t* 
 classic_frame observe_classic_frame(classic_observer& observer, const std::int16_t* samples, long count,
                                     long frame_index, frame_observation& observation) {
     const classic_frame result = run_classic_frame(observer, samples, count, frame_index);
-    observe_frame(observer.observer, observer.estimator, frame_index, result, observation);
+    classic_frame tracked = result;
+    if (passes_tracked_gate(observer.observer, frame_index, result.Ampl, observer.condition.ampl_thres) &&
+        !result.analysed)
+        estimate_beyond_gate(observer.estimator, observer.window, tracked);
+    observe_frame(observer.observer, observer.estimator, frame_index, tracked, observation);
     return result;
 }

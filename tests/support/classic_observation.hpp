@@ -39,6 +39,9 @@ classic_frame run_classic_frame(classic_observer& observer, const std::int16_t* 
 // zeros before the start and after the end; Ampl of its newest frame. The
 // observation points into the estimator's storage (valid until the next
 // frame) and takes the centre level from the Ampl of earlier frames, so
-// frames are observed in order.
+// frames are observed in order. The observation is the tracked method's: a
+// frame the classic gate skips but the tracked gate passes
+// (passes_tracked_gate) is analysed for it; the frame returned is the
+// classic one.
 classic_frame observe_classic_frame(classic_observer& observer, const std::int16_t* samples, long count,
                                     long frame_index, frame_observation& observation);
