@@ -11,7 +11,11 @@ frame_result measure_frame(const speech_reader& reader, std::int64_t frame_numbe
 
 void estimate_frame(pitch_estimator& estimator, const speech_reader& reader, int ampl_thres, frame_result& frame) {
     if (frame.Ampl <= ampl_thres) return;
-    const frame_estimate estimate = estimate_pitch(estimator, reader.analysis_buffer);
+    estimate_window(estimator, reader.analysis_buffer, frame);
+}
+
+void estimate_window(pitch_estimator& estimator, const std::int16_t* analysis_buffer, frame_result& frame) {
+    const frame_estimate estimate = estimate_pitch(estimator, analysis_buffer);
     frame.analysed = true;
     frame.Pitch = estimate.Pitch;
     frame.C_MAX = estimate.C_MAX;

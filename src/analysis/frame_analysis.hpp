@@ -29,3 +29,7 @@ frame_result measure_frame(const speech_reader& reader, std::int64_t frame_numbe
 
 // The estimator's values for a frame louder than ampl_thres.
 void estimate_frame(pitch_estimator& estimator, const speech_reader& reader, int ampl_thres, frame_result& frame);
+
+// The estimator's values for the window in analysis_buffer, whatever the
+// frame's level: the frame reads as analysed, voiced by the classic rule.
+void estimate_window(pitch_estimator& estimator, const std::int16_t* analysis_buffer, frame_result& frame);

@@ -61,16 +61,6 @@ bool passes_tracked_gate(frame_observer& observer, std::int64_t frame_index, std
     return Ampl > ampl_thres || centre_level(observer, frame_index) > ampl_thres;
 }
 
-void estimate_beyond_gate(pitch_estimator& estimator, const std::int16_t* analysis_buffer, frame_result& frame) {
-    const frame_estimate estimate = estimate_pitch(estimator, analysis_buffer);
-    frame.analysed = true;
-    frame.Pitch = estimate.Pitch;
-    frame.C_MAX = estimate.C_MAX;
-    frame.k1 = estimate.k1;
-    frame.vvv = estimate.vvv;
-    frame.voiced = voicing_decision(estimate.k1, estimate.C_MAX, estimate.peak_lag) != 0;
-}
-
 void observe_frame(frame_observer& observer, const pitch_estimator& e, std::int64_t frame_index,
                    const frame_result& frame, frame_observation& observation) {
     observer.recent_Ampl[frame_index % observed_levels] = frame.Ampl;

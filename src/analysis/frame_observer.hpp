@@ -42,13 +42,9 @@ void start_frame_observer(frame_observer& observer, const pitch_estimator& estim
 // centre, the time the frame stands for, is still voiced. So the tracked
 // method also analyses a frame whose level at the window's centre (as
 // frame_observation's centre_level) is above ampl_thres. Records Ampl as
-// frame frame_index's level; frames come in order.
+// frame frame_index's level; frames come in order. A frame the classic gate
+// left quiet but that passes this one is analysed with estimate_window.
 bool passes_tracked_gate(frame_observer& observer, std::int64_t frame_index, std::int32_t Ampl, int ampl_thres);
-
-// Analyses a frame the classic gate left quiet (passes_tracked_gate true):
-// the estimator on the window, its values into frame as estimate_frame
-// would put them.
-void estimate_beyond_gate(pitch_estimator& estimator, const std::int16_t* analysis_buffer, frame_result& frame);
 
 // Frames are observed in order, frame_index from 0; frame is the classic
 // frame just analysed by estimator (or found quiet). The observation is

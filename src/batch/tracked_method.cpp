@@ -68,7 +68,7 @@ private:
         tracking_state& s = *state_;
         frame_result frame = measure_frame(s.reader, frame_index + 1);
         if (passes_tracked_gate(s.observer, frame_index, frame.Ampl, condition_.ampl_thres))
-            estimate_beyond_gate(s.estimator, s.reader.analysis_buffer, frame);
+            estimate_window(s.estimator, s.reader.analysis_buffer, frame);
         frame_observation observation;
         observe_frame(s.observer, s.estimator, frame_index, frame, observation);
         extract_candidates(observation, settings_.tracking, condition_.sample_freq, s.candidates);

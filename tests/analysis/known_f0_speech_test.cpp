@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "support/analysis_fixture.hpp"
 #include "support/classic_observation.hpp"
 #include "support/known_f0_speech.hpp"
 
@@ -114,12 +115,7 @@ TEST(ClassicFraming, FrameCountWindowAndCentre) {
     std::vector<std::int16_t> ramp(1000);
     std::iota(ramp.begin(), ramp.end(), std::int16_t{1});
     static classic_observer observer;
-    analysis_condition_record condition;
-    condition.sample_freq = 10000;
-    condition.min_pitch = 80;
-    condition.max_pitch = 500;
-    condition.frame_length = 100;
-    condition.window_length = 400;
+    analysis_condition_record condition = conditions(10000, 80, 500, 400, 12);
     condition.ampl_thres = 32767;   // nothing analysed: the framing alone
     start_classic_observer(observer, condition);
     frame_observation observation;

@@ -12,6 +12,7 @@
 #include "analysis/pitch_candidates.hpp"
 #include "analysis/pitch_estimator.hpp"
 #include "analysis/pitch_tracker.hpp"
+#include "support/analysis_fixture.hpp"
 #include "support/classic_observation.hpp"
 #include "support/known_f0_speech.hpp"
 
@@ -179,13 +180,7 @@ TEST(ExtractCandidates, HarmonicConsistencyFavoursThePeakItsMultiplesRepeat) {
 std::vector<float> noise_shares(const std::vector<float>& energies) {
     static pitch_estimator estimator;
     static frame_observer observer;
-    analysis_condition_record condition;
-    condition.sample_freq = 10000;
-    condition.min_pitch = 80;
-    condition.max_pitch = 500;
-    condition.frame_length = 100;
-    condition.window_length = 400;
-    condition.lpc_order = 12;
+    const analysis_condition_record condition = conditions(10000, 80, 500, 400, 12);
     start_pitch_estimator(estimator, condition);
     start_frame_observer(observer, estimator, condition);
     std::vector<float> shares;
@@ -229,14 +224,8 @@ TEST(TrackedGate, AnalysesTheLastFramesWhoseWindowCentreIsStillVoiced) {
     // 0.5 s of a 200 Hz tone, then silence: the classic gate reads the
     // newest frame, the tracked one also the window's centre (two frames
     // before it at a 40 ms window of 10 ms frames).
-    analysis_condition_record condition;
-    condition.sample_freq = 10000;
-    condition.min_pitch = 80;
-    condition.max_pitch = 500;
-    condition.frame_length = 100;
-    condition.window_length = 400;
+    analysis_condition_record condition = conditions(10000, 80, 500, 400, 12);
     condition.ampl_thres = 30;
-    condition.lpc_order = 12;
     std::vector<std::int16_t> samples(10000, 0);
     for (int n = 0; n < 5000; ++n) samples[n] = static_cast<std::int16_t>(3000 * std::sin(2 * M_PI * 200 * n / 10000.0));
     static classic_observer observer;

@@ -49,7 +49,7 @@ classic_frame observe_classic_frame(classic_observer& observer, const std::int16
     classic_frame tracked = result;
     if (passes_tracked_gate(observer.observer, frame_index, result.Ampl, observer.condition.ampl_thres) &&
         !result.analysed)
-        estimate_beyond_gate(observer.estimator, observer.window, tracked);
+        estimate_window(observer.estimator, observer.window, tracked);
     observe_frame(observer.observer, observer.estimator, frame_index, tracked, observation);
     return result;
 }
