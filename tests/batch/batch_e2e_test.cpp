@@ -445,16 +445,7 @@ TEST(BatchWork, OneThreadAndSixteenGiveTheSameBytesAndLongRecordingsNoMoreMemory
     const int hours_in_quarters = 12;
 #endif
     std::vector<std::int16_t> tile = utterance(6400, 9.0);
-    {
-        SF_INFO info{};
-        info.samplerate = 6400;
-        info.channels = 1;
-        info.format = audio_files::wav16;
-        SNDFILE* file = sf_open((dir / "long.wav").c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr);
-        for (int i = 0; i < hours_in_quarters * 900 / 9; ++i) sf_writef_short(file, tile.data(), static_cast<sf_count_t>(tile.size()));
-        sf_close(file);
-    }
+    audio_files::write_shorts(dir / "long.wav", audio_files::wav16, 6400, 1, tile, hours_in_quarters * 900 / 9);
     audio_files::write_shorts(dir / "short.wav", audio_files::wav16, 6400, 1, tile);
     const std::vector<std::string> slow = {"-q", "--frame-ms", "100", "--window-ms", "200"};
     process_result serial = run_batch_tool(with(slow, {"-j", "1", "-o", "1.csv", "long.wav"}), in_dir(dir.path()));
@@ -476,14 +467,7 @@ TEST(BatchWork, OneThreadAndSixteenGiveTheSameBytesAndLongRecordingsNoMoreMemory
 TEST(BatchWork, AnInterruptLeavesOnlyWholeTables) {
     scratch_dir dir;
     std::vector<std::int16_t> tile = utterance(16000, 4.0);
-    SF_INFO info{};
-    info.samplerate = 16000;
-    info.channels = 1;
-    info.format = audio_files::wav16;
-    SNDFILE* file = sf_open((dir / "long.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    for (int i = 0; i < 20 * 60 / 4; ++i) sf_writef_short(file, tile.data(), static_cast<sf_count_t>(tile.size()));
-    sf_close(file);
+    audio_files::write_shorts(dir / "long.wav", audio_files::wav16, 16000, 1, tile, 20 * 60 / 4);
     audio_files::write_shorts(dir / "a.wav", audio_files::wav16, 16000, 1, tile);
     audio_files::write_shorts(dir / "z.wav", audio_files::wav16, 16000, 1, tile);
     for (int signal_number : {SIGINT, SIGTERM}) {
