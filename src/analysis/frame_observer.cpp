@@ -40,12 +40,9 @@ float update_noise_floor(frame_observer& observer, float energy) {
 
 void start_frame_observer(frame_observer& observer, const pitch_estimator& e,
                           const analysis_condition_record& condition) {
-    observer.frame_length = condition.frame_length;
-    observer.window_length = condition.window_length;
     const int half_window = condition.window_length / 2;
     observer.centre_offset_frames = (half_window + condition.frame_length - 1) / condition.frame_length;
-    for (int L = e.min_lag; L <= e.max_lag; ++L)
-    {
+    for (int L = e.min_lag; L <= e.max_lag; ++L) {
         observer.inverse_ww_squared[L - e.min_lag] = 1.0f / (e.ww[L - 1] * e.ww[L - 1]);
         observer.log2_lag[L - e.min_lag] = std::log2(static_cast<float>(L));
     }

@@ -20,8 +20,6 @@ constexpr int noise_floor_block_frames = 20;
 constexpr int noise_floor_blocks = 8;
 
 struct frame_observer {
-    int frame_length = 0;
-    int window_length = 0;
     int centre_offset_frames = 0;  // window_length / 2 in frames, rounded up
     float inverse_ww_squared[lag_capacity];  // 1 / ww(L)^2, lag L at [L - min_lag]
     float log2_lag[lag_capacity];            // log2(L), lag L at [L - min_lag]

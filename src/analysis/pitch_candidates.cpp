@@ -130,9 +130,7 @@ void extract_candidates(const frame_observation& observation, const tracker_para
                 sum += best;
                 ++terms;
             }
-            // A mean of one or two terms needs no division.
-            const float mean = terms == 1 ? sum : terms == 2 ? 0.5f * sum : sum / static_cast<float>(terms);
-            if (terms > 0) strength += parameters.harmonic_weight * (mean - strength);
+            if (terms > 0) strength += parameters.harmonic_weight * (sum / static_cast<float>(terms) - strength);
         }
         candidate.strength = strength < 1.0f ? strength : 1.0f;
         int position = k;
