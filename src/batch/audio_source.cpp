@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 
 namespace {
 
@@ -120,13 +121,23 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
     }
     {
         // A failed open leaves its reason in the library's one global error
-        // slot: opening and asking are one step for all threads.
-        static std::mutex open_lock;
-        std::lock_guard<std::mutex> hold(open_lock);
-        file_ = sf_open(path.c_str(), SFM_READ, &info);
+        // slot. Files are opened side by side; one that fails is opened
+        // again alone, so the reason read is its own.
+        static std::shared_mutex open_lock;
+        const SF_INFO asked = info;
+        {
+            std::shared_lock<std::shared_mutex> hold(open_lock);
+            file_ = sf_open(path.c_str(), SFM_READ, &info);
+        }
         if (!file_) {
-            if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return "not an audio file (format not recognised)";
-            return std::string("cannot read: ") + sf_strerror(nullptr);
+            std::lock_guard<std::shared_mutex> hold(open_lock);
+            info = asked;
+            file_ = sf_open(path.c_str(), SFM_READ, &info);
+            if (!file_) {
+                if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+                    return "not an audio file (format not recognised)";
+                return std::string("cannot read: ") + sf_strerror(nullptr);
+            }
         }
     }
     format_.rate = info.samplerate;

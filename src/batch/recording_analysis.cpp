@@ -214,9 +214,28 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
     // the recording.
     const bool side_by_side = plan.method->independent_stretches();
     const bool direct = side_by_side && source.direct_access();
+    const std::int64_t F = condition.frame_length;
+    const std::int64_t stretch_frames = std::max<std::int64_t>(1, stretch_samples / F);
+    // A recording of one stretch is read whole through the stream already
+    // open and analysed by this thread: one opening of the file and no
+    // hand-over to a worker, which for short files cost more than the
+    // analysis gained from it.
+    const bool whole = direct && reported_frame_count(condition, source.format().frames) <= stretch_frames;
+    thread_local std::vector<std::int16_t> whole_samples;
+    if (whole) {
+        const std::int64_t frames = source.format().frames;
+        whole_samples.resize(static_cast<std::size_t>(frames));
+        const int got = source.read(whole_samples.data(), static_cast<int>(frames));
+        if (source.failed()) result.fault = source.why();
+        else if (got < frames)
+            result.fault = "truncated: " + std::to_string(got) + " of " + std::to_string(frames) + " samples";
+        if (!result.fault.empty()) return result;
+    }
     if (gate_needs_loudest_frame(options)) {
         std::int32_t loudest = 0;
-        if (direct)
+        if (whole)
+            loudest = loudest_frame_level(whole_samples.data(), source.format().frames, condition.frame_length);
+        else if (direct)
             result.fault = loudest_frame_side_by_side(plan, input, rate, source.format().frames,
                                                       condition.frame_length, loudest);
         else
@@ -233,10 +252,8 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
     std::string preamble = recording_preamble(table);
     std::fwrite(preamble.data(), 1, preamble.size(), out);
 
-    const std::int64_t F = condition.frame_length;
     const std::int64_t lead = lead_frames_of(condition);
     const std::int64_t context = plan.method->context_frames(condition);
-    const std::int64_t stretch_frames = std::max<std::int64_t>(1, stretch_samples / F);
     auto shared_table = std::make_shared<const recording_table>(table);
     std::unique_ptr<frame_analyser> serial_analyser;
     const method_settings settings = method_settings_of(*plan.options);
@@ -306,7 +323,14 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
         job->part.samples = job->samples.data();
         job->part.sample_count = static_cast<std::int64_t>(job->samples.size());
         job->part.last = total_frames >= 0 && first + count >= total_frames;
-        job->slots = direct ? 1 : stretch_slots_with_samples;
+        if (whole) {
+            job->part.samples = whole_samples.data() + job->read_from;
+            job->part.sample_count = job->read_count;
+            job->read_count = 0;
+        }
+        // A stretch analysed here is written before the next is made: it
+        // holds no slot.
+        job->slots = whole ? 0 : direct ? 1 : stretch_slots_with_samples;
         writer.take_slots(job->slots);
         writer.add(job);
         const bool pages = !plan.options->pages_dir.empty();
@@ -335,7 +359,8 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
             job->samples = {};
             job->finished.set_value();
         };
-        if (side_by_side) plan.pool->submit([analyse] { analyse(nullptr); });
+        if (whole) analyse(nullptr);
+        else if (side_by_side) plan.pool->submit([analyse] { analyse(nullptr); });
         else analyse(serial_analyser.get());
     }
     result.fault = writer.finish();
