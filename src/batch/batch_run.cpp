@@ -1,7 +1,6 @@
 #include "batch/batch_run.hpp"
 
 #include <malloc.h>
-#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "display/page.hpp"
 #include "batch/batch_progress.hpp"
 #include "batch/recording_analysis.hpp"
+#include "batch/table_part.hpp"
 #include "batch/table_writer.hpp"
 
 namespace fs = std::filesystem;
@@ -51,35 +51,13 @@ private:
 struct input_work {
     bool done = false;
     bool failed = false;
-    std::unique_ptr<table_file> part;  // the rows for the one table
+    std::unique_ptr<table_part> part;  // the rows for the one table
 };
 
 std::string folder_table_path(const std::string& folder, const std::string& name, table_format format) {
     std::string path = folder;
     if (path.back() != '/') path += '/';
     return path + name + table_extension(format);
-}
-
-bool copy_part(std::FILE* from, std::FILE* to) {
-    if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) return false;
-    // The kernel copies from the part's pages straight into the table (a
-    // file, a pipe or a device); through a buffer where it cannot.
-    if (std::fflush(to) != 0) return false;
-    const int from_fd = fileno(from), to_fd = fileno(to);
-    off_t offset = 0;
-    while (true) {
-        const ssize_t sent = sendfile(to_fd, from_fd, &offset, 1 << 30);
-        if (sent > 0) continue;
-        if (sent == 0) return true;
-        if (errno == EINTR) continue;
-        if (offset > 0 || (errno != EINVAL && errno != ENOSYS)) return false;
-        break;
-    }
-    char block[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, from)) > 0)
-        if (std::fwrite(block, 1, got, to) != got) return false;
-    return !std::ferror(from);
 }
 
 }  // namespace
@@ -176,6 +154,7 @@ int run_batch(int argc, char** argv) {
     std::mutex work_lock;
     std::condition_variable work_done;
     std::atomic<std::size_t> next_input{0};
+    part_memory memory;
     const std::string combined_name = to_stdout ? std::string("-") : options.output;
 
     // The one table: each recording's rows in input order, whatever order
@@ -225,6 +204,7 @@ int run_batch(int argc, char** argv) {
             table.format = options.format;
             table.data_file_name = input.path;
             auto file = std::make_unique<table_file>();
+            auto part = std::make_unique<table_part>();
             std::string why;
             bool skipped = false;
             if (folder_output) {
@@ -240,14 +220,14 @@ int run_batch(int argc, char** argv) {
                     table.file_column = input.path;
                 std::string beside = streamed ? (fs::temp_directory_path(file_error) / "velmarn-batch").string()
                                                : combined_name;
-                if (!(index == 0 && first_in_place)) why = file->create(beside);
+                if (!(index == 0 && first_in_place)) why = part->open(memory, beside);
             }
             if (!skipped && why.empty()) {
                 if (folder_output) {
                     std::string header = table_header(options.format, false);
                     std::fwrite(header.data(), 1, header.size(), file->stream());
                 }
-                std::FILE* rows = file->stream() ? file->stream() : out;
+                std::FILE* rows = folder_output ? file->stream() : part->stream() ? part->stream() : out;
                 const long rows_from = rows == out ? std::ftell(out) : 0;
                 recording_result result = analyse_recording(plan, input, table, rows);
                 why = result.fault;
@@ -262,12 +242,13 @@ int run_batch(int argc, char** argv) {
                 }
             }
             if (!why.empty() || folder_output) file->discard();
+            if (!why.empty()) part->discard();
             if (!why.empty() && why != "interrupted") messages.fault(input.path, why);
             {
                 std::lock_guard<std::mutex> hold(work_lock);
                 work[index].done = true;
                 work[index].failed = !why.empty();
-                if (!folder_output && why.empty() && file->stream()) work[index].part = std::move(file);
+                if (!folder_output && why.empty() && part->stream()) work[index].part = std::move(part);
             }
             if (!why.empty()) ++counts.failures;
             ++counts.files_done;
@@ -282,13 +263,13 @@ int run_batch(int argc, char** argv) {
         for (std::size_t index = 0; index < inputs.size(); ++index) {
             std::unique_lock<std::mutex> hold(work_lock);
             work_done.wait(hold, [&] { return work[index].done; });
-            std::unique_ptr<table_file> part = std::move(work[index].part);
+            std::unique_ptr<table_part> part = std::move(work[index].part);
             hold.unlock();
             if (index == 0 && in_place_fault && !combined_failed) {
                 messages.fault(combined_name, "cannot write the table");
                 combined_failed = true;
             }
-            if (part && out && !copy_part(part->stream(), out) && !combined_failed) {
+            if (part && out && !part->copy_to(out) && !combined_failed) {
                 messages.fault(combined_name, "cannot write the table");
                 combined_failed = true;
             }

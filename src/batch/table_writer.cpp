@@ -4,6 +4,7 @@
 #include "run/listing_numbers.hpp"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -298,4 +299,26 @@ void remove_temporary_tables() {
     std::lock_guard<std::mutex> hold(temporary_lock);
     for (const std::string& path : temporary_paths) unlink(path.c_str());
     temporary_paths.clear();
+}
+
+bool copy_table_file(std::FILE* from, std::FILE* to) {
+    if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) return false;
+    // The kernel copies from the part's pages straight into the table (a
+    // file, a pipe or a device); through a buffer where it cannot.
+    if (std::fflush(to) != 0) return false;
+    const int from_fd = fileno(from), to_fd = fileno(to);
+    off_t offset = 0;
+    while (true) {
+        const ssize_t sent = sendfile(to_fd, from_fd, &offset, 1 << 30);
+        if (sent > 0) continue;
+        if (sent == 0) return true;
+        if (errno == EINTR) continue;
+        if (offset > 0 || (errno != EINVAL && errno != ENOSYS)) return false;
+        break;
+    }
+    char block[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, from)) > 0)
+        if (std::fwrite(block, 1, got, to) != got) return false;
+    return !std::ferror(from);
 }

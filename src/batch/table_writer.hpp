@@ -82,6 +82,10 @@ private:
     std::string final_path_, temporary_path_;
 };
 
+// Appends the whole of the file from (read from its start) to to: by the
+// kernel where it can, else through a buffer. Returns false on a fault.
+bool copy_table_file(std::FILE* from, std::FILE* to);
+
 // Every temporary table not yet renamed or removed (for an interrupt): the
 // paths are removed by remove_temporary_tables, which is safe to call once
 // all writers have stopped.
