@@ -28,9 +28,7 @@ void install_batch_interrupts() {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 
-analysis_pool::analysis_pool(int threads) {
-    for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
-}
+analysis_pool::analysis_pool(int threads) : thread_count_(threads) {}
 
 analysis_pool::~analysis_pool() {
     {
@@ -45,6 +43,8 @@ void analysis_pool::submit(std::function<void()> task) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         tasks_.push_back(std::move(task));
+        if (workers_.empty())
+            for (int i = 0; i < thread_count_; ++i) workers_.emplace_back([this] { work(); });
     }
     wake_.notify_one();
 }

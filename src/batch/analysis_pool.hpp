@@ -1,5 +1,7 @@
 // The worker threads that analyse stretches, and the interrupt flag that
-// every part of a batch looks at between stretches.
+// every part of a batch looks at between stretches. The workers start with
+// the first task: a batch of short recordings, each analysed by the thread
+// that reads it, never starts them.
 #pragma once
 
 #include <atomic>
@@ -17,7 +19,6 @@ public:
     analysis_pool(const analysis_pool&) = delete;
     analysis_pool& operator=(const analysis_pool&) = delete;
     void submit(std::function<void()> task);
-    int threads() const { return static_cast<int>(workers_.size()); }
 
 private:
     void work();
@@ -25,6 +26,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;
+    int thread_count_;
     std::vector<std::thread> workers_;
 };
 
