@@ -193,14 +193,14 @@ std::string audio_source::start(int analysis_rate) {
 
 // After a read of got frames (negative: none): a decoding error, or the
 // input's end and whether it came before the frames the header promised.
-bool audio_source::count_block(std::int64_t& got) {
+bool audio_source::count_block(std::int64_t& got, std::int64_t asked) {
     if (got < 0) got = 0;
     if (sf_error(file_) != SF_ERR_NO_ERROR) {
         fault_ = std::string("cannot decode: ") + sf_strerror(file_);
         return false;
     }
     frames_read_ += got;
-    if (got < block_frames) {
+    if (got < asked) {
         input_ended_ = true;
         if (format_.frames > 0 && frames_read_ < format_.frames) {
             fault_ = "truncated: " + std::to_string(frames_read_) + " of " + std::to_string(format_.frames) +
@@ -221,7 +221,7 @@ bool audio_source::refill() {
         interleaved_.resize(static_cast<std::size_t>(block_frames) * format_.channels);
         mixed_.resize(block_frames);
         std::int64_t got = sf_readf_double(file_, interleaved_.data(), block_frames);
-        if (!count_block(got)) return false;
+        if (!count_block(got, block_frames)) return false;
         const int channels = format_.channels;
         for (sf_count_t i = 0; i < got; ++i) {
             const double* frame = &interleaved_[static_cast<std::size_t>(i) * channels];
@@ -284,7 +284,7 @@ bool audio_source::refill_shorts() {
     const int channels = format_.channels;
     shorts_.resize(static_cast<std::size_t>(block_frames) * channels);
     std::int64_t got = sf_readf_short(file_, shorts_.data(), block_frames);
-    if (!count_block(got)) return false;
+    if (!count_block(got, block_frames)) return false;
     pending_.resize(static_cast<std::size_t>(got));
     if (channels == 1) {
         std::memcpy(pending_.data(), shorts_.data(), static_cast<std::size_t>(got) * sizeof(std::int16_t));
@@ -336,6 +336,16 @@ int audio_source::read(std::int16_t* samples, int count) {
     int delivered = 0;
     while (delivered < count) {
         if (pending_position_ >= pending_.size()) {
+            if (short_path_ && format_.channels == 1 && count - delivered >= block_frames) {
+                // Mono 16-bit samples at the analysis rate go straight into
+                // the caller's buffer, in one read of the library.
+                if (input_ended_ || !fault_.empty()) break;
+                std::int64_t got = sf_readf_short(file_, samples + delivered, count - delivered);
+                if (!count_block(got, count - delivered)) break;
+                delivered += static_cast<int>(got);
+                if (input_ended_) break;
+                continue;
+            }
             if (!refill()) break;
             continue;
         }

@@ -73,7 +73,7 @@ public:
 private:
     bool refill();
     bool refill_shorts();
-    bool count_block(std::int64_t& got);
+    bool count_block(std::int64_t& got, std::int64_t asked);
 
     sf_private_tag* file_ = nullptr;
     soxr* resampler_ = nullptr;

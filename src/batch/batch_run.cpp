@@ -1,6 +1,7 @@
 #include "batch/batch_run.hpp"
 
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -107,10 +109,14 @@ int run_batch(int argc, char** argv) {
                      program_name, program_name);
         return 2;
     }
-    if (!folder_output && !streamed) {
+    // The one table against every input: the table's own status once (a
+    // table not yet there is none of them), one status a file.
+    struct stat table_status {};
+    if (!folder_output && !streamed && stat(options.output.c_str(), &table_status) == 0) {
         for (const batch_input& input : inputs) {
-            std::error_code same_error;
-            if (fs::equivalent(options.output, input.path, same_error)) {
+            struct stat input_status {};
+            if (stat(input.path.c_str(), &input_status) == 0 && input_status.st_dev == table_status.st_dev &&
+                input_status.st_ino == table_status.st_ino) {
                 std::fprintf(stderr, "%s: the table %s would replace the input %s\nTry '%s --help'.\n", program_name,
                              options.output.c_str(), input.path.c_str(), program_name);
                 return 2;
@@ -256,8 +262,18 @@ int run_batch(int argc, char** argv) {
         }
     };
     const std::size_t recording_threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), inputs.size());
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < recording_threads; ++i) threads.emplace_back(recording_thread);
+    // The recording threads start one another, two each, before they take
+    // inputs: started one after another by this thread, which had to win a
+    // processor back from those already working on a busy machine, the last
+    // began milliseconds after the first. A thread is started by one of a
+    // lower number, so joining them in order finds each started.
+    std::vector<std::thread> threads(recording_threads);
+    std::function<void(std::size_t)> start_and_record = [&](std::size_t number) {
+        for (std::size_t child : {2 * number + 1, 2 * number + 2})
+            if (child < recording_threads) threads[child] = std::thread(start_and_record, child);
+        recording_thread();
+    };
+    if (recording_threads > 0) threads[0] = std::thread(start_and_record, 0);
 
     if (!folder_output) {
         for (std::size_t index = 0; index < inputs.size(); ++index) {

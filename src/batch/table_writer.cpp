@@ -137,6 +137,11 @@ std::string recording_preamble(const recording_table& table) {
 void format_rows(const recording_table& table, const std::vector<frame_row>& rows, std::int64_t& voiced_count,
                  std::string& text) {
     const bool file_column = !table.file_column.empty();
+    // The file column, quoted or escaped once for all the rows.
+    std::string file_field;
+    if (file_column && table.format == table_format::csv) append_csv_field(file_field, table.file_column);
+    else if (file_column && table.format == table_format::tsv) append_tsv_field(file_field, table.file_column);
+    else if (file_column) append_json_string(file_field, table.file_column);
     for (const frame_row& row : rows) {
         const double time = frame_time(table.condition, row.frame - 1);
         if (row.voiced) ++voiced_count;
@@ -145,8 +150,7 @@ void format_rows(const recording_table& table, const std::vector<frame_row>& row
         case table_format::tsv: {
             const char separator = table.format == table_format::csv ? ',' : '\t';
             if (file_column) {
-                if (table.format == table_format::csv) append_csv_field(text, table.file_column);
-                else append_tsv_field(text, table.file_column);
+                text += file_field;
                 text += separator;
             }
             append_number(text, row.frame);
@@ -169,7 +173,7 @@ void format_rows(const recording_table& table, const std::vector<frame_row>& row
             text += '{';
             if (file_column) {
                 text += "\"file\":";
-                append_json_string(text, table.file_column);
+                text += file_field;
                 text += ',';
             }
             text += "\"frame\":";
