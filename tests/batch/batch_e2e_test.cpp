@@ -585,42 +585,54 @@ TEST(BatchPages, PagesAreTheClassicHardCopiesNamedAfterTheInputs) {
 // A file that can be entered anywhere (WAV) has its stretches and the
 // first pass of a relative gate read by the workers, side by side; FLAC is
 // read as one stream. The same samples give the same rows either way, the
-// loudest frame lying in the last of the first pass's spans.
+// loudest frame lying in the last of the first pass's spans. A short WAV,
+// one stretch, is read whole by the thread that opened it: the same again.
 TEST(BatchReading, WorkersReadingTheirStretchesGiveTheStreamsRows) {
     scratch_dir dir;
-    std::vector<std::int16_t> samples;
-    for (std::uint32_t seed = 1; samples.size() < 1400000; ++seed) {
+    std::vector<std::int16_t> long_samples;
+    for (std::uint32_t seed = 1; long_samples.size() < 1400000; ++seed) {
         std::vector<std::int16_t> tile = utterance(8000, 3.0, seed);
-        samples.insert(samples.end(), tile.begin(), tile.end());
+        long_samples.insert(long_samples.end(), tile.begin(), tile.end());
     }
-    for (std::size_t i = 0; i + 8000 < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(samples[i] / 4);
-    std::vector<double> stereo;
-    for (std::int16_t sample : samples) {
-        stereo.push_back(sample / 32768.0);
-        stereo.push_back(sample / 65536.0);
-    }
-    struct pair {
+    const std::vector<std::int16_t> short_samples(long_samples.begin(), long_samples.begin() + 40000);
+    struct length {
         const char* name;
-        int format;  // the WAV's subtype; the FLAC holds the same
-        int channels;
+        std::vector<std::int16_t> samples;
+        std::size_t fewest_rows;
     };
-    for (const pair& formats : {pair{"16-bit mono", SF_FORMAT_PCM_16, 1}, pair{"24-bit stereo", SF_FORMAT_PCM_24, 2}}) {
-        for (const char* container : {"wav", "flac"}) {
-            const int major = std::string(container) == "wav" ? SF_FORMAT_WAV : SF_FORMAT_FLAC;
-            const fs::path path = dir / (std::string("in.") + container);
-            if (formats.channels == 1) audio_files::write_shorts(path, major | formats.format, 8000, 1, samples);
-            else audio_files::write_doubles(path, major | formats.format, 8000, 2, stereo);
+    for (length recording : {length{"long", long_samples, 17000}, length{"short", short_samples, 490}}) {
+        std::vector<std::int16_t>& samples = recording.samples;
+        for (std::size_t i = 0; i + 8000 < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(samples[i] / 4);
+        std::vector<double> stereo;
+        for (std::int16_t sample : samples) {
+            stereo.push_back(sample / 32768.0);
+            stereo.push_back(sample / 65536.0);
         }
-        for (const char* jobs : {"1", "6"}) {
-            process_result wav = run_batch_tool({"-q", "-j", jobs, "-m", "classic", "-o", "w/", "in.wav"},
-                                                in_dir(dir.path()));
-            process_result flac = run_batch_tool({"-q", "-j", jobs, "-m", "classic", "-o", "f/", "in.flac"},
-                                                 in_dir(dir.path()));
-            ASSERT_EQ(wav.status, 0) << wav.err;
-            ASSERT_EQ(flac.status, 0) << flac.err;
-            const std::string table = dir.read("w/in.csv");
-            EXPECT_GT(count_lines(table), 17000u) << formats.name;
-            EXPECT_TRUE(table == dir.read("f/in.csv")) << formats.name << ", -j " << jobs;
+        struct pair {
+            const char* name;
+            int format;  // the WAV's subtype; the FLAC holds the same
+            int channels;
+        };
+        for (const pair& formats :
+             {pair{"16-bit mono", SF_FORMAT_PCM_16, 1}, pair{"24-bit stereo", SF_FORMAT_PCM_24, 2}}) {
+            for (const char* container : {"wav", "flac"}) {
+                const int major = std::string(container) == "wav" ? SF_FORMAT_WAV : SF_FORMAT_FLAC;
+                const fs::path path = dir / (std::string("in.") + container);
+                if (formats.channels == 1) audio_files::write_shorts(path, major | formats.format, 8000, 1, samples);
+                else audio_files::write_doubles(path, major | formats.format, 8000, 2, stereo);
+            }
+            for (const char* jobs : {"1", "6"}) {
+                process_result wav = run_batch_tool({"-q", "-j", jobs, "-m", "classic", "-o", "w/", "in.wav"},
+                                                    in_dir(dir.path()));
+                process_result flac = run_batch_tool({"-q", "-j", jobs, "-m", "classic", "-o", "f/", "in.flac"},
+                                                     in_dir(dir.path()));
+                ASSERT_EQ(wav.status, 0) << wav.err;
+                ASSERT_EQ(flac.status, 0) << flac.err;
+                const std::string table = dir.read("w/in.csv");
+                EXPECT_GT(count_lines(table), recording.fewest_rows) << recording.name << ", " << formats.name;
+                EXPECT_TRUE(table == dir.read("f/in.csv"))
+                    << recording.name << ", " << formats.name << ", -j " << jobs;
+            }
         }
     }
 }
