@@ -8,10 +8,12 @@
 // included, and is analysed by a worker of the pool while the stream reads
 // on; where the file can be entered at any sample (uncompressed, not
 // resampled) the workers read their stretches' samples themselves, side by
-// side. The stretches' rows are written in order, so the table does not
-// depend on the number of threads. At most a fixed number of stretches are
-// in flight over the whole batch (stretch_slots), which keeps memory flat in
-// the length of a recording.
+// side, and a recording of one stretch is read whole (a relative gate
+// measured on the same samples) and analysed by the calling thread, the
+// file opened once. The stretches' rows are written in order, so the table
+// does not depend on the number of threads. At most a fixed number of
+// stretches are in flight over the whole batch (stretch_slots), which keeps
+// memory flat in the length of a recording.
 #pragma once
 
 #include <cstdio>
