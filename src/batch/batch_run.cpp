@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -262,18 +261,8 @@ int run_batch(int argc, char** argv) {
         }
     };
     const std::size_t recording_threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), inputs.size());
-    // The recording threads start one another, two each, before they take
-    // inputs: started one after another by this thread, which had to win a
-    // processor back from those already working on a busy machine, the last
-    // began milliseconds after the first. A thread is started by one of a
-    // lower number, so joining them in order finds each started.
-    std::vector<std::thread> threads(recording_threads);
-    std::function<void(std::size_t)> start_and_record = [&](std::size_t number) {
-        for (std::size_t child : {2 * number + 1, 2 * number + 2})
-            if (child < recording_threads) threads[child] = std::thread(start_and_record, child);
-        recording_thread();
-    };
-    if (recording_threads > 0) threads[0] = std::thread(start_and_record, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < recording_threads; ++i) threads.emplace_back(recording_thread);
 
     if (!folder_output) {
         for (std::size_t index = 0; index < inputs.size(); ++index) {
