@@ -155,11 +155,11 @@ int run_batch(int argc, char** argv) {
     const frame_method* method = find_frame_method(options.method);
     batch_plan plan{&options, method, &pool, &slots, &counts};
 
+    part_memory memory;  // outlives the parts that count against it
     std::vector<input_work> work(inputs.size());
     std::mutex work_lock;
     std::condition_variable work_done;
     std::atomic<std::size_t> next_input{0};
-    part_memory memory;
     const std::string combined_name = to_stdout ? std::string("-") : options.output;
 
     // The one table: each recording's rows in input order, whatever order
