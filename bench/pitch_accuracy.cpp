@@ -18,7 +18,7 @@
 // were chosen on S = 1, N = 1 (the tuning set). The tracker sees the frames
 // alone, in order, as the batch program's tracked method does.
 //
-//   pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--voicing-threshold X]
+//   pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--breakdown] [--voicing-threshold X]
 //                  [--octave-jump-cost X] [--param name=value ...]
 //
 // PITCH_ACCURACY_TRACE=1 in the environment lists every recording's scores
@@ -81,6 +81,64 @@ struct score {
 
 struct method_scores {
     score classic, tracked;
+};
+
+// Where the tracked method's errors lie (--breakdown): the fine errors by
+// size, by nearness to a change of the true voicing and by the chosen
+// candidate's strength (their squares, the FPE's share of each); the gross
+// and voicing errors by nearness to a change of voicing.
+struct error_breakdown {
+    static constexpr int size_bins = 4;      // under 20 cents, 20 to 80, 80 to 160, 160 to the gross limit
+    long fine[size_bins] = {}, fine_edge = 0, fine_weak = 0;
+    double square[size_bins] = {}, square_edge = 0, square_weak = 0;
+    long gross_edge = 0, gross = 0, missed_edge = 0, missed = 0, false_edge = 0, false_voiced = 0;
+    // Of the gross errors and of the fine errors over 80 cents: how many
+    // frames had a voiced candidate within 20 cents of the truth (the path
+    // chose wrong) and how many had none (no candidate to choose).
+    long gross_had = 0, near_miss = 0, near_miss_had = 0;
+    long missed_onset = 0;   // of missed_edge: the change nearest is into voicing
+    // Gross errors by F0 ratio: under 0.4, 0.4 to 0.6 (an octave down), 0.6
+    // to 0.8, 1.2 to 1.6, 1.6 to 2.4 (an octave up), over 2.4.
+    long gross_ratio[6] = {};
+
+    void add(const known_f0::frame_truth& truth, bool near_edge, bool onset, const tracked_frame& estimate, bool had_candidate) {
+        if (truth.voiced != estimate.voiced) {
+            long& count = truth.voiced ? missed : false_voiced;
+            long& edge = truth.voiced ? missed_edge : false_edge;
+            ++count;
+            if (near_edge) ++edge;
+            if (near_edge && onset && truth.voiced) ++missed_onset;
+        }
+        if (!truth.voiced || !estimate.voiced) return;
+        const double ratio = estimate.f0 / truth.f0;
+        if (std::fabs(ratio - 1) > 0.2) {
+            ++gross;
+            if (had_candidate) ++gross_had;
+            if (near_edge) ++gross_edge;
+            ++gross_ratio[ratio < 0.4 ? 0 : ratio < 0.6 ? 1 : ratio < 1 ? 2 : ratio < 1.6 ? 3 : ratio < 2.4 ? 4 : 5];
+            return;
+        }
+        const double cents = 1200 * std::log2(ratio), c2 = cents * cents, size = std::fabs(cents);
+        const int bin = size < 20 ? 0 : size < 80 ? 1 : size < 160 ? 2 : 3;
+        ++fine[bin];
+        if (size >= 80) { ++near_miss; if (had_candidate) ++near_miss_had; }
+        square[bin] += c2;
+        if (near_edge) { ++fine_edge; square_edge += c2; }
+        if (estimate.strength < 0.5f) { ++fine_weak; square_weak += c2; }
+    }
+    void print(const char* label) const {
+        double total = 0;
+        long count = 0;
+        for (int b = 0; b < size_bins; ++b) { total += square[b]; count += fine[b]; }
+        if (total <= 0) total = 1;
+        std::printf("  %-13s fine %6ld rms %5.1f c | sq%% <20c %4.1f 20-80 %4.1f 80-160 %4.1f >160 %4.1f (n %ld %ld %ld %ld)"
+                    " | edge sq%% %4.1f (n %ld) weak sq%% %4.1f (n %ld) | gross %ld edge %ld ratio %ld %ld %ld %ld %ld %ld | missed %ld edge %ld onset %ld | false %ld edge %ld | had: gross %ld near miss %ld of %ld\n",
+                    label, count, count ? std::sqrt(total / count) : 0.0, 100 * square[0] / total, 100 * square[1] / total,
+                    100 * square[2] / total, 100 * square[3] / total, fine[0], fine[1], fine[2], fine[3],
+                    100 * square_edge / total, fine_edge, 100 * square_weak / total, fine_weak, gross, gross_edge,
+                    gross_ratio[0], gross_ratio[1], gross_ratio[2], gross_ratio[3], gross_ratio[4], gross_ratio[5],
+                    missed, missed_edge, missed_onset, false_voiced, false_edge, gross_had, near_miss_had, near_miss);
+    }
 };
 
 std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, int from, int to) {
@@ -154,12 +212,13 @@ int main(int argc, char** argv) {
     tracker_parameters parameters;
     int seeds = 2;
     std::uint32_t first_seed = 1001;
-    bool summary = false;
+    bool summary = false, breakdown = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seeds" && i + 1 < argc) seeds = std::atoi(argv[++i]);
         else if (arg == "--first-seed" && i + 1 < argc) first_seed = static_cast<std::uint32_t>(std::atol(argv[++i]));
         else if (arg == "--summary") summary = true;
+        else if (arg == "--breakdown") breakdown = true;
         else if (arg == "--voicing-threshold" && i + 1 < argc) parameters.voicing_threshold = std::strtof(argv[++i], nullptr);
         else if (arg == "--octave-jump-cost" && i + 1 < argc) parameters.octave_jump_cost = std::strtof(argv[++i], nullptr);
         else if (arg == "--param" && i + 1 < argc) {
@@ -193,6 +252,7 @@ int main(int argc, char** argv) {
 
     method_scores pooled;
     std::map<std::string, method_scores> by_rate, by_voice, by_noise, by_snr, by_harmonic, by_cell;
+    std::map<std::string, error_breakdown> breakdowns;
     long recordings = 0, lowered = 0, forced = 0;
     static pitch_tracker tracker;
     static classic_observer observer;
@@ -235,9 +295,13 @@ int main(int argc, char** argv) {
                         frame_observation observation;
                         frame_candidates candidates;
                         tracked_frame decided;
+                        std::vector<bool> had_candidate(static_cast<std::size_t>(frames));
                         for (int i = 0; i < frames; ++i) {
                             classic[i] = observe_classic_frame(observer, r.samples.data(), count, i, observation);
                             extract_candidates(observation, parameters, analysis_rate, candidates);
+                            if (breakdown && truth[i].voiced)
+                                for (int k = 0; k < candidates.voiced_count; ++k)
+                                    if (std::fabs(1200 * std::log2(candidates.voiced[k].f0 / truth[i].f0)) < 20) had_candidate[i] = true;
                             push_frame_candidates(tracker, candidates);
                             while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
                         }
@@ -269,6 +333,22 @@ int main(int argc, char** argv) {
                             std::fprintf(stderr, "%d Hz %s %s %d seed %u: GPE %.2f VDE %.2f classic %.2f %.2f hash %ld\n", rate,
                                          known_f0::voice_name(speaker), known_f0::noise_name(noise.kind), harmonic, seed,
                                          one.gpe(), one.vde(), two.gpe(), two.vde(), sum);
+                        }
+                        if (breakdown) {
+                            // Near an edge: within 3 frames of a change of the true voicing.
+                            constexpr int edge_frames = 3;
+                            for (int i = 0; i < frames; ++i) {
+                                bool near_edge = false, onset = false;
+                                int nearest = edge_frames + 1;
+                                for (int j = std::max(0, i - edge_frames); j < std::min(frames - 1, i + edge_frames); ++j)
+                                    if (truth[j].voiced != truth[j + 1].voiced) {
+                                        near_edge = true;
+                                        const int distance = std::abs(j - i);
+                                        if (distance < nearest) { nearest = distance; onset = truth[j + 1].voiced; }
+                                    }
+                                breakdowns["pooled"].add(truth[i], near_edge, onset, tracked[i], had_candidate[i]);
+                                breakdowns[noise_name].add(truth[i], near_edge, onset, tracked[i], had_candidate[i]);
+                            }
                         }
                         for (int i = 0; i < frames; ++i) {
                             const bool classic_voiced = classic[i].voiced;
@@ -302,6 +382,8 @@ int main(int argc, char** argv) {
                 k.gpe(), k.vde(), k.fpe(), k.ffe(), k.octave_down, k.octave_up, k.missed_voiced, k.false_voiced);
     std::printf("pooled tracked: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",
                 t.gpe(), t.vde(), t.fpe(), t.ffe(), t.octave_down, t.octave_up, t.missed_voiced, t.false_voiced);
+    if (breakdown)
+        for (const auto& [label, b] : breakdowns) b.print(label.c_str());
     if (summary) {
         double worst_gpe = 0, worst_vde = 0;
         std::string worst_gpe_cell, worst_vde_cell;
