@@ -97,11 +97,17 @@ struct error_breakdown {
     // chose wrong) and how many had none (no candidate to choose).
     long gross_had = 0, near_miss = 0, near_miss_had = 0;
     long missed_onset = 0;   // of missed_edge: the change nearest is into voicing
+    // Voicing errors near a change, by the frames from it (0: the first
+    // frame after it): [onset][distance], [offset][distance].
+    long missed_at[2][4] = {}, false_at[2][4] = {};
     // Gross errors by F0 ratio: under 0.4, 0.4 to 0.6 (an octave down), 0.6
     // to 0.8, 1.2 to 1.6, 1.6 to 2.4 (an octave up), over 2.4.
     long gross_ratio[6] = {};
 
-    void add(const known_f0::frame_truth& truth, bool near_edge, bool onset, const tracked_frame& estimate, bool had_candidate) {
+    void add(const known_f0::frame_truth& truth, bool near_edge, bool onset, int distance, const tracked_frame& estimate,
+             bool had_candidate) {
+        if (truth.voiced != estimate.voiced && near_edge && distance < 4)
+            ++(truth.voiced ? missed_at : false_at)[onset ? 0 : 1][distance];
         if (truth.voiced != estimate.voiced) {
             long& count = truth.voiced ? missed : false_voiced;
             long& edge = truth.voiced ? missed_edge : false_edge;
@@ -138,6 +144,10 @@ struct error_breakdown {
                     100 * square_edge / total, fine_edge, 100 * square_weak / total, fine_weak, gross, gross_edge,
                     gross_ratio[0], gross_ratio[1], gross_ratio[2], gross_ratio[3], gross_ratio[4], gross_ratio[5],
                     missed, missed_edge, missed_onset, false_voiced, false_edge, gross_had, near_miss_had, near_miss);
+        std::printf("  %-13s missed at onset %ld %ld %ld %ld offset %ld %ld %ld %ld | false at onset %ld %ld %ld %ld offset %ld %ld %ld %ld\n",
+                    label, missed_at[0][0], missed_at[0][1], missed_at[0][2], missed_at[0][3], missed_at[1][0], missed_at[1][1],
+                    missed_at[1][2], missed_at[1][3], false_at[0][0], false_at[0][1], false_at[0][2], false_at[0][3],
+                    false_at[1][0], false_at[1][1], false_at[1][2], false_at[1][3]);
     }
 };
 
@@ -188,6 +198,9 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "floor_margin_db") p.floor_margin_db = value;
     else if (name == "harmonic_weight") p.harmonic_weight = value;
     else if (name == "harmonic_multiples") p.harmonic_multiples = static_cast<int>(value);
+    else if (name == "edge_frames") p.edge_frames = static_cast<int>(value);
+    else if (name == "edge_strength") p.edge_strength = value;
+    else if (name == "edge_level_db") p.edge_level_db = value;
     else return false;
     return true;
 }
@@ -253,6 +266,7 @@ int main(int argc, char** argv) {
     method_scores pooled;
     std::map<std::string, method_scores> by_rate, by_voice, by_noise, by_snr, by_harmonic, by_cell;
     std::map<std::string, error_breakdown> breakdowns;
+    long edge_strength[6] = {};
     long recordings = 0, lowered = 0, forced = 0;
     static pitch_tracker tracker;
     static classic_observer observer;
@@ -296,12 +310,16 @@ int main(int argc, char** argv) {
                         frame_candidates candidates;
                         tracked_frame decided;
                         std::vector<bool> had_candidate(static_cast<std::size_t>(frames));
+                        std::vector<float> near_strength(static_cast<std::size_t>(frames), -1.0f);
                         for (int i = 0; i < frames; ++i) {
                             classic[i] = observe_classic_frame(observer, r.samples.data(), count, i, observation);
                             extract_candidates(observation, parameters, analysis_rate, candidates);
                             if (breakdown && truth[i].voiced)
                                 for (int k = 0; k < candidates.voiced_count; ++k)
-                                    if (std::fabs(1200 * std::log2(candidates.voiced[k].f0 / truth[i].f0)) < 20) had_candidate[i] = true;
+                                    if (std::fabs(1200 * std::log2(candidates.voiced[k].f0 / truth[i].f0)) < 20) {
+                                        had_candidate[i] = true;
+                                        near_strength[i] = std::max(near_strength[i], candidates.voiced[k].strength - candidates.unvoiced_strength);
+                                    }
                             push_frame_candidates(tracker, candidates);
                             while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
                         }
@@ -343,11 +361,16 @@ int main(int argc, char** argv) {
                                 for (int j = std::max(0, i - edge_frames); j < std::min(frames - 1, i + edge_frames); ++j)
                                     if (truth[j].voiced != truth[j + 1].voiced) {
                                         near_edge = true;
-                                        const int distance = std::abs(j - i);
+                                        // 0 for the first frame after the change
+                                        const int distance = i > j ? i - j - 1 : j - i;
                                         if (distance < nearest) { nearest = distance; onset = truth[j + 1].voiced; }
                                     }
-                                breakdowns["pooled"].add(truth[i], near_edge, onset, tracked[i], had_candidate[i]);
-                                breakdowns[noise_name].add(truth[i], near_edge, onset, tracked[i], had_candidate[i]);
+                                if (nearest == 0 && truth[i].voiced && !tracked[i].voiced) {
+                                    const float d = near_strength[i];
+                                    ++edge_strength[d < -0.9f ? 0 : d < -0.2f ? 1 : d < -0.1f ? 2 : d < 0.0f ? 3 : d < 0.1f ? 4 : 5];
+                                }
+                                breakdowns["pooled"].add(truth[i], near_edge, onset, nearest, tracked[i], had_candidate[i]);
+                                breakdowns[noise_name].add(truth[i], near_edge, onset, nearest, tracked[i], had_candidate[i]);
                             }
                         }
                         for (int i = 0; i < frames; ++i) {
@@ -368,22 +391,26 @@ int main(int argc, char** argv) {
                 "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g level_lookahead_frames %d "
                 "signal_weight %g floor_weight %g floor_margin_db %g noise_per_floor %g aperiodic_background %g "
                 "periodic_background %g background_share %g background_rate %g background_start %g peak_floor %g "
-                "harmonic_weight %g harmonic_multiples %d\n",
+                "harmonic_weight %g harmonic_multiples %d edge_frames %d edge_strength %g edge_level_db %g\n",
                 parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost,
                 parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db,
                 parameters.level_decay_db_per_frame, parameters.level_lookahead_frames, parameters.signal_weight,
                 parameters.floor_weight, parameters.floor_margin_db, parameters.noise_per_floor,
                 parameters.aperiodic_background, parameters.periodic_background, parameters.background_share,
                 parameters.background_rate, parameters.background_start, parameters.peak_floor,
-                parameters.harmonic_weight, parameters.harmonic_multiples);
+                parameters.harmonic_weight, parameters.harmonic_multiples, parameters.edge_frames, parameters.edge_strength, parameters.edge_level_db);
     const score& t = pooled.tracked;
     const score& k = pooled.classic;
     std::printf("pooled classic: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",
                 k.gpe(), k.vde(), k.fpe(), k.ffe(), k.octave_down, k.octave_up, k.missed_voiced, k.false_voiced);
     std::printf("pooled tracked: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",
                 t.gpe(), t.vde(), t.fpe(), t.ffe(), t.octave_down, t.octave_up, t.missed_voiced, t.false_voiced);
-    if (breakdown)
+    if (breakdown) {
         for (const auto& [label, b] : breakdowns) b.print(label.c_str());
+        std::printf("  missed first/last voiced frames, their candidate near the truth over the unvoiced strength: none %ld, "
+                    "< -0.2 %ld, < -0.1 %ld, < 0 %ld, < 0.1 %ld, more %ld\n", edge_strength[0], edge_strength[1],
+                    edge_strength[2], edge_strength[3], edge_strength[4], edge_strength[5]);
+    }
     if (summary) {
         double worst_gpe = 0, worst_vde = 0;
         std::string worst_gpe_cell, worst_vde_cell;

@@ -128,6 +128,19 @@ struct tracker_parameters {
     int harmonic_multiples = 2;
     // Local maxima of the blend below this are no candidates.
     float peak_floor = 0.15f;
+    // The ends of a voiced stretch: a frame whose window reaches only partly
+    // into the voice has weaker peaks than the rest of the stretch and is
+    // quieter, so the path tends to leave it unvoiced although its window's
+    // centre is voiced. Once the path is decided, an unvoiced frame next to
+    // a voiced one is made voiced when it has a candidate at least
+    // edge_strength strong within a semitone of its neighbour's F0 and its
+    // level is at most edge_level_db below its neighbour's (the frame
+    // before a voice that starts out of a pause is much quieter than the
+    // voice; one in its fade-in is not). Up to edge_frames frames at each
+    // end of a stretch; 0 turns it off.
+    int edge_frames = 1;
+    float edge_strength = 0.3f;
+    float edge_level_db = 10.0f;
 };
 
 struct pitch_candidate {

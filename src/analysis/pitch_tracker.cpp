@@ -10,6 +10,7 @@ constexpr float dropped = std::numeric_limits<float>::infinity();
 // The surviving paths are compared every this many frames (and at the end):
 // a frame decided a little later is decided the same.
 constexpr int decision_interval = 32;
+constexpr float edge_semitone = 1.0f / 12.0f;   // octaves
 
 tracker_history_frame& frame_at(pitch_tracker& tracker, std::int64_t frame) {
     return tracker.history[frame % tracker_history_capacity];
@@ -102,6 +103,7 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
     const int count = 1 + candidates.voiced_count;
     entry.state_count = static_cast<std::uint8_t>(count);
     entry.chosen = 0;
+    entry.level_db = level_db;
     entry.f0[0] = 0.0f;
     entry.strength[0] = candidates.unvoiced_strength;
     float local[tracker_states];
@@ -214,6 +216,8 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
 
 void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters) {
     tracker.parameters = parameters;
+    int& edge_frames = tracker.parameters.edge_frames;
+    edge_frames = edge_frames < 0 ? 0 : edge_frames > tracker_max_edge_frames ? tracker_max_edge_frames : edge_frames;
     tracker.pushed = tracker.decided = tracker.taken = 0;
     tracker.forced_decisions = 0;
     tracker.finished = false;
@@ -225,6 +229,8 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
     tracker.peak_level_db = -1000.0f;
     tracker.background_strength = parameters.background_start;
     tracker.received = 0;
+    tracker.taken_f0 = 0.0f;
+    tracker.taken_extension = 0;
     tracker.lookahead = parameters.level_lookahead_frames < 0 ? 0
                         : parameters.level_lookahead_frames > tracker_lookahead_capacity ? tracker_lookahead_capacity
                         : parameters.level_lookahead_frames;
@@ -267,14 +273,67 @@ void finish_pitch_tracker(pitch_tracker& tracker) {
     }
 }
 
+namespace {
+
+// The strongest voiced state of entry within a semitone of f0 and at least
+// edge_strength strong, for a frame at most edge_level_db quieter than its
+// neighbour at level_db; 0 when none is.
+int edge_state(const pitch_tracker& tracker, const tracker_history_frame& entry, float f0, float level_db) {
+    int best = 0;
+    if (entry.level_db < level_db - tracker.parameters.edge_level_db) return 0;
+    for (int s = 1; s < entry.state_count; ++s) {
+        if (entry.strength[s] < tracker.parameters.edge_strength) continue;
+        if (!(std::fabs(std::log2(entry.f0[s] / f0)) <= edge_semitone)) continue;
+        if (best == 0 || entry.strength[s] > entry.strength[best]) best = s;
+    }
+    return best;
+}
+
+// The F0 that the frame after unvoiced frame `frame` starts a voiced
+// stretch with, up to `depth` frames extended back from the path, or 0.
+float onset_f0(pitch_tracker& tracker, std::int64_t frame, int depth, float& level_db) {
+    const std::int64_t next = frame + 1;
+    if (next >= tracker.decided) return 0.0f;
+    const tracker_history_frame& entry = frame_at(tracker, next);
+    level_db = entry.level_db;
+    if (entry.chosen != 0) return entry.f0[entry.chosen];
+    if (depth <= 1) return 0.0f;
+    float after_db = 0.0f;
+    const float f0 = onset_f0(tracker, next, depth - 1, after_db);
+    if (f0 == 0.0f) return 0.0f;
+    const int s = edge_state(tracker, entry, f0, after_db);
+    return s ? entry.f0[s] : 0.0f;
+}
+
+}  // namespace
+
 bool take_tracked_frame(pitch_tracker& tracker, tracked_frame& out) {
     if (tracker.taken >= tracker.decided) return false;
+    const int edge_frames = tracker.parameters.edge_frames;
+    if (!tracker.finished && tracker.decided - tracker.taken <= edge_frames) return false;
     const tracker_history_frame& entry = frame_at(tracker, tracker.taken);
-    const int state = entry.chosen;
+    int state = entry.chosen;
+    int extension = 0;
+    if (state == 0 && edge_frames > 0) {
+        // The end of the stretch before, then the start of the one after.
+        if (tracker.taken_f0 > 0.0f && tracker.taken_extension < edge_frames) {
+            state = edge_state(tracker, entry, tracker.taken_f0, tracker.taken_level_db);
+            if (state) extension = tracker.taken_extension + 1;
+        }
+        if (state == 0) {
+            float after_db = 0.0f;
+            const float f0 = onset_f0(tracker, tracker.taken, edge_frames, after_db);
+            if (f0 > 0.0f) state = edge_state(tracker, entry, f0, after_db);
+            if (state) extension = edge_frames;   // no further extension forwards
+        }
+    }
     out.frame_index = tracker.taken;
     out.voiced = state != 0;
     out.f0 = entry.f0[state];
     out.strength = entry.strength[state];
+    tracker.taken_f0 = out.f0;
+    tracker.taken_level_db = entry.level_db;
+    tracker.taken_extension = extension;
     ++tracker.taken;
     return true;
 }

@@ -429,6 +429,44 @@ TEST(PitchTracker, WeakVoiceInAperiodicNoiseIsRaisedNotInBabble) {
     }
 }
 
+TEST(PitchTracker, VoicedStretchGrowsIntoItsWeakEdgeFrames) {
+    // A voiced stretch at 200 Hz between pauses whose first and last frames
+    // are weaker than the unvoiced candidate: the path leaves them out, the
+    // edge rule takes them in when their candidate is near the stretch's F0,
+    // strong enough, and their level not far below it. One frame at each
+    // end only, and never the frames beyond.
+    struct edge_case {
+        const char* what;
+        float edge_f0, edge_strength, edge_level;
+        bool grows;
+    };
+    const tracker_parameters p;
+    for (const edge_case& e : {edge_case{"near and level", 203.0f, 0.35f, 500.0f, true},
+                               edge_case{"a fifth away", 300.0f, 0.35f, 500.0f, false},
+                               edge_case{"too weak", 200.0f, 0.25f, 500.0f, false},
+                               edge_case{"much quieter", 200.0f, 0.35f, 100.0f, false}}) {
+        std::vector<frame_candidates> frames;
+        for (int t = 0; t < 60; ++t) {
+            const bool inside = t >= 20 && t < 40, edge = t == 18 || t == 19 || t == 40 || t == 41;
+            frame_candidates c = candidates_of({{{edge ? e.edge_f0 : 200.0f, inside ? 0.8f : edge ? e.edge_strength : 0.1f}}, 0.5f}, p);
+            c.level = inside ? 1000 : edge ? static_cast<std::int32_t>(e.edge_level) : 20;
+            frames.push_back(c);
+        }
+        const std::vector<tracked_frame> out = track_frames(frames, p);
+        ASSERT_EQ(out.size(), frames.size()) << e.what;
+        for (int t = 0; t < 60; ++t) {
+            const bool expected = (t >= 20 && t < 40) || (e.grows && (t == 19 || t == 40));
+            EXPECT_EQ(out[t].voiced, expected) << e.what << " frame " << t;
+        }
+        if (e.grows) {
+            EXPECT_FLOAT_EQ(out[19].f0, 203.0f);
+        }
+        tracker_parameters off = p;
+        off.edge_frames = 0;
+        EXPECT_FALSE(track_frames(frames, off)[19].voiced) << e.what;
+    }
+}
+
 TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
     std::uint32_t state = 12345;
     auto uniform = [&] {
@@ -437,6 +475,7 @@ TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
     };
     for (int trial = 0; trial < 5; ++trial) {
         tracker_parameters p;
+        p.edge_frames = 0;   // the path alone
         p.octave_jump_cost = 0.3f + trial * 0.5f;
         p.large_jump_cost = 0.2f * trial;
         p.level_lookahead_frames = trial * tracker_lookahead_capacity / 4;   // 0 to the whole ring
