@@ -198,6 +198,7 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "floor_margin_db") p.floor_margin_db = value;
     else if (name == "harmonic_weight") p.harmonic_weight = value;
     else if (name == "harmonic_multiples") p.harmonic_multiples = static_cast<int>(value);
+    else if (name == "periodic_switch_cost") p.periodic_switch_cost = value;
     else if (name == "edge_frames") p.edge_frames = static_cast<int>(value);
     else if (name == "edge_strength") p.edge_strength = value;
     else if (name == "edge_level_db") p.edge_level_db = value;
@@ -269,6 +270,9 @@ int main(int argc, char** argv) {
     long edge_strength[6] = {};
     long recordings = 0, lowered = 0, forced = 0;
     static pitch_tracker tracker;
+    const std::uint32_t dump_seed = std::getenv("PITCH_ACCURACY_DUMP") ? std::atoi(std::getenv("PITCH_ACCURACY_DUMP")) : 0;
+    const int proto_smooth = std::getenv("PROTO_SMOOTH") ? std::atoi(std::getenv("PROTO_SMOOTH")) : 0;
+    const float proto_centre = std::getenv("PROTO_CENTRE") ? std::atof(std::getenv("PROTO_CENTRE")) : 1.0f;
     static classic_observer observer;
     std::uint32_t seed = first_seed;
     for (int rate : rates)
@@ -310,10 +314,30 @@ int main(int argc, char** argv) {
                         frame_candidates candidates;
                         tracked_frame decided;
                         std::vector<bool> had_candidate(static_cast<std::size_t>(frames));
+                        std::vector<std::vector<float>> curves(static_cast<std::size_t>(frames));
+                        int curve_min_lag = 0;
                         std::vector<float> near_strength(static_cast<std::size_t>(frames), -1.0f);
                         for (int i = 0; i < frames; ++i) {
                             classic[i] = observe_classic_frame(observer, r.samples.data(), count, i, observation);
+                            if (proto_smooth) {
+                                std::vector<float>& c = curves[static_cast<std::size_t>(i)];
+                                if (observation.analysed && observation.norm_autocorr) {
+                                    const int n = observation.max_lag - observation.min_lag + 1;
+                                    c.resize(static_cast<std::size_t>(n));
+                                    const float w = parameters.signal_weight, v = (1 - w) / observation.vvv;
+                                    for (int k = 0; k < n; ++k)
+                                        c[k] = v * observation.residual_corr[k] + w * observation.norm_autocorr[k] * observation.inverse_ww_squared[k];
+                                    curve_min_lag = observation.min_lag;
+                                }
+                            }
                             extract_candidates(observation, parameters, analysis_rate, candidates);
+                            if (dump_seed == seed) {
+                                std::fprintf(stderr, "%4d truth %6.1f lvl %5d ns %.2f uv %.2f |", i, truth[i].f0, candidates.level,
+                                             candidates.noise_share, candidates.unvoiced_strength);
+                                for (int k = 0; k < candidates.voiced_count; ++k)
+                                    std::fprintf(stderr, " %6.1f:%.2f", candidates.voiced[k].f0, candidates.voiced[k].strength);
+                                std::fprintf(stderr, "\n");
+                            }
                             if (breakdown && truth[i].voiced)
                                 for (int k = 0; k < candidates.voiced_count; ++k)
                                     if (std::fabs(1200 * std::log2(candidates.voiced[k].f0 / truth[i].f0)) < 20) {
@@ -325,6 +349,35 @@ int main(int argc, char** argv) {
                         }
                         finish_pitch_tracker(tracker);
                         while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
+                        if (dump_seed == seed)
+                            for (int i = 0; i < frames; ++i)
+                                std::fprintf(stderr, "out %4d truth %6.1f chosen %6.1f %.2f\n", i, truth[i].f0, tracked[i].f0, tracked[i].strength);
+                        if (proto_smooth)
+                            for (int i = 0; i < frames; ++i) {
+                                if (!tracked[i].voiced || curves[i].empty()) continue;
+                                const int n = static_cast<int>(curves[i].size());
+                                const float lag = analysis_rate / tracked[i].f0;
+                                auto sum = [&](int k) {
+                                    float total = 0;
+                                    for (int d = -proto_smooth; d <= proto_smooth; ++d) {
+                                        const int j = i + d;
+                                        if (j < 0 || j >= frames) continue;
+                                        const std::vector<float>& c = curves[j];
+                                        if (c.size() != curves[i].size()) continue;
+                                        total += (d == 0 ? proto_centre : 1.0f) * c[k];
+                                    }
+                                    return total;
+                                };
+                                int k = static_cast<int>(lag + 0.5f) - curve_min_lag;
+                                if (k < 1 || k + 1 >= n) continue;
+                                for (int step = 0; step < 2; ++step) {
+                                    if (k + 2 < n && sum(k + 1) > sum(k)) ++k;
+                                    else if (k > 1 && sum(k - 1) > sum(k)) --k;
+                                }
+                                const refined_peak rp = refine_peak(sum(k - 1), sum(k), sum(k + 1));
+                                const float new_lag = curve_min_lag + k + rp.offset;
+                                if (std::fabs(new_lag - lag) < 2.0f) tracked[i].f0 = analysis_rate / new_lag;
+                            }
                         lowered += observer.estimator.lowered_order_frames;
                         forced += tracker.forced_decisions;
                         ++recordings;
@@ -387,12 +440,12 @@ int main(int argc, char** argv) {
     dup2(saved_stdout, 1);
     std::printf("%ld recordings, %ld frames (%ld voiced), %ld frames analysed at a lower order, %ld forced decisions\n",
                 recordings, pooled.classic.frames, pooled.classic.truth_voiced, lowered, forced);
-    std::printf("tracked: voicing_threshold %g octave_jump_cost %g large_jump_cost %g voicing_switch_cost %g lag_cost_per_octave %g "
+    std::printf("tracked: voicing_threshold %g octave_jump_cost %g large_jump_cost %g voicing_switch_cost %g periodic_switch_cost %g lag_cost_per_octave %g "
                 "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g level_lookahead_frames %d "
                 "signal_weight %g floor_weight %g floor_margin_db %g noise_per_floor %g aperiodic_background %g "
                 "periodic_background %g background_share %g background_rate %g background_start %g peak_floor %g "
                 "harmonic_weight %g harmonic_multiples %d edge_frames %d edge_strength %g edge_level_db %g\n",
-                parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost,
+                parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost, parameters.periodic_switch_cost,
                 parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db,
                 parameters.level_decay_db_per_frame, parameters.level_lookahead_frames, parameters.signal_weight,
                 parameters.floor_weight, parameters.floor_margin_db, parameters.noise_per_floor,

@@ -67,8 +67,13 @@ struct tracker_parameters {
     // Extra path cost of any jump larger than a sixth of an octave (two
     // semitones) between neighbouring frames: faster than a voice glides.
     float large_jump_cost = 0.6f;
-    // Path cost of a change between voiced and unvoiced.
+    // Path cost of a change between voiced and unvoiced, and what it grows
+    // by once the background has proved periodic (other talkers, whose
+    // syllables would otherwise be short voiced stretches of their own;
+    // in full from periodic_background, nothing while aperiodic_background,
+    // nothing before any frame at the noise floor).
     float voicing_switch_cost = 0.35f;
+    float periodic_switch_cost = 0.0f;
     // Cost per octave of lag, counted from the strongest peak of the frame
     // (so it moves the choice among peaks, not the voicing): a candidate at
     // twice the lag of another of equal strength is dearer by this, since a

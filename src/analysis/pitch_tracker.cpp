@@ -122,17 +122,21 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
     // (a background of other talkers has peaks of its own, which this would
     // raise as well). The share counts in full up to a half and falls back
     // to 0 at the floor itself, where a frame is the background.
+    float aperiodic = (parameters.periodic_background - tracker.background_strength) /
+                      (parameters.periodic_background - parameters.aperiodic_background);
+    aperiodic = aperiodic < 0.0f ? 0.0f : aperiodic > 1.0f ? 1.0f : aperiodic;
     float gain = 1.0f;
     if (parameters.noise_per_floor > 0.0f) {
         const float share = parameters.noise_per_floor * candidates.noise_share;
         const float counted = candidates.noise_share <= 0.5f ? share : parameters.noise_per_floor * (1.0f - candidates.noise_share);
-        float aperiodic = (parameters.periodic_background - tracker.background_strength) /
-                          (parameters.periodic_background - parameters.aperiodic_background);
-        aperiodic = aperiodic < 0.0f ? 0.0f : aperiodic > 1.0f ? 1.0f : aperiodic;
         float remaining = 1.0f - aperiodic * counted;
         if (remaining < 0.5f) remaining = 0.5f;
         gain = 1.0f / remaining;
     }
+    // A periodic background (other talkers) gives short voiced stretches of
+    // its own: switching costs more once one has been heard.
+    const float switch_cost = parameters.voicing_switch_cost +
+                              (tracker.background_frames > 0 ? parameters.periodic_switch_cost * (1.0f - aperiodic) : 0.0f);
     for (int s = 1; s < count; ++s) {
         const pitch_candidate& candidate = candidates.voiced[s - 1];
         entry.f0[s] = candidate.f0;
@@ -158,7 +162,7 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         const float* before = tracker.path_cost;
         const float* before_log2_f0 = tracker.log2_f0;
         // In locals, so that the loops below run four states at a time.
-        const float switch_cost = parameters.voicing_switch_cost, octave_cost = parameters.octave_jump_cost,
+        const float octave_cost = parameters.octave_jump_cost,
                     large_cost = parameters.large_jump_cost;
         float step[tracker_states];
         step[0] = before[0];
@@ -228,6 +232,7 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
     }
     tracker.peak_level_db = -1000.0f;
     tracker.background_strength = parameters.background_start;
+    tracker.background_frames = 0;
     tracker.received = 0;
     tracker.taken_f0 = 0.0f;
     tracker.taken_extension = 0;
@@ -244,6 +249,7 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
     if (candidates.noise_share >= tracker.parameters.background_share) {
         const float best = candidates.voiced_count > 0 ? candidates.voiced[0].strength : 0.0f;
         tracker.background_strength += (best - tracker.background_strength) * tracker.parameters.background_rate;
+        ++tracker.background_frames;
     }
     if (tracker.lookahead == 0) {
         enter_frame(tracker, candidates, level_db);
