@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
     method_scores pooled;
     std::map<std::string, method_scores> by_rate, by_voice, by_noise, by_snr, by_harmonic, by_cell;
     std::map<std::string, error_breakdown> breakdowns;
-    long edge_strength[6] = {};
+    long edge_strength[7] = {}, edge_why[6] = {};
     long recordings = 0, lowered = 0, forced = 0;
     static pitch_tracker tracker;
     const std::uint32_t dump_seed = std::getenv("PITCH_ACCURACY_DUMP") ? std::atoi(std::getenv("PITCH_ACCURACY_DUMP")) : 0;
@@ -317,6 +317,7 @@ int main(int argc, char** argv) {
                         std::vector<std::vector<float>> curves(static_cast<std::size_t>(frames));
                         int curve_min_lag = 0;
                         std::vector<float> near_strength(static_cast<std::size_t>(frames), -1.0f);
+                        std::vector<frame_candidates> all_candidates(breakdown ? static_cast<std::size_t>(frames) : 0);
                         for (int i = 0; i < frames; ++i) {
                             classic[i] = observe_classic_frame(observer, r.samples.data(), count, i, observation);
                             if (proto_smooth) {
@@ -338,6 +339,8 @@ int main(int argc, char** argv) {
                                     std::fprintf(stderr, " %6.1f:%.2f", candidates.voiced[k].f0, candidates.voiced[k].strength);
                                 std::fprintf(stderr, "\n");
                             }
+                            if (breakdown && candidates.voiced_count == 0) near_strength[i] = -5.0f;
+                            if (breakdown) all_candidates[i] = candidates;
                             if (breakdown && truth[i].voiced)
                                 for (int k = 0; k < candidates.voiced_count; ++k)
                                     if (std::fabs(1200 * std::log2(candidates.voiced[k].f0 / truth[i].f0)) < 20) {
@@ -419,8 +422,24 @@ int main(int argc, char** argv) {
                                         if (distance < nearest) { nearest = distance; onset = truth[j + 1].voiced; }
                                     }
                                 if (nearest == 0 && truth[i].voiced && !tracked[i].voiced) {
+                                    const int n = onset ? i + 1 : i - 1;
+                                    if (n < 0 || n >= frames || !tracked[n].voiced) ++edge_why[0];
+                                    else {
+                                        const frame_candidates& c = all_candidates[i];
+                                        float best = -1;
+                                        for (int k = 0; k < c.voiced_count; ++k)
+                                            if (std::fabs(std::log2(c.voiced[k].f0 / tracked[n].f0)) <= 1.0f / 12) best = std::max(best, c.voiced[k].strength);
+                                        const float drop = 20 * std::log10(std::max(1, all_candidates[n].level) / (double)std::max(1, c.level));
+                                        if (best < 0) ++edge_why[1];
+                                        else if (best < 0.2f) ++edge_why[2];
+                                        else if (best < 0.3f) ++edge_why[3];
+                                        else if (drop > 10) ++edge_why[4];
+                                        else ++edge_why[5];
+                                    }
+                                }
+                                if (nearest == 0 && truth[i].voiced && !tracked[i].voiced) {
                                     const float d = near_strength[i];
-                                    ++edge_strength[d < -0.9f ? 0 : d < -0.2f ? 1 : d < -0.1f ? 2 : d < 0.0f ? 3 : d < 0.1f ? 4 : 5];
+                                    ++edge_strength[d < -4.0f ? 6 : d < -0.9f ? 0 : d < -0.2f ? 1 : d < -0.1f ? 2 : d < 0.0f ? 3 : d < 0.1f ? 4 : 5];
                                 }
                                 breakdowns["pooled"].add(truth[i], near_edge, onset, nearest, tracked[i], had_candidate[i]);
                                 breakdowns[noise_name].add(truth[i], near_edge, onset, nearest, tracked[i], had_candidate[i]);
@@ -461,8 +480,10 @@ int main(int argc, char** argv) {
     if (breakdown) {
         for (const auto& [label, b] : breakdowns) b.print(label.c_str());
         std::printf("  missed first/last voiced frames, their candidate near the truth over the unvoiced strength: none %ld, "
-                    "< -0.2 %ld, < -0.1 %ld, < 0 %ld, < 0.1 %ld, more %ld\n", edge_strength[0], edge_strength[1],
-                    edge_strength[2], edge_strength[3], edge_strength[4], edge_strength[5]);
+                    "< -0.2 %ld, < -0.1 %ld, < 0 %ld, < 0.1 %ld, more %ld; no candidates at all %ld\n", edge_strength[0], edge_strength[1],
+                    edge_strength[2], edge_strength[3], edge_strength[4], edge_strength[5], edge_strength[6]);
+        std::printf("  missed first/last voiced frames: neighbour unvoiced %ld, no candidate near it %ld, strength < 0.2 %ld, < 0.3 %ld, "
+                    "over 10 dB quieter %ld, other %ld\n", edge_why[0], edge_why[1], edge_why[2], edge_why[3], edge_why[4], edge_why[5]);
     }
     if (summary) {
         double worst_gpe = 0, worst_vde = 0;
