@@ -198,6 +198,8 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "floor_margin_db") p.floor_margin_db = value;
     else if (name == "harmonic_weight") p.harmonic_weight = value;
     else if (name == "harmonic_multiples") p.harmonic_multiples = static_cast<int>(value);
+    else if (name == "periodic_floor_weight") p.periodic_floor_weight = value;
+    else if (name == "periodic_floor_margin_db") p.periodic_floor_margin_db = value;
     else if (name == "periodic_switch_cost") p.periodic_switch_cost = value;
     else if (name == "edge_frames") p.edge_frames = static_cast<int>(value);
     else if (name == "edge_strength") p.edge_strength = value;

@@ -104,6 +104,13 @@ struct tracker_parameters {
     // from floor_margin_db to 0 dB.
     float floor_weight = 0.3f;
     float floor_margin_db = 2.0f;
+    // The same over a background that has proved periodic (in proportion
+    // as it has, as for periodic_switch_cost): up to periodic_floor_weight
+    // more, from periodic_floor_margin_db above the floor down to it.
+    // Other talkers' syllables rise further above the floor than white
+    // noise's dips, and a voice over them is louder still.
+    float periodic_floor_weight = 0.0f;
+    float periodic_floor_margin_db = 10.0f;
     // The noise power under a frame, as a multiple of the noise floor (the
     // lowest energy of a fluctuating background lies below its mean). The
     // voiced strengths are divided by 1 - this times the frame's noise share

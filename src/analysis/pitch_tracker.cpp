@@ -135,8 +135,20 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
     }
     // A periodic background (other talkers) gives short voiced stretches of
     // its own: switching costs more once one has been heard.
-    const float switch_cost = parameters.voicing_switch_cost +
-                              (tracker.background_frames > 0 ? parameters.periodic_switch_cost * (1.0f - aperiodic) : 0.0f);
+    const float periodic = tracker.background_frames > 0 ? 1.0f - aperiodic : 0.0f;
+    const float switch_cost = parameters.voicing_switch_cost + parameters.periodic_switch_cost * periodic;
+    // Over a periodic background, a frame little above the floor is more
+    // likely a background talker than the voice: up to periodic_floor_weight
+    // more unvoiced strength, within a wider margin than the floor term of
+    // the candidates (which white noise's weak voiced frames could not bear).
+    if (periodic > 0.0f && parameters.periodic_floor_weight > 0.0f &&
+        candidates.noise_share > tracker.periodic_floor_share) {
+        const float over_floor_db = -10.0f * std::log10(candidates.noise_share);
+        float nearness = 1.0f - over_floor_db / parameters.periodic_floor_margin_db;
+        nearness = nearness > 1.0f ? 1.0f : nearness;
+        local[0] -= parameters.periodic_floor_weight * periodic * nearness;
+        entry.strength[0] = -local[0];
+    }
     for (int s = 1; s < count; ++s) {
         const pitch_candidate& candidate = candidates.voiced[s - 1];
         entry.f0[s] = candidate.f0;
@@ -233,6 +245,9 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
     tracker.peak_level_db = -1000.0f;
     tracker.background_strength = parameters.background_start;
     tracker.background_frames = 0;
+    // The noise share of a frame periodic_floor_margin_db above the floor.
+    tracker.periodic_floor_share =
+        parameters.periodic_floor_margin_db > 0.0f ? std::pow(10.0f, -parameters.periodic_floor_margin_db / 10.0f) : 1.0f;
     tracker.received = 0;
     tracker.taken_f0 = 0.0f;
     tracker.taken_extension = 0;

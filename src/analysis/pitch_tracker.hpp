@@ -90,6 +90,7 @@ struct pitch_tracker {
     // noise floor, followed at background_rate; starts as periodic.
     float background_strength = 0.0f;
     std::int64_t background_frames = 0;   // frames at the floor so far
+    float periodic_floor_share = 1.0f;    // shares above this are within periodic_floor_margin_db
     // The last frame taken: its F0 (0 when unvoiced) and how many frames
     // the voiced stretch it ends has been extended by (0: on the path).
     float taken_f0 = 0.0f;
