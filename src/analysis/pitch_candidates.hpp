@@ -73,7 +73,7 @@ struct tracker_parameters {
     // in full from periodic_background, nothing while aperiodic_background,
     // nothing before any frame at the noise floor).
     float voicing_switch_cost = 0.35f;
-    float periodic_switch_cost = 0.0f;
+    float periodic_switch_cost = 0.15f;
     // Cost per octave of lag, counted from the strongest peak of the frame
     // (so it moves the choice among peaks, not the voicing): a candidate at
     // twice the lag of another of equal strength is dearer by this, since a
@@ -109,7 +109,7 @@ struct tracker_parameters {
     // more, from periodic_floor_margin_db above the floor down to it.
     // Other talkers' syllables rise further above the floor than white
     // noise's dips, and a voice over them is louder still.
-    float periodic_floor_weight = 0.0f;
+    float periodic_floor_weight = 0.15f;
     float periodic_floor_margin_db = 10.0f;
     // The noise power under a frame, as a multiple of the noise floor (the
     // lowest energy of a fluctuating background lies below its mean). The

@@ -429,6 +429,39 @@ TEST(PitchTracker, WeakVoiceInAperiodicNoiseIsRaisedNotInBabble) {
     }
 }
 
+TEST(PitchTracker, ShortVoicedStretchNearTheFloorOfAPeriodicBackgroundStaysUnvoiced) {
+    // Ten frames of a middling 200 Hz peak 5 dB above the floor, amid
+    // background frames at the floor: voiced, unless the background has
+    // proved periodic, when the dearer switches and the wider floor margin
+    // together leave it unvoiced. No background frames (a recording without
+    // a floor) count as none proved.
+    struct background_case {
+        const char* what;
+        float peak;          // strongest peak of the background frames
+        float share;         // their noise share
+        bool periodic_terms;
+        bool voiced;
+    };
+    for (const background_case& b : {background_case{"aperiodic", 0.1f, 0.95f, true, true},
+                                     background_case{"periodic", 0.6f, 0.95f, true, false},
+                                     background_case{"periodic, terms off", 0.6f, 0.95f, false, true},
+                                     background_case{"no floor", 0.6f, 0.0f, true, true}}) {
+        tracker_parameters p;
+        p.noise_per_floor = 0.0f;   // the strengths as given
+        if (!b.periodic_terms) p.periodic_switch_cost = p.periodic_floor_weight = 0.0f;
+        std::vector<frame_candidates> frames;
+        for (int t = 0; t < 100; ++t) {
+            const bool voice = t >= 60 && t < 70;
+            frame_candidates c = candidates_of({{{voice ? 200.0f : 310.0f, voice ? 0.45f : b.peak}}, voice ? 0.3f : 0.9f}, p);
+            c.noise_share = voice ? (b.share > 0.0f ? 0.3f : 0.0f) : b.share;
+            frames.push_back(c);
+        }
+        const std::vector<tracked_frame> out = track_frames(frames, p);
+        ASSERT_EQ(out.size(), frames.size()) << b.what;
+        for (int t = 60; t < 70; ++t) EXPECT_EQ(out[t].voiced, b.voiced) << b.what << " frame " << t;
+    }
+}
+
 TEST(PitchTracker, VoicedStretchGrowsIntoItsWeakEdgeFrames) {
     // A voiced stretch at 200 Hz between pauses whose first and last frames
     // are weaker than the unvoiced candidate: the path leaves them out, the
