@@ -22,7 +22,8 @@
 //                  [--octave-jump-cost X] [--param name=value ...]
 //
 // PITCH_ACCURACY_TRACE=1 in the environment lists every recording's scores
-// on standard error.
+// on standard error; PITCH_ACCURACY_DUMP=seed lists the candidates and the
+// chosen F0 of every frame of that recording.
 #include <fcntl.h>
 #include <soxr.h>
 #include <unistd.h>
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--voicing-threshold X] "
+            std::fprintf(stderr, "usage: pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--breakdown] [--voicing-threshold X] "
                                  "[--octave-jump-cost X] [--param name=value]\n");
             return 2;
         }
@@ -273,8 +274,6 @@ int main(int argc, char** argv) {
     long recordings = 0, lowered = 0, forced = 0;
     static pitch_tracker tracker;
     const std::uint32_t dump_seed = std::getenv("PITCH_ACCURACY_DUMP") ? std::atoi(std::getenv("PITCH_ACCURACY_DUMP")) : 0;
-    const int proto_smooth = std::getenv("PROTO_SMOOTH") ? std::atoi(std::getenv("PROTO_SMOOTH")) : 0;
-    const float proto_centre = std::getenv("PROTO_CENTRE") ? std::atof(std::getenv("PROTO_CENTRE")) : 1.0f;
     static classic_observer observer;
     std::uint32_t seed = first_seed;
     for (int rate : rates)
@@ -316,23 +315,10 @@ int main(int argc, char** argv) {
                         frame_candidates candidates;
                         tracked_frame decided;
                         std::vector<bool> had_candidate(static_cast<std::size_t>(frames));
-                        std::vector<std::vector<float>> curves(static_cast<std::size_t>(frames));
-                        int curve_min_lag = 0;
                         std::vector<float> near_strength(static_cast<std::size_t>(frames), -1.0f);
                         std::vector<frame_candidates> all_candidates(breakdown ? static_cast<std::size_t>(frames) : 0);
                         for (int i = 0; i < frames; ++i) {
                             classic[i] = observe_classic_frame(observer, r.samples.data(), count, i, observation);
-                            if (proto_smooth) {
-                                std::vector<float>& c = curves[static_cast<std::size_t>(i)];
-                                if (observation.analysed && observation.norm_autocorr) {
-                                    const int n = observation.max_lag - observation.min_lag + 1;
-                                    c.resize(static_cast<std::size_t>(n));
-                                    const float w = parameters.signal_weight, v = (1 - w) / observation.vvv;
-                                    for (int k = 0; k < n; ++k)
-                                        c[k] = v * observation.residual_corr[k] + w * observation.norm_autocorr[k] * observation.inverse_ww_squared[k];
-                                    curve_min_lag = observation.min_lag;
-                                }
-                            }
                             extract_candidates(observation, parameters, analysis_rate, candidates);
                             if (dump_seed == seed) {
                                 std::fprintf(stderr, "%4d truth %6.1f lvl %5d ns %.2f uv %.2f |", i, truth[i].f0, candidates.level,
@@ -357,32 +343,6 @@ int main(int argc, char** argv) {
                         if (dump_seed == seed)
                             for (int i = 0; i < frames; ++i)
                                 std::fprintf(stderr, "out %4d truth %6.1f chosen %6.1f %.2f\n", i, truth[i].f0, tracked[i].f0, tracked[i].strength);
-                        if (proto_smooth)
-                            for (int i = 0; i < frames; ++i) {
-                                if (!tracked[i].voiced || curves[i].empty()) continue;
-                                const int n = static_cast<int>(curves[i].size());
-                                const float lag = analysis_rate / tracked[i].f0;
-                                auto sum = [&](int k) {
-                                    float total = 0;
-                                    for (int d = -proto_smooth; d <= proto_smooth; ++d) {
-                                        const int j = i + d;
-                                        if (j < 0 || j >= frames) continue;
-                                        const std::vector<float>& c = curves[j];
-                                        if (c.size() != curves[i].size()) continue;
-                                        total += (d == 0 ? proto_centre : 1.0f) * c[k];
-                                    }
-                                    return total;
-                                };
-                                int k = static_cast<int>(lag + 0.5f) - curve_min_lag;
-                                if (k < 1 || k + 1 >= n) continue;
-                                for (int step = 0; step < 2; ++step) {
-                                    if (k + 2 < n && sum(k + 1) > sum(k)) ++k;
-                                    else if (k > 1 && sum(k - 1) > sum(k)) --k;
-                                }
-                                const refined_peak rp = refine_peak(sum(k - 1), sum(k), sum(k + 1));
-                                const float new_lag = curve_min_lag + k + rp.offset;
-                                if (std::fabs(new_lag - lag) < 2.0f) tracked[i].f0 = analysis_rate / new_lag;
-                            }
                         lowered += observer.estimator.lowered_order_frames;
                         forced += tracker.forced_decisions;
                         ++recordings;
