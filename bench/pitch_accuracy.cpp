@@ -202,6 +202,7 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "periodic_floor_weight") p.periodic_floor_weight = value;
     else if (name == "periodic_floor_margin_db") p.periodic_floor_margin_db = value;
     else if (name == "periodic_switch_cost") p.periodic_switch_cost = value;
+    else if (name == "periodic_switch_share") p.periodic_switch_share = value;
     else if (name == "edge_frames") p.edge_frames = static_cast<int>(value);
     else if (name == "edge_strength") p.edge_strength = value;
     else if (name == "edge_level_db") p.edge_level_db = value;
@@ -421,15 +422,16 @@ int main(int argc, char** argv) {
     dup2(saved_stdout, 1);
     std::printf("%ld recordings, %ld frames (%ld voiced), %ld frames analysed at a lower order, %ld forced decisions\n",
                 recordings, pooled.classic.frames, pooled.classic.truth_voiced, lowered, forced);
-    std::printf("tracked: voicing_threshold %g octave_jump_cost %g large_jump_cost %g voicing_switch_cost %g periodic_switch_cost %g lag_cost_per_octave %g "
+    std::printf("tracked: voicing_threshold %g octave_jump_cost %g large_jump_cost %g voicing_switch_cost %g periodic_switch_cost %g periodic_switch_share %g lag_cost_per_octave %g "
                 "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g level_lookahead_frames %d "
-                "signal_weight %g floor_weight %g floor_margin_db %g noise_per_floor %g aperiodic_background %g "
+                "signal_weight %g floor_weight %g floor_margin_db %g periodic_floor_weight %g periodic_floor_margin_db %g noise_per_floor %g aperiodic_background %g "
                 "periodic_background %g background_share %g background_rate %g background_start %g peak_floor %g "
                 "harmonic_weight %g harmonic_multiples %d edge_frames %d edge_strength %g edge_level_db %g\n",
-                parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost, parameters.periodic_switch_cost,
+                parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost, parameters.periodic_switch_cost, parameters.periodic_switch_share,
                 parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db,
                 parameters.level_decay_db_per_frame, parameters.level_lookahead_frames, parameters.signal_weight,
-                parameters.floor_weight, parameters.floor_margin_db, parameters.noise_per_floor,
+                parameters.floor_weight, parameters.floor_margin_db, parameters.periodic_floor_weight,
+                parameters.periodic_floor_margin_db, parameters.noise_per_floor,
                 parameters.aperiodic_background, parameters.periodic_background, parameters.background_share,
                 parameters.background_rate, parameters.background_start, parameters.peak_floor,
                 parameters.harmonic_weight, parameters.harmonic_multiples, parameters.edge_frames, parameters.edge_strength, parameters.edge_level_db);

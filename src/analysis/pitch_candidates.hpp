@@ -71,9 +71,13 @@ struct tracker_parameters {
     // by once the background has proved periodic (other talkers, whose
     // syllables would otherwise be short voiced stretches of their own;
     // in full from periodic_background, nothing while aperiodic_background,
-    // nothing before any frame at the noise floor).
+    // nothing before any frame at the noise floor), for a change into a
+    // frame whose noise share is at least periodic_switch_share, in
+    // proportion below it (a voice well above the background needs no
+    // dearer switch: there the extra cost only held weak, wrong peaks).
     float voicing_switch_cost = 0.35f;
     float periodic_switch_cost = 0.15f;
+    float periodic_switch_share = 0.1f;
     // Cost per octave of lag, counted from the strongest peak of the frame
     // (so it moves the choice among peaks, not the voicing): a candidate at
     // twice the lag of another of equal strength is dearer by this, since a

@@ -134,9 +134,13 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         gain = 1.0f / remaining;
     }
     // A periodic background (other talkers) gives short voiced stretches of
-    // its own: switching costs more once one has been heard.
+    // its own: switching into or out of a frame the background has a large
+    // share of costs more once such a background has been heard.
     const float periodic = tracker.background_frames > 0 ? 1.0f - aperiodic : 0.0f;
-    const float switch_cost = parameters.voicing_switch_cost + parameters.periodic_switch_cost * periodic;
+    float noisy = 1.0f;
+    if (candidates.noise_share < parameters.periodic_switch_share)
+        noisy = candidates.noise_share / parameters.periodic_switch_share;
+    const float switch_cost = parameters.voicing_switch_cost + parameters.periodic_switch_cost * periodic * noisy;
     // Over a periodic background, a frame little above the floor is more
     // likely a background talker than the voice: up to periodic_floor_weight
     // more unvoiced strength, within a wider margin than the floor term of
