@@ -36,7 +36,7 @@
 // decided from the cheapest path of the moment, and paths that disagree
 // with it are dropped: the one case where the result may differ from the
 // whole-recording one; forced_decisions counts it (none on the measuring
-// set). Memory is the record alone, 348 kB, whatever the recording's
+// set). Memory is the record alone, 364 kB, whatever the recording's
 // length: a 10-hour recording needs no more, nor does any other.
 #pragma once
 
