@@ -367,8 +367,8 @@ int main(int argc, char** argv) {
                             for (int i = 0; i < frames; ++i) two.add(truth[i], classic[i].voiced, classic[i].Pitch);
                             long sum = 0;
                             for (std::int16_t x : r.samples) sum = sum * 31 + x;
-                            std::fprintf(stderr, "%d Hz %s %s %d seed %u: GPE %.2f VDE %.2f classic %.2f %.2f hash %ld\n", rate,
-                                         known_f0::voice_name(speaker), known_f0::noise_name(noise.kind), harmonic, seed,
+                            std::fprintf(stderr, "%d Hz %s %s %s %d seed %u: GPE %.2f VDE %.2f classic %.2f %.2f hash %ld\n", rate,
+                                         known_f0::voice_name(speaker), known_f0::noise_name(noise.kind), noise.snr_name, harmonic, seed,
                                          one.gpe(), one.vde(), two.gpe(), two.vde(), sum);
                         }
                         if (breakdown) {
