@@ -10,12 +10,14 @@
 //     peak; for the unvoiced one minus (voicing_threshold + the k1
 //     term + the floor term, for a frame little above the noise floor, + the
 //     level term, which grows as the frame lies further below the
-//     recording's loud level);
+//     recording's loud level, + over a background that has proved periodic
+//     a second floor term with a wider margin: periodic_floor_weight);
 //   - octave_jump_cost per octave of F0 change between neighbouring voiced
 //     frames (|log2(f0_now / f0_before)|), plus large_jump_cost for a change
 //     of more than a sixth of an octave: an octave jump is the dearest of
 //     the steps;
-//   - voicing_switch_cost for every change between voiced and unvoiced.
+//   - voicing_switch_cost for every change between voiced and unvoiced,
+//     plus periodic_switch_cost over a periodic background.
 // The tracker keeps, for every candidate of the newest frame, the cheapest
 // path that ends in it (Viterbi) and a back pointer per candidate and frame.
 // Once decided, the path's voiced stretches may grow by edge_frames frames
