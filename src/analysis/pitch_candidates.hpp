@@ -100,8 +100,12 @@ struct tracker_parameters {
     // 0 to tracker_lookahead_capacity frames.
     int level_lookahead_frames = 20;
     // Share of the signal's autocorrelation in the curve whose peaks are the
-    // candidates: (1 - signal_weight) C(L) + signal_weight S(L).
+    // candidates: (1 - signal_weight) C(L) + signal_weight S(L). A frame
+    // whose C rises above residual_limit (its top is C_MAX) has an
+    // ill-conditioned prediction, whose residual curve is no correlation:
+    // its candidates come from S alone.
     float signal_weight = 0.6f;
+    float residual_limit = 1.5f;
     // A frame whose window energy lies little above the noise floor is more
     // likely background than voice: its unvoiced strength grows by up to
     // floor_weight, linearly as the frame's energy over the floor falls

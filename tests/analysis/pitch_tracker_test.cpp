@@ -173,6 +173,30 @@ TEST(ExtractCandidates, HarmonicConsistencyFavoursThePeakItsMultiplesRepeat) {
     EXPECT_NEAR(strength_at(150.0), 0.6, 1e-3);         // no multiple in range: as it was
 }
 
+TEST(ExtractCandidates, IllConditionedResidualCurveLeavesTheSignalCurveAlone) {
+    // A prediction error near 0 blows the residual curve up far beyond any
+    // correlation (here to 5 at lag 80); the signal curve still holds the
+    // voice at lag 57. Under the limit the residual curve takes its share.
+    curve residual(20, 200), signal(20, 200);
+    signal.bump(57.0, 0.8);
+    const std::vector<float> unit_gain(signal.values.size(), 1.0f);
+    struct limit_case {
+        float residual_top;
+        double lag;
+    };
+    for (const limit_case l : {limit_case{5.0f, 57.0}, limit_case{1.4f, 80.0}}) {
+        curve r = residual;
+        r.bump(80.0, l.residual_top);
+        frame_observation o = r.observation();
+        o.norm_autocorr = signal.values.data();
+        o.inverse_ww_squared = unit_gain.data();
+        frame_candidates out;
+        extract_candidates(o, tracker_parameters{}, 10000, out);
+        ASSERT_GE(out.voiced_count, 1) << l.residual_top;
+        EXPECT_NEAR(out.voiced[0].lag, l.lag, 0.05) << l.residual_top;
+    }
+}
+
 // ---- the noise floor ----
 
 // Observes frames of the given window energies (0: below the gate) and
