@@ -39,6 +39,7 @@ struct frame_observation {
     std::int32_t centre_level = 0;
     float k1 = 0.0f;
     float vvv = 1.0f;
+    float C_MAX = 0.0f;               // the top of residual_corr / ww / vvv, as the estimator found it
     // The noise floor's share of the window's energy, 0 to 1 (0: no floor
     // known, or none); frame_observer.hpp says how the floor is found.
     float noise_share = 0.0f;

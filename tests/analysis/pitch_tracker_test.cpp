@@ -190,6 +190,7 @@ TEST(ExtractCandidates, IllConditionedResidualCurveLeavesTheSignalCurveAlone) {
         frame_observation o = r.observation();
         o.norm_autocorr = signal.values.data();
         o.inverse_ww_squared = unit_gain.data();
+        o.C_MAX = l.residual_top;   // vvv 1
         frame_candidates out;
         extract_candidates(o, tracker_parameters{}, 10000, out);
         ASSERT_GE(out.voiced_count, 1) << l.residual_top;
