@@ -18,11 +18,12 @@
 // were chosen on S = 1, N = 1 (the tuning set). The tracker sees the frames
 // alone, in order, as the batch program's tracked method does.
 //
-//   pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--voicing-threshold X]
+//   pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--breakdown] [--voicing-threshold X]
 //                  [--octave-jump-cost X] [--param name=value ...]
 //
 // PITCH_ACCURACY_TRACE=1 in the environment lists every recording's scores
-// on standard error.
+// on standard error; PITCH_ACCURACY_DUMP=seed lists the candidates and the
+// chosen F0 of every frame of that recording.
 #include <fcntl.h>
 #include <soxr.h>
 #include <unistd.h>
@@ -83,6 +84,74 @@ struct method_scores {
     score classic, tracked;
 };
 
+// Where the tracked method's errors lie (--breakdown): the fine errors by
+// size, by nearness to a change of the true voicing and by the chosen
+// candidate's strength (their squares, the FPE's share of each); the gross
+// and voicing errors by nearness to a change of voicing.
+struct error_breakdown {
+    static constexpr int size_bins = 4;      // under 20 cents, 20 to 80, 80 to 160, 160 to the gross limit
+    long fine[size_bins] = {}, fine_edge = 0, fine_weak = 0;
+    double square[size_bins] = {}, square_edge = 0, square_weak = 0;
+    long gross_edge = 0, gross = 0, missed_edge = 0, missed = 0, false_edge = 0, false_voiced = 0;
+    // Of the gross errors and of the fine errors over 80 cents: how many
+    // frames had a voiced candidate within 20 cents of the truth (the path
+    // chose wrong) and how many had none (no candidate to choose).
+    long gross_had = 0, near_miss = 0, near_miss_had = 0;
+    long missed_onset = 0;   // of missed_edge: the change nearest is into voicing
+    // Voicing errors near a change, by the frames from it (0: the first
+    // frame after it): [onset][distance], [offset][distance].
+    long missed_at[2][4] = {}, false_at[2][4] = {};
+    // Gross errors by F0 ratio: under 0.4, 0.4 to 0.6 (an octave down), 0.6
+    // to 0.8, 1.2 to 1.6, 1.6 to 2.4 (an octave up), over 2.4.
+    long gross_ratio[6] = {};
+
+    void add(const known_f0::frame_truth& truth, bool near_edge, bool onset, int distance, const tracked_frame& estimate,
+             bool had_candidate) {
+        if (truth.voiced != estimate.voiced && near_edge && distance < 4)
+            ++(truth.voiced ? missed_at : false_at)[onset ? 0 : 1][distance];
+        if (truth.voiced != estimate.voiced) {
+            long& count = truth.voiced ? missed : false_voiced;
+            long& edge = truth.voiced ? missed_edge : false_edge;
+            ++count;
+            if (near_edge) ++edge;
+            if (near_edge && onset && truth.voiced) ++missed_onset;
+        }
+        if (!truth.voiced || !estimate.voiced) return;
+        const double ratio = estimate.f0 / truth.f0;
+        if (std::fabs(ratio - 1) > 0.2) {
+            ++gross;
+            if (had_candidate) ++gross_had;
+            if (near_edge) ++gross_edge;
+            ++gross_ratio[ratio < 0.4 ? 0 : ratio < 0.6 ? 1 : ratio < 1 ? 2 : ratio < 1.6 ? 3 : ratio < 2.4 ? 4 : 5];
+            return;
+        }
+        const double cents = 1200 * std::log2(ratio), c2 = cents * cents, size = std::fabs(cents);
+        const int bin = size < 20 ? 0 : size < 80 ? 1 : size < 160 ? 2 : 3;
+        ++fine[bin];
+        if (size >= 80) { ++near_miss; if (had_candidate) ++near_miss_had; }
+        square[bin] += c2;
+        if (near_edge) { ++fine_edge; square_edge += c2; }
+        if (estimate.strength < 0.5f) { ++fine_weak; square_weak += c2; }
+    }
+    void print(const char* label) const {
+        double total = 0;
+        long count = 0;
+        for (int b = 0; b < size_bins; ++b) { total += square[b]; count += fine[b]; }
+        if (total <= 0) total = 1;
+        std::printf("  %-13s fine %6ld rms %5.1f c | sq%% <20c %4.1f 20-80 %4.1f 80-160 %4.1f >160 %4.1f (n %ld %ld %ld %ld)"
+                    " | edge sq%% %4.1f (n %ld) weak sq%% %4.1f (n %ld) | gross %ld edge %ld ratio %ld %ld %ld %ld %ld %ld | missed %ld edge %ld onset %ld | false %ld edge %ld | had: gross %ld near miss %ld of %ld\n",
+                    label, count, count ? std::sqrt(total / count) : 0.0, 100 * square[0] / total, 100 * square[1] / total,
+                    100 * square[2] / total, 100 * square[3] / total, fine[0], fine[1], fine[2], fine[3],
+                    100 * square_edge / total, fine_edge, 100 * square_weak / total, fine_weak, gross, gross_edge,
+                    gross_ratio[0], gross_ratio[1], gross_ratio[2], gross_ratio[3], gross_ratio[4], gross_ratio[5],
+                    missed, missed_edge, missed_onset, false_voiced, false_edge, gross_had, near_miss_had, near_miss);
+        std::printf("  %-13s missed at onset %ld %ld %ld %ld offset %ld %ld %ld %ld | false at onset %ld %ld %ld %ld offset %ld %ld %ld %ld\n",
+                    label, missed_at[0][0], missed_at[0][1], missed_at[0][2], missed_at[0][3], missed_at[1][0], missed_at[1][1],
+                    missed_at[1][2], missed_at[1][3], false_at[0][0], false_at[0][1], false_at[0][2], false_at[0][3],
+                    false_at[1][0], false_at[1][1], false_at[1][2], false_at[1][3]);
+    }
+};
+
 std::vector<std::int16_t> resample(const std::vector<std::int16_t>& in, int from, int to) {
     std::vector<std::int16_t> out(static_cast<std::size_t>(std::ceil(in.size() * double(to) / from)) + 16);
     std::size_t done = 0;
@@ -118,6 +187,7 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "level_decay_db_per_frame") p.level_decay_db_per_frame = value;
     else if (name == "peak_floor") p.peak_floor = value;
     else if (name == "signal_weight") p.signal_weight = value;
+    else if (name == "residual_limit") p.residual_limit = value;
     else if (name == "large_jump_cost") p.large_jump_cost = value;
     else if (name == "floor_weight") p.floor_weight = value;
     else if (name == "noise_per_floor") p.noise_per_floor = value;
@@ -130,6 +200,13 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "floor_margin_db") p.floor_margin_db = value;
     else if (name == "harmonic_weight") p.harmonic_weight = value;
     else if (name == "harmonic_multiples") p.harmonic_multiples = static_cast<int>(value);
+    else if (name == "periodic_floor_weight") p.periodic_floor_weight = value;
+    else if (name == "periodic_floor_margin_db") p.periodic_floor_margin_db = value;
+    else if (name == "periodic_switch_cost") p.periodic_switch_cost = value;
+    else if (name == "periodic_switch_share") p.periodic_switch_share = value;
+    else if (name == "edge_frames") p.edge_frames = static_cast<int>(value);
+    else if (name == "edge_strength") p.edge_strength = value;
+    else if (name == "edge_level_db") p.edge_level_db = value;
     else return false;
     return true;
 }
@@ -154,12 +231,13 @@ int main(int argc, char** argv) {
     tracker_parameters parameters;
     int seeds = 2;
     std::uint32_t first_seed = 1001;
-    bool summary = false;
+    bool summary = false, breakdown = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seeds" && i + 1 < argc) seeds = std::atoi(argv[++i]);
         else if (arg == "--first-seed" && i + 1 < argc) first_seed = static_cast<std::uint32_t>(std::atol(argv[++i]));
         else if (arg == "--summary") summary = true;
+        else if (arg == "--breakdown") breakdown = true;
         else if (arg == "--voicing-threshold" && i + 1 < argc) parameters.voicing_threshold = std::strtof(argv[++i], nullptr);
         else if (arg == "--octave-jump-cost" && i + 1 < argc) parameters.octave_jump_cost = std::strtof(argv[++i], nullptr);
         else if (arg == "--param" && i + 1 < argc) {
@@ -171,7 +249,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "usage: pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--voicing-threshold X] "
+            std::fprintf(stderr, "usage: pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--breakdown] [--voicing-threshold X] "
                                  "[--octave-jump-cost X] [--param name=value]\n");
             return 2;
         }
@@ -193,8 +271,11 @@ int main(int argc, char** argv) {
 
     method_scores pooled;
     std::map<std::string, method_scores> by_rate, by_voice, by_noise, by_snr, by_harmonic, by_cell;
+    std::map<std::string, error_breakdown> breakdowns;
+    long edge_strength[7] = {}, edge_why[6] = {};
     long recordings = 0, lowered = 0, forced = 0;
     static pitch_tracker tracker;
+    const std::uint32_t dump_seed = std::getenv("PITCH_ACCURACY_DUMP") ? std::atoi(std::getenv("PITCH_ACCURACY_DUMP")) : 0;
     static classic_observer observer;
     std::uint32_t seed = first_seed;
     for (int rate : rates)
@@ -235,14 +316,35 @@ int main(int argc, char** argv) {
                         frame_observation observation;
                         frame_candidates candidates;
                         tracked_frame decided;
+                        std::vector<bool> had_candidate(static_cast<std::size_t>(frames));
+                        std::vector<float> near_strength(static_cast<std::size_t>(frames), -1.0f);
+                        std::vector<frame_candidates> all_candidates(breakdown ? static_cast<std::size_t>(frames) : 0);
                         for (int i = 0; i < frames; ++i) {
                             classic[i] = observe_classic_frame(observer, r.samples.data(), count, i, observation);
                             extract_candidates(observation, parameters, analysis_rate, candidates);
+                            if (dump_seed == seed) {
+                                std::fprintf(stderr, "%4d truth %6.1f lvl %5d ns %.2f uv %.2f |", i, truth[i].f0, candidates.level,
+                                             candidates.noise_share, candidates.unvoiced_strength);
+                                for (int k = 0; k < candidates.voiced_count; ++k)
+                                    std::fprintf(stderr, " %6.1f:%.2f", candidates.voiced[k].f0, candidates.voiced[k].strength);
+                                std::fprintf(stderr, "\n");
+                            }
+                            if (breakdown && candidates.voiced_count == 0) near_strength[i] = -5.0f;
+                            if (breakdown) all_candidates[i] = candidates;
+                            if (breakdown && truth[i].voiced)
+                                for (int k = 0; k < candidates.voiced_count; ++k)
+                                    if (std::fabs(1200 * std::log2(candidates.voiced[k].f0 / truth[i].f0)) < 20) {
+                                        had_candidate[i] = true;
+                                        near_strength[i] = std::max(near_strength[i], candidates.voiced[k].strength - candidates.unvoiced_strength);
+                                    }
                             push_frame_candidates(tracker, candidates);
                             while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
                         }
                         finish_pitch_tracker(tracker);
                         while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
+                        if (dump_seed == seed)
+                            for (int i = 0; i < frames; ++i)
+                                std::fprintf(stderr, "out %4d truth %6.1f chosen %6.1f %.2f\n", i, truth[i].f0, tracked[i].f0, tracked[i].strength);
                         lowered += observer.estimator.lowered_order_frames;
                         forced += tracker.forced_decisions;
                         ++recordings;
@@ -266,9 +368,46 @@ int main(int argc, char** argv) {
                             for (int i = 0; i < frames; ++i) two.add(truth[i], classic[i].voiced, classic[i].Pitch);
                             long sum = 0;
                             for (std::int16_t x : r.samples) sum = sum * 31 + x;
-                            std::fprintf(stderr, "%d Hz %s %s %d seed %u: GPE %.2f VDE %.2f classic %.2f %.2f hash %ld\n", rate,
-                                         known_f0::voice_name(speaker), known_f0::noise_name(noise.kind), harmonic, seed,
+                            std::fprintf(stderr, "%d Hz %s %s %s %d seed %u: GPE %.2f VDE %.2f classic %.2f %.2f hash %ld\n", rate,
+                                         known_f0::voice_name(speaker), known_f0::noise_name(noise.kind), noise.snr_name, harmonic, seed,
                                          one.gpe(), one.vde(), two.gpe(), two.vde(), sum);
+                        }
+                        if (breakdown) {
+                            // Near an edge: within 3 frames of a change of the true voicing.
+                            constexpr int edge_frames = 3;
+                            for (int i = 0; i < frames; ++i) {
+                                bool near_edge = false, onset = false;
+                                int nearest = edge_frames + 1;
+                                for (int j = std::max(0, i - edge_frames); j < std::min(frames - 1, i + edge_frames); ++j)
+                                    if (truth[j].voiced != truth[j + 1].voiced) {
+                                        near_edge = true;
+                                        // 0 for the first frame after the change
+                                        const int distance = i > j ? i - j - 1 : j - i;
+                                        if (distance < nearest) { nearest = distance; onset = truth[j + 1].voiced; }
+                                    }
+                                if (nearest == 0 && truth[i].voiced && !tracked[i].voiced) {
+                                    const int n = onset ? i + 1 : i - 1;
+                                    if (n < 0 || n >= frames || !tracked[n].voiced) ++edge_why[0];
+                                    else {
+                                        const frame_candidates& c = all_candidates[i];
+                                        float best = -1;
+                                        for (int k = 0; k < c.voiced_count; ++k)
+                                            if (std::fabs(std::log2(c.voiced[k].f0 / tracked[n].f0)) <= 1.0f / 12) best = std::max(best, c.voiced[k].strength);
+                                        const float drop = 20 * std::log10(std::max(1, all_candidates[n].level) / (double)std::max(1, c.level));
+                                        if (best < 0) ++edge_why[1];
+                                        else if (best < 0.2f) ++edge_why[2];
+                                        else if (best < 0.3f) ++edge_why[3];
+                                        else if (drop > 10) ++edge_why[4];
+                                        else ++edge_why[5];
+                                    }
+                                }
+                                if (nearest == 0 && truth[i].voiced && !tracked[i].voiced) {
+                                    const float d = near_strength[i];
+                                    ++edge_strength[d < -4.0f ? 6 : d < -0.9f ? 0 : d < -0.2f ? 1 : d < -0.1f ? 2 : d < 0.0f ? 3 : d < 0.1f ? 4 : 5];
+                                }
+                                breakdowns["pooled"].add(truth[i], near_edge, onset, nearest, tracked[i], had_candidate[i]);
+                                breakdowns[noise_name].add(truth[i], near_edge, onset, nearest, tracked[i], had_candidate[i]);
+                            }
                         }
                         for (int i = 0; i < frames; ++i) {
                             const bool classic_voiced = classic[i].voiced;
@@ -284,24 +423,33 @@ int main(int argc, char** argv) {
     dup2(saved_stdout, 1);
     std::printf("%ld recordings, %ld frames (%ld voiced), %ld frames analysed at a lower order, %ld forced decisions\n",
                 recordings, pooled.classic.frames, pooled.classic.truth_voiced, lowered, forced);
-    std::printf("tracked: voicing_threshold %g octave_jump_cost %g large_jump_cost %g voicing_switch_cost %g lag_cost_per_octave %g "
+    std::printf("tracked: voicing_threshold %g octave_jump_cost %g large_jump_cost %g voicing_switch_cost %g periodic_switch_cost %g periodic_switch_share %g lag_cost_per_octave %g "
                 "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g level_lookahead_frames %d "
-                "signal_weight %g floor_weight %g floor_margin_db %g noise_per_floor %g aperiodic_background %g "
+                "signal_weight %g residual_limit %g floor_weight %g floor_margin_db %g periodic_floor_weight %g periodic_floor_margin_db %g noise_per_floor %g aperiodic_background %g "
                 "periodic_background %g background_share %g background_rate %g background_start %g peak_floor %g "
-                "harmonic_weight %g harmonic_multiples %d\n",
-                parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost,
+                "harmonic_weight %g harmonic_multiples %d edge_frames %d edge_strength %g edge_level_db %g\n",
+                parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost, parameters.periodic_switch_cost, parameters.periodic_switch_share,
                 parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db,
-                parameters.level_decay_db_per_frame, parameters.level_lookahead_frames, parameters.signal_weight,
-                parameters.floor_weight, parameters.floor_margin_db, parameters.noise_per_floor,
+                parameters.level_decay_db_per_frame, parameters.level_lookahead_frames, parameters.signal_weight, parameters.residual_limit,
+                parameters.floor_weight, parameters.floor_margin_db, parameters.periodic_floor_weight,
+                parameters.periodic_floor_margin_db, parameters.noise_per_floor,
                 parameters.aperiodic_background, parameters.periodic_background, parameters.background_share,
                 parameters.background_rate, parameters.background_start, parameters.peak_floor,
-                parameters.harmonic_weight, parameters.harmonic_multiples);
+                parameters.harmonic_weight, parameters.harmonic_multiples, parameters.edge_frames, parameters.edge_strength, parameters.edge_level_db);
     const score& t = pooled.tracked;
     const score& k = pooled.classic;
     std::printf("pooled classic: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",
                 k.gpe(), k.vde(), k.fpe(), k.ffe(), k.octave_down, k.octave_up, k.missed_voiced, k.false_voiced);
     std::printf("pooled tracked: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",
                 t.gpe(), t.vde(), t.fpe(), t.ffe(), t.octave_down, t.octave_up, t.missed_voiced, t.false_voiced);
+    if (breakdown) {
+        for (const auto& [label, b] : breakdowns) b.print(label.c_str());
+        std::printf("  missed first/last voiced frames, their candidate near the truth over the unvoiced strength: none %ld, "
+                    "< -0.2 %ld, < -0.1 %ld, < 0 %ld, < 0.1 %ld, more %ld; no candidates at all %ld\n", edge_strength[0], edge_strength[1],
+                    edge_strength[2], edge_strength[3], edge_strength[4], edge_strength[5], edge_strength[6]);
+        std::printf("  missed first/last voiced frames: neighbour unvoiced %ld, no candidate near it %ld, strength < 0.2 %ld, < 0.3 %ld, "
+                    "over 10 dB quieter %ld, other %ld\n", edge_why[0], edge_why[1], edge_why[2], edge_why[3], edge_why[4], edge_why[5]);
+    }
     if (summary) {
         double worst_gpe = 0, worst_vde = 0;
         std::string worst_gpe_cell, worst_vde_cell;

@@ -76,6 +76,7 @@ void observe_frame(frame_observer& observer, const pitch_estimator& e, std::int6
     observation.log2_lag = observer.log2_lag;
     observation.k1 = frame.k1;
     observation.vvv = frame.vvv;
+    observation.C_MAX = frame.C_MAX;
     observation.min_lag = e.min_lag;
     observation.max_lag = e.max_lag;
     observation.centre_level = centre_level(observer, frame_index);

@@ -66,10 +66,17 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     const bool has_signal = signal && gain;
     if (has_signal && parameters.signal_weight > 0.0f) {
         const float w = parameters.signal_weight, v = (1.0f - parameters.signal_weight) / observation.vvv;
-        for (int i = 0; i < lags; ++i) {
-            const float s = signal[i] * gain[i];
-            S[i] = s;
-            curve[i] = v * residual[i] + w * s;
+        // A residual curve far above 1 (its top is C_MAX) is no correlation
+        // but an ill-conditioned prediction (vvv near 0, as for a recording
+        // with little in its top band): then the signal curve alone.
+        if (observation.C_MAX > parameters.residual_limit) {
+            for (int i = 0; i < lags; ++i) curve[i] = S[i] = signal[i] * gain[i];
+        } else {
+            for (int i = 0; i < lags; ++i) {
+                const float s = signal[i] * gain[i];
+                S[i] = s;
+                curve[i] = v * residual[i] + w * s;
+            }
         }
     } else {
         if (has_signal)

@@ -39,6 +39,7 @@ struct frame_observation {
     std::int32_t centre_level = 0;
     float k1 = 0.0f;
     float vvv = 1.0f;
+    float C_MAX = 0.0f;               // the top of residual_corr / ww / vvv, as the estimator found it
     // The noise floor's share of the window's energy, 0 to 1 (0: no floor
     // known, or none); frame_observer.hpp says how the floor is found.
     float noise_share = 0.0f;
@@ -67,8 +68,17 @@ struct tracker_parameters {
     // Extra path cost of any jump larger than a sixth of an octave (two
     // semitones) between neighbouring frames: faster than a voice glides.
     float large_jump_cost = 0.6f;
-    // Path cost of a change between voiced and unvoiced.
+    // Path cost of a change between voiced and unvoiced, and what it grows
+    // by once the background has proved periodic (other talkers, whose
+    // syllables would otherwise be short voiced stretches of their own;
+    // in full from periodic_background, nothing while aperiodic_background,
+    // nothing before any frame at the noise floor), for a change into a
+    // frame whose noise share is at least periodic_switch_share, in
+    // proportion below it (a voice well above the background needs no
+    // dearer switch: there the extra cost only held weak, wrong peaks).
     float voicing_switch_cost = 0.35f;
+    float periodic_switch_cost = 0.15f;
+    float periodic_switch_share = 0.1f;
     // Cost per octave of lag, counted from the strongest peak of the frame
     // (so it moves the choice among peaks, not the voicing): a candidate at
     // twice the lag of another of equal strength is dearer by this, since a
@@ -91,14 +101,25 @@ struct tracker_parameters {
     // 0 to tracker_lookahead_capacity frames.
     int level_lookahead_frames = 20;
     // Share of the signal's autocorrelation in the curve whose peaks are the
-    // candidates: (1 - signal_weight) C(L) + signal_weight S(L).
+    // candidates: (1 - signal_weight) C(L) + signal_weight S(L). A frame
+    // whose C rises above residual_limit (its top is C_MAX) has an
+    // ill-conditioned prediction, whose residual curve is no correlation:
+    // its candidates come from S alone.
     float signal_weight = 0.6f;
+    float residual_limit = 1.5f;
     // A frame whose window energy lies little above the noise floor is more
     // likely background than voice: its unvoiced strength grows by up to
     // floor_weight, linearly as the frame's energy over the floor falls
     // from floor_margin_db to 0 dB.
     float floor_weight = 0.3f;
     float floor_margin_db = 2.0f;
+    // The same over a background that has proved periodic (in proportion
+    // as it has, as for periodic_switch_cost): up to periodic_floor_weight
+    // more, from periodic_floor_margin_db above the floor down to it.
+    // Other talkers' syllables rise further above the floor than white
+    // noise's dips, and a voice over them is louder still.
+    float periodic_floor_weight = 0.15f;
+    float periodic_floor_margin_db = 10.0f;
     // The noise power under a frame, as a multiple of the noise floor (the
     // lowest energy of a fluctuating background lies below its mean). The
     // voiced strengths are divided by 1 - this times the frame's noise share
@@ -128,6 +149,19 @@ struct tracker_parameters {
     int harmonic_multiples = 2;
     // Local maxima of the blend below this are no candidates.
     float peak_floor = 0.15f;
+    // The ends of a voiced stretch: a frame whose window reaches only partly
+    // into the voice has weaker peaks than the rest of the stretch and is
+    // quieter, so the path tends to leave it unvoiced although its window's
+    // centre is voiced. Once the path is decided, an unvoiced frame next to
+    // a voiced one is made voiced when it has a candidate at least
+    // edge_strength strong within a semitone of its neighbour's F0 and its
+    // level is at most edge_level_db below its neighbour's (the frame
+    // before a voice that starts out of a pause is much quieter than the
+    // voice; one in its fade-in is not). Up to edge_frames frames at each
+    // end of a stretch; 0 turns it off.
+    int edge_frames = 1;
+    float edge_strength = 0.3f;
+    float edge_level_db = 10.0f;
 };
 
 struct pitch_candidate {

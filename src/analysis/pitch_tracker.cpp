@@ -10,6 +10,7 @@ constexpr float dropped = std::numeric_limits<float>::infinity();
 // The surviving paths are compared every this many frames (and at the end):
 // a frame decided a little later is decided the same.
 constexpr int decision_interval = 32;
+constexpr float edge_semitone = 1.0f / 12.0f;   // octaves
 
 tracker_history_frame& frame_at(pitch_tracker& tracker, std::int64_t frame) {
     return tracker.history[frame % tracker_history_capacity];
@@ -102,6 +103,7 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
     const int count = 1 + candidates.voiced_count;
     entry.state_count = static_cast<std::uint8_t>(count);
     entry.chosen = 0;
+    entry.level_db = level_db;
     entry.f0[0] = 0.0f;
     entry.strength[0] = candidates.unvoiced_strength;
     float local[tracker_states];
@@ -120,16 +122,36 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
     // (a background of other talkers has peaks of its own, which this would
     // raise as well). The share counts in full up to a half and falls back
     // to 0 at the floor itself, where a frame is the background.
+    float aperiodic = (parameters.periodic_background - tracker.background_strength) /
+                      (parameters.periodic_background - parameters.aperiodic_background);
+    aperiodic = aperiodic < 0.0f ? 0.0f : aperiodic > 1.0f ? 1.0f : aperiodic;
     float gain = 1.0f;
     if (parameters.noise_per_floor > 0.0f) {
         const float share = parameters.noise_per_floor * candidates.noise_share;
         const float counted = candidates.noise_share <= 0.5f ? share : parameters.noise_per_floor * (1.0f - candidates.noise_share);
-        float aperiodic = (parameters.periodic_background - tracker.background_strength) /
-                          (parameters.periodic_background - parameters.aperiodic_background);
-        aperiodic = aperiodic < 0.0f ? 0.0f : aperiodic > 1.0f ? 1.0f : aperiodic;
         float remaining = 1.0f - aperiodic * counted;
         if (remaining < 0.5f) remaining = 0.5f;
         gain = 1.0f / remaining;
+    }
+    // A periodic background (other talkers) gives short voiced stretches of
+    // its own: switching into or out of a frame the background has a large
+    // share of costs more once such a background has been heard.
+    const float periodic = tracker.background_frames > 0 ? 1.0f - aperiodic : 0.0f;
+    float noisy = 1.0f;
+    if (candidates.noise_share < parameters.periodic_switch_share)
+        noisy = candidates.noise_share / parameters.periodic_switch_share;
+    const float switch_cost = parameters.voicing_switch_cost + parameters.periodic_switch_cost * periodic * noisy;
+    // Over a periodic background, a frame little above the floor is more
+    // likely a background talker than the voice: up to periodic_floor_weight
+    // more unvoiced strength, within a wider margin than the floor term of
+    // the candidates (which white noise's weak voiced frames could not bear).
+    if (periodic > 0.0f && parameters.periodic_floor_weight > 0.0f &&
+        candidates.noise_share > tracker.periodic_floor_share) {
+        const float over_floor_db = -10.0f * std::log10(candidates.noise_share);
+        float nearness = 1.0f - over_floor_db / parameters.periodic_floor_margin_db;
+        nearness = nearness > 1.0f ? 1.0f : nearness;
+        local[0] -= parameters.periodic_floor_weight * periodic * nearness;
+        entry.strength[0] = -local[0];
     }
     for (int s = 1; s < count; ++s) {
         const pitch_candidate& candidate = candidates.voiced[s - 1];
@@ -156,7 +178,7 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         const float* before = tracker.path_cost;
         const float* before_log2_f0 = tracker.log2_f0;
         // In locals, so that the loops below run four states at a time.
-        const float switch_cost = parameters.voicing_switch_cost, octave_cost = parameters.octave_jump_cost,
+        const float octave_cost = parameters.octave_jump_cost,
                     large_cost = parameters.large_jump_cost;
         float step[tracker_states];
         step[0] = before[0];
@@ -214,6 +236,8 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
 
 void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters) {
     tracker.parameters = parameters;
+    int& edge_frames = tracker.parameters.edge_frames;
+    edge_frames = edge_frames < 0 ? 0 : edge_frames > tracker_max_edge_frames ? tracker_max_edge_frames : edge_frames;
     tracker.pushed = tracker.decided = tracker.taken = 0;
     tracker.forced_decisions = 0;
     tracker.finished = false;
@@ -224,7 +248,13 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
     }
     tracker.peak_level_db = -1000.0f;
     tracker.background_strength = parameters.background_start;
+    tracker.background_frames = 0;
+    // The noise share of a frame periodic_floor_margin_db above the floor.
+    tracker.periodic_floor_share =
+        parameters.periodic_floor_margin_db > 0.0f ? std::pow(10.0f, -parameters.periodic_floor_margin_db / 10.0f) : 1.0f;
     tracker.received = 0;
+    tracker.taken_f0 = 0.0f;
+    tracker.taken_extension = 0;
     tracker.lookahead = parameters.level_lookahead_frames < 0 ? 0
                         : parameters.level_lookahead_frames > tracker_lookahead_capacity ? tracker_lookahead_capacity
                         : parameters.level_lookahead_frames;
@@ -238,6 +268,7 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
     if (candidates.noise_share >= tracker.parameters.background_share) {
         const float best = candidates.voiced_count > 0 ? candidates.voiced[0].strength : 0.0f;
         tracker.background_strength += (best - tracker.background_strength) * tracker.parameters.background_rate;
+        ++tracker.background_frames;
     }
     if (tracker.lookahead == 0) {
         enter_frame(tracker, candidates, level_db);
@@ -267,14 +298,67 @@ void finish_pitch_tracker(pitch_tracker& tracker) {
     }
 }
 
+namespace {
+
+// The strongest voiced state of entry within a semitone of f0 and at least
+// edge_strength strong, for a frame at most edge_level_db quieter than its
+// neighbour at level_db; 0 when none is.
+int edge_state(const pitch_tracker& tracker, const tracker_history_frame& entry, float f0, float level_db) {
+    int best = 0;
+    if (entry.level_db < level_db - tracker.parameters.edge_level_db) return 0;
+    for (int s = 1; s < entry.state_count; ++s) {
+        if (entry.strength[s] < tracker.parameters.edge_strength) continue;
+        if (!(std::fabs(std::log2(entry.f0[s] / f0)) <= edge_semitone)) continue;
+        if (best == 0 || entry.strength[s] > entry.strength[best]) best = s;
+    }
+    return best;
+}
+
+// The F0 that the frame after unvoiced frame `frame` starts a voiced
+// stretch with, up to `depth` frames extended back from the path, or 0.
+float onset_f0(pitch_tracker& tracker, std::int64_t frame, int depth, float& level_db) {
+    const std::int64_t next = frame + 1;
+    if (next >= tracker.decided) return 0.0f;
+    const tracker_history_frame& entry = frame_at(tracker, next);
+    level_db = entry.level_db;
+    if (entry.chosen != 0) return entry.f0[entry.chosen];
+    if (depth <= 1) return 0.0f;
+    float after_db = 0.0f;
+    const float f0 = onset_f0(tracker, next, depth - 1, after_db);
+    if (f0 == 0.0f) return 0.0f;
+    const int s = edge_state(tracker, entry, f0, after_db);
+    return s ? entry.f0[s] : 0.0f;
+}
+
+}  // namespace
+
 bool take_tracked_frame(pitch_tracker& tracker, tracked_frame& out) {
     if (tracker.taken >= tracker.decided) return false;
+    const int edge_frames = tracker.parameters.edge_frames;
+    if (!tracker.finished && tracker.decided - tracker.taken <= edge_frames) return false;
     const tracker_history_frame& entry = frame_at(tracker, tracker.taken);
-    const int state = entry.chosen;
+    int state = entry.chosen;
+    int extension = 0;
+    if (state == 0 && edge_frames > 0) {
+        // The end of the stretch before, then the start of the one after.
+        if (tracker.taken_f0 > 0.0f && tracker.taken_extension < edge_frames) {
+            state = edge_state(tracker, entry, tracker.taken_f0, tracker.taken_level_db);
+            if (state) extension = tracker.taken_extension + 1;
+        }
+        if (state == 0) {
+            float after_db = 0.0f;
+            const float f0 = onset_f0(tracker, tracker.taken, edge_frames, after_db);
+            if (f0 > 0.0f) state = edge_state(tracker, entry, f0, after_db);
+            if (state) extension = edge_frames;   // no further extension forwards
+        }
+    }
     out.frame_index = tracker.taken;
     out.voiced = state != 0;
     out.f0 = entry.f0[state];
     out.strength = entry.strength[state];
+    tracker.taken_f0 = out.f0;
+    tracker.taken_level_db = entry.level_db;
+    tracker.taken_extension = extension;
     ++tracker.taken;
     return true;
 }

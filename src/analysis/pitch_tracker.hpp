@@ -10,20 +10,26 @@
 //     peak; for the unvoiced one minus (voicing_threshold + the k1
 //     term + the floor term, for a frame little above the noise floor, + the
 //     level term, which grows as the frame lies further below the
-//     recording's loud level);
+//     recording's loud level, + over a background that has proved periodic
+//     a second floor term with a wider margin: periodic_floor_weight);
 //   - octave_jump_cost per octave of F0 change between neighbouring voiced
 //     frames (|log2(f0_now / f0_before)|), plus large_jump_cost for a change
 //     of more than a sixth of an octave: an octave jump is the dearest of
 //     the steps;
-//   - voicing_switch_cost for every change between voiced and unvoiced.
+//   - voicing_switch_cost for every change between voiced and unvoiced,
+//     plus periodic_switch_cost over a periodic background.
 // The tracker keeps, for every candidate of the newest frame, the cheapest
 // path that ends in it (Viterbi) and a back pointer per candidate and frame.
+// Once decided, the path's voiced stretches may grow by edge_frames frames
+// at each end (tracker_parameters says when), which the path's costs
+// cannot see: a stretch's edge frame is weak and quiet for the voice it
+// holds, and the switch costs as much one frame later.
 //
 // Streaming with bounded memory: every few frames, the paths into every
 // candidate of the newest frame are followed back; the frames where they
 // all pass through one candidate are decided, since that part of the best
-// whole-recording path can no longer change. So the output is exactly the
-// whole-recording result, frame for frame, with a delay of a few frames
+// whole-recording path can no longer change. So the path is exactly the
+// whole-recording one, frame for frame, with a delay of a few frames
 // (the paths meet at every unvoiced gap and mostly within a few frames
 // inside voiced stretches) beyond the level_lookahead_frames a frame waits
 // before it enters the path. The history of undecided frames is a ring of
@@ -32,7 +38,7 @@
 // decided from the cheapest path of the moment, and paths that disagree
 // with it are dropped: the one case where the result may differ from the
 // whole-recording one; forced_decisions counts it (none on the measuring
-// set). Memory is the record alone, 348 kB, whatever the recording's
+// set). Memory is the record alone, 364 kB, whatever the recording's
 // length: a 10-hour recording needs no more, nor does any other.
 #pragma once
 
@@ -47,6 +53,8 @@ constexpr int tracker_history_capacity = 4096;              // frames (41 s at 1
 // those before (a recording that begins with background is judged like the
 // rest of it): at most this many; tracker_parameters says how many.
 constexpr int tracker_lookahead_capacity = 64;
+// The most frames a voiced stretch grows by at each end (edge_frames).
+constexpr int tracker_max_edge_frames = 4;
 
 struct tracked_frame {
     std::int64_t frame_index = 0;   // 0-based, in the order the frames were pushed
@@ -61,6 +69,7 @@ struct tracker_history_frame {
     std::uint8_t chosen;                      // decided state, once decided
     float f0[tracker_states];                 // state 0 holds 0
     float strength[tracker_states];
+    float level_db;                           // of the frame (frame_candidates' level)
 };
 
 struct pitch_tracker {
@@ -82,6 +91,13 @@ struct pitch_tracker {
     // The background's periodicity: the strongest peak of frames at the
     // noise floor, followed at background_rate; starts as periodic.
     float background_strength = 0.0f;
+    std::int64_t background_frames = 0;   // frames at the floor so far
+    float periodic_floor_share = 1.0f;    // shares above this are within periodic_floor_margin_db
+    // The last frame taken: its F0 (0 when unvoiced) and how many frames
+    // the voiced stretch it ends has been extended by (0: on the path).
+    float taken_f0 = 0.0f;
+    float taken_level_db = 0.0f;
+    int taken_extension = 0;
 };
 
 void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters);
@@ -96,4 +112,7 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
 void finish_pitch_tracker(pitch_tracker& tracker);
 
 // Takes the oldest decided frame not yet taken; false when there is none.
+// A frame is taken once the edge_frames frames after it are decided too
+// (all of them at the finish), since the start of a voiced stretch may
+// extend back into it.
 bool take_tracked_frame(pitch_tracker& tracker, tracked_frame& out);

@@ -173,6 +173,31 @@ TEST(ExtractCandidates, HarmonicConsistencyFavoursThePeakItsMultiplesRepeat) {
     EXPECT_NEAR(strength_at(150.0), 0.6, 1e-3);         // no multiple in range: as it was
 }
 
+TEST(ExtractCandidates, IllConditionedResidualCurveLeavesTheSignalCurveAlone) {
+    // A prediction error near 0 blows the residual curve up far beyond any
+    // correlation (here to 5 at lag 80); the signal curve still holds the
+    // voice at lag 57. Under the limit the residual curve takes its share.
+    curve residual(20, 200), signal(20, 200);
+    signal.bump(57.0, 0.8);
+    const std::vector<float> unit_gain(signal.values.size(), 1.0f);
+    struct limit_case {
+        float residual_top;
+        double lag;
+    };
+    for (const limit_case l : {limit_case{5.0f, 57.0}, limit_case{1.4f, 80.0}}) {
+        curve r = residual;
+        r.bump(80.0, l.residual_top);
+        frame_observation o = r.observation();
+        o.norm_autocorr = signal.values.data();
+        o.inverse_ww_squared = unit_gain.data();
+        o.C_MAX = l.residual_top;   // vvv 1
+        frame_candidates out;
+        extract_candidates(o, tracker_parameters{}, 10000, out);
+        ASSERT_GE(out.voiced_count, 1) << l.residual_top;
+        EXPECT_NEAR(out.voiced[0].lag, l.lag, 0.05) << l.residual_top;
+    }
+}
+
 // ---- the noise floor ----
 
 // Observes frames of the given window energies (0: below the gate) and
@@ -429,6 +454,77 @@ TEST(PitchTracker, WeakVoiceInAperiodicNoiseIsRaisedNotInBabble) {
     }
 }
 
+TEST(PitchTracker, ShortVoicedStretchNearTheFloorOfAPeriodicBackgroundStaysUnvoiced) {
+    // Ten frames of a middling 200 Hz peak 5 dB above the floor, amid
+    // background frames at the floor: voiced, unless the background has
+    // proved periodic, when the dearer switches and the wider floor margin
+    // together leave it unvoiced. No background frames (a recording without
+    // a floor) count as none proved.
+    struct background_case {
+        const char* what;
+        float peak;          // strongest peak of the background frames
+        float share;         // their noise share
+        bool periodic_terms;
+        bool voiced;
+    };
+    for (const background_case& b : {background_case{"aperiodic", 0.1f, 0.95f, true, true},
+                                     background_case{"periodic", 0.6f, 0.95f, true, false},
+                                     background_case{"periodic, terms off", 0.6f, 0.95f, false, true},
+                                     background_case{"no floor", 0.6f, 0.0f, true, true}}) {
+        tracker_parameters p;
+        p.noise_per_floor = 0.0f;   // the strengths as given
+        if (!b.periodic_terms) p.periodic_switch_cost = p.periodic_floor_weight = 0.0f;
+        std::vector<frame_candidates> frames;
+        for (int t = 0; t < 100; ++t) {
+            const bool voice = t >= 60 && t < 70;
+            frame_candidates c = candidates_of({{{voice ? 200.0f : 310.0f, voice ? 0.45f : b.peak}}, voice ? 0.3f : 0.9f}, p);
+            c.noise_share = voice ? (b.share > 0.0f ? 0.3f : 0.0f) : b.share;
+            frames.push_back(c);
+        }
+        const std::vector<tracked_frame> out = track_frames(frames, p);
+        ASSERT_EQ(out.size(), frames.size()) << b.what;
+        for (int t = 60; t < 70; ++t) EXPECT_EQ(out[t].voiced, b.voiced) << b.what << " frame " << t;
+    }
+}
+
+TEST(PitchTracker, VoicedStretchGrowsIntoItsWeakEdgeFrames) {
+    // A voiced stretch at 200 Hz between pauses whose first and last frames
+    // are weaker than the unvoiced candidate: the path leaves them out, the
+    // edge rule takes them in when their candidate is near the stretch's F0,
+    // strong enough, and their level not far below it. One frame at each
+    // end only, and never the frames beyond.
+    struct edge_case {
+        const char* what;
+        float edge_f0, edge_strength, edge_level;
+        bool grows;
+    };
+    const tracker_parameters p;
+    for (const edge_case& e : {edge_case{"near and level", 203.0f, 0.35f, 500.0f, true},
+                               edge_case{"a fifth away", 300.0f, 0.35f, 500.0f, false},
+                               edge_case{"too weak", 200.0f, 0.25f, 500.0f, false},
+                               edge_case{"much quieter", 200.0f, 0.35f, 100.0f, false}}) {
+        std::vector<frame_candidates> frames;
+        for (int t = 0; t < 60; ++t) {
+            const bool inside = t >= 20 && t < 40, edge = t == 18 || t == 19 || t == 40 || t == 41;
+            frame_candidates c = candidates_of({{{edge ? e.edge_f0 : 200.0f, inside ? 0.8f : edge ? e.edge_strength : 0.1f}}, 0.5f}, p);
+            c.level = inside ? 1000 : edge ? static_cast<std::int32_t>(e.edge_level) : 20;
+            frames.push_back(c);
+        }
+        const std::vector<tracked_frame> out = track_frames(frames, p);
+        ASSERT_EQ(out.size(), frames.size()) << e.what;
+        for (int t = 0; t < 60; ++t) {
+            const bool expected = (t >= 20 && t < 40) || (e.grows && (t == 19 || t == 40));
+            EXPECT_EQ(out[t].voiced, expected) << e.what << " frame " << t;
+        }
+        if (e.grows) {
+            EXPECT_FLOAT_EQ(out[19].f0, 203.0f);
+        }
+        tracker_parameters off = p;
+        off.edge_frames = 0;
+        EXPECT_FALSE(track_frames(frames, off)[19].voiced) << e.what;
+    }
+}
+
 TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
     std::uint32_t state = 12345;
     auto uniform = [&] {
@@ -437,6 +533,7 @@ TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
     };
     for (int trial = 0; trial < 5; ++trial) {
         tracker_parameters p;
+        p.edge_frames = 0;   // the path alone
         p.octave_jump_cost = 0.3f + trial * 0.5f;
         p.large_jump_cost = 0.2f * trial;
         p.level_lookahead_frames = trial * tracker_lookahead_capacity / 4;   // 0 to the whole ring
