@@ -19,11 +19,10 @@
 // alone, in order, as the batch program's tracked method does.
 //
 //   pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--breakdown] [--voicing-threshold X]
-//                  [--octave-jump-cost X] [--param name=value ...]
+//                  [--octave-jump-cost X] [--param name=value ...] [--trace] [--dump SEED]
 //
-// PITCH_ACCURACY_TRACE=1 in the environment lists every recording's scores
-// on standard error; PITCH_ACCURACY_DUMP=seed lists the candidates and the
-// chosen F0 of every frame of that recording.
+// --trace lists every recording's scores on standard error; --dump SEED lists
+// the candidates and the chosen F0 of every frame of that recording.
 #include <fcntl.h>
 #include <soxr.h>
 #include <unistd.h>
@@ -231,13 +230,16 @@ int main(int argc, char** argv) {
     tracker_parameters parameters;
     int seeds = 2;
     std::uint32_t first_seed = 1001;
-    bool summary = false, breakdown = false;
+    bool summary = false, breakdown = false, trace = false;
+    std::uint32_t dump_seed = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seeds" && i + 1 < argc) seeds = std::atoi(argv[++i]);
         else if (arg == "--first-seed" && i + 1 < argc) first_seed = static_cast<std::uint32_t>(std::atol(argv[++i]));
         else if (arg == "--summary") summary = true;
         else if (arg == "--breakdown") breakdown = true;
+        else if (arg == "--trace") trace = true;
+        else if (arg == "--dump" && i + 1 < argc) dump_seed = static_cast<std::uint32_t>(std::atol(argv[++i]));
         else if (arg == "--voicing-threshold" && i + 1 < argc) parameters.voicing_threshold = std::strtof(argv[++i], nullptr);
         else if (arg == "--octave-jump-cost" && i + 1 < argc) parameters.octave_jump_cost = std::strtof(argv[++i], nullptr);
         else if (arg == "--param" && i + 1 < argc) {
@@ -250,7 +252,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--breakdown] [--voicing-threshold X] "
-                                 "[--octave-jump-cost X] [--param name=value]\n");
+                                 "[--octave-jump-cost X] [--param name=value] [--trace] [--dump SEED]\n");
             return 2;
         }
     }
@@ -275,7 +277,6 @@ int main(int argc, char** argv) {
     long edge_strength[7] = {}, edge_why[6] = {};
     long recordings = 0, lowered = 0, forced = 0;
     static pitch_tracker tracker;
-    const std::uint32_t dump_seed = std::getenv("PITCH_ACCURACY_DUMP") ? std::atoi(std::getenv("PITCH_ACCURACY_DUMP")) : 0;
     static classic_observer observer;
     std::uint32_t seed = first_seed;
     for (int rate : rates)
@@ -361,7 +362,7 @@ int main(int argc, char** argv) {
                                                    &by_snr[noise.snr_name],
                                                    &by_harmonic[harmonic ? "strong 2nd harmonic" : "plain formants"],
                                                    &by_cell[cell]};
-                        if (std::getenv("PITCH_ACCURACY_TRACE")) {
+                        if (trace) {
                             score one;
                             for (int i = 0; i < frames; ++i) one.add(truth[i], tracked[i].voiced, tracked[i].f0);
                             score two;
