@@ -2,7 +2,12 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -92,6 +97,57 @@ inline cheapest cheapest_step(const float* step) {
     return better(better(better(a, b), better(c, d)), {step[8], 8});
 }
 
+constexpr int voiced_states = tracker_states - 1;
+
+// For each predecessor i = 1..live_count - 1 in turn, the cost of the step
+// from it into every voiced state (to: their log2 F0), and the cheapest so
+// far kept in best and from where the step is cheaper (the first of equal
+// ones). Each lane rounds alike however many run at once.
+inline void cheapest_voiced_steps(const float* before, const float* before_log2_f0, int live_count,
+                                  float octave_cost, float large_cost, const float* to, float* best,
+                                  std::int32_t* from) {
+#if defined(__SSE2__)
+    static_assert(voiced_states == 8, "the voiced states are laid out as two groups of four");
+    const __m128 sign = _mm_set1_ps(-0.0f), sixth = _mm_set1_ps(1.0f / 6.0f);
+    const __m128 octave = _mm_set1_ps(octave_cost), large = _mm_set1_ps(large_cost);
+    const __m128 to_low = _mm_load_ps(to), to_high = _mm_load_ps(to + 4);
+    __m128 best_low = _mm_load_ps(best), best_high = _mm_load_ps(best + 4);
+    __m128i from_low = _mm_load_si128(reinterpret_cast<const __m128i*>(from));
+    __m128i from_high = _mm_load_si128(reinterpret_cast<const __m128i*>(from + 4));
+    auto step = [&](__m128 target, __m128 path, __m128 at, __m128i i, __m128& kept, __m128i& origin) {
+        const __m128 jump = _mm_andnot_ps(sign, _mm_sub_ps(target, at));
+        const __m128 extra = _mm_and_ps(_mm_cmpgt_ps(jump, sixth), large);
+        const __m128 c = _mm_add_ps(_mm_add_ps(path, _mm_mul_ps(octave, jump)), extra);
+        const __m128 better = _mm_cmplt_ps(c, kept);
+        kept = _mm_or_ps(_mm_and_ps(better, c), _mm_andnot_ps(better, kept));
+        const __m128i chosen = _mm_castps_si128(better);
+        origin = _mm_or_si128(_mm_and_si128(chosen, i), _mm_andnot_si128(chosen, origin));
+    };
+    for (int i = 1; i < live_count; ++i) {
+        const __m128 path = _mm_set1_ps(before[i]), at = _mm_set1_ps(before_log2_f0[i]);
+        const __m128i index = _mm_set1_epi32(i);
+        step(to_low, path, at, index, best_low, from_low);
+        step(to_high, path, at, index, best_high, from_high);
+    }
+    _mm_store_ps(best, best_low);
+    _mm_store_ps(best + 4, best_high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(from), from_low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(from + 4), from_high);
+#else
+    for (int i = 1; i < live_count; ++i) {
+        const float path = before[i], at = before_log2_f0[i];
+        for (int v = 0; v < voiced_states; ++v) {
+            const float jump = std::fabs(to[v] - at);
+            const float extra = jump > 1.0f / 6.0f ? large_cost : 0.0f;
+            const float c = path + octave_cost * jump + extra;
+            const bool better = c < best[v];
+            best[v] = better ? c : best[v];
+            from[v] = better ? i : from[v];
+        }
+    }
+#endif
+}
+
 // The oldest held frame enters the path: one step of the best paths.
 void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, float level_db) {
     // A decided frame nobody took gives its place up (the end of this
@@ -164,29 +220,16 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         const cheapest into_unvoiced = cheapest_step(step);
         cost[0] = into_unvoiced.cost + local[0];
         entry.back[0] = static_cast<std::uint8_t>(into_unvoiced.from);
-        // Into the voiced states, all side by side: for each predecessor in
-        // turn, the cost of the step into every voiced state, and the
-        // cheapest so far kept where the step is cheaper (the first of
-        // equal ones).
-        constexpr int voiced_states = tracker_states - 1;
-        float to[voiced_states], best[voiced_states];
-        std::int32_t from[voiced_states];
+        // Into the voiced states, all side by side.
+        alignas(16) float to[voiced_states], best[voiced_states];
+        alignas(16) std::int32_t from[voiced_states];
         for (int v = 0; v < voiced_states; ++v) {
             to[v] = v + 1 < count ? log2_f0[v + 1] : 0.0f;
             best[v] = before[0] + switch_cost;
             from[v] = 0;
         }
-        for (int i = 1; i < tracker.live_count; ++i) {   // the states past it cost infinity
-            const float path = before[i], at = before_log2_f0[i];
-            for (int v = 0; v < voiced_states; ++v) {
-                const float jump = std::fabs(to[v] - at);
-                const float large = jump > 1.0f / 6.0f ? large_cost : 0.0f;
-                const float c = path + octave_cost * jump + large;
-                const bool better = c < best[v];
-                best[v] = better ? c : best[v];
-                from[v] = better ? i : from[v];
-            }
-        }
+        // The states past live_count cost infinity.
+        cheapest_voiced_steps(before, before_log2_f0, tracker.live_count, octave_cost, large_cost, to, best, from);
         for (int s = 1; s < count; ++s) {
             cost[s] = best[s - 1] + local[s];
             entry.back[s] = static_cast<std::uint8_t>(from[s - 1]);
