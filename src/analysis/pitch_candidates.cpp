@@ -4,8 +4,15 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+#include "analysis/lag_products.hpp"
 
 namespace {
 
@@ -44,6 +51,125 @@ float floor_share_bound(float margin_db) {
     return std::bit_cast<float>(static_cast<std::uint32_t>(127 - exponent) << 23);
 }
 
+// Room before the curve for the marks' lanes to read the lag before it.
+constexpr int curve_origin = 4;
+
+// The curve's lags: curve[i] = v residual[i] + w S[i], S[i] = signal[i]
+// gain[i] (or v residual[i] alone without S). Each lag rounds alike however
+// many lanes the compiler runs at a time, so the wider paths differ only in
+// speed.
+inline void blend(const float* residual, const float* signal, const float* gain, float v, float w, int lags,
+                  float* curve) {
+    if (signal)
+        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i] + w * (signal[i] * gain[i]);
+    else
+        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i];
+}
+
+// Bit i - first of the word for lags first..end - 1 where lag min_lag + i
+// is a local maximum of C at or above floor: C[i] >= C[i - 1] and C[i] >
+// C[i + 1] (a flat top counts at its last lag). Lanes compare as one lag
+// alone would.
+inline std::uint64_t mark_lags(const float* C, int first, int i, int end, float floor, std::uint64_t word) {
+    for (; i < end; ++i)
+        word |= static_cast<std::uint64_t>((C[i] >= floor) & (C[i] >= C[i - 1]) & (C[i] > C[i + 1])) << (i - first);
+    return word;
+}
+
+inline std::uint64_t mark_word(const float* C, int first, int end, float floor) {
+    int i = first;
+    std::uint64_t word = 0;
+#if defined(__SSE2__)
+    const __m128 level = _mm_set1_ps(floor);
+    for (; i + 4 <= end; i += 4) {
+        const __m128 at = _mm_loadu_ps(C + i);
+        const __m128 peak = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(at, level), _mm_cmpge_ps(at, _mm_loadu_ps(C + i - 1))),
+                                       _mm_cmpgt_ps(at, _mm_loadu_ps(C + i + 1)));
+        word |= static_cast<std::uint64_t>(_mm_movemask_ps(peak)) << (i - first);
+    }
+#endif
+    return mark_lags(C, first, i, end, floor, word);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void blend_avx2(const float* residual, const float* signal, const float* gain,
+                                                float v, float w, int lags, float* curve) {
+    blend(residual, signal, gain, v, w, lags, curve);
+}
+__attribute__((target("avx512f"))) void blend_avx512(const float* residual, const float* signal, const float* gain,
+                                                     float v, float w, int lags, float* curve) {
+    blend(residual, signal, gain, v, w, lags, curve);
+}
+
+__attribute__((target("avx2"))) std::uint64_t mark_word_avx2(const float* C, int first, int end, float floor) {
+    int i = first;
+    std::uint64_t word = 0;
+    const __m256 level = _mm256_set1_ps(floor);
+    for (; i + 8 <= end; i += 8) {
+        const __m256 at = _mm256_loadu_ps(C + i);
+        const __m256 peak = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(at, level, _CMP_GE_OQ), _mm256_cmp_ps(at, _mm256_loadu_ps(C + i - 1), _CMP_GE_OQ)),
+            _mm256_cmp_ps(at, _mm256_loadu_ps(C + i + 1), _CMP_GT_OQ));
+        word |= static_cast<std::uint64_t>(_mm256_movemask_ps(peak)) << (i - first);
+    }
+    return mark_lags(C, first, i, end, floor, word);
+}
+__attribute__((target("avx512f"))) std::uint64_t mark_word_avx512(const float* C, int first, int end, float floor) {
+    int i = first;
+    std::uint64_t word = 0;
+    const __m512 level = _mm512_set1_ps(floor);
+    for (; i + 16 <= end; i += 16) {
+        const __m512 at = _mm512_loadu_ps(C + i);
+        const __mmask16 peak = _mm512_cmp_ps_mask(at, level, _CMP_GE_OQ) &
+                               _mm512_cmp_ps_mask(at, _mm512_loadu_ps(C + i - 1), _CMP_GE_OQ) &
+                               _mm512_cmp_ps_mask(at, _mm512_loadu_ps(C + i + 1), _CMP_GT_OQ);
+        word |= static_cast<std::uint64_t>(peak) << (i - first);
+    }
+    return mark_lags(C, first, i, end, floor, word);
+}
+#endif
+
+void blend_curve(const float* residual, const float* signal, const float* gain, float v, float w, int lags,
+                 float* curve) {
+#if defined(__x86_64__)
+    switch (widest_kernel_path()) {
+        case kernel_path::avx512: return blend_avx512(residual, signal, gain, v, w, lags, curve);
+        case kernel_path::avx2: return blend_avx2(residual, signal, gain, v, w, lags, curve);
+        default: break;
+    }
+#endif
+    blend(residual, signal, gain, v, w, lags, curve);
+}
+
+// Sets bit i % 64 of marks[i / 64] where lag min_lag + i is an interior local
+// maximum of C at or above floor, and clears every other bit; returns the
+// number of words. C[-1] and C[lags] are read but decide no mark.
+int mark_peaks(const float* C, int lags, float floor, std::uint64_t* marks) {
+    const int words = (lags + 63) / 64;
+#if defined(__x86_64__)
+    const kernel_path path = widest_kernel_path();
+#endif
+    for (int w = 0; w < words; ++w) {
+        const int first = 64 * w, end = first + 64 < lags ? first + 64 : lags;
+#if defined(__x86_64__)
+        if (path == kernel_path::avx512) {
+            marks[w] = mark_word_avx512(C, first, end, floor);
+            continue;
+        }
+        if (path == kernel_path::avx2) {
+            marks[w] = mark_word_avx2(C, first, end, floor);
+            continue;
+        }
+#endif
+        marks[w] = mark_word(C, first, end, floor);
+    }
+    // Neither end of the range is an interior maximum.
+    marks[0] &= ~std::uint64_t{1};
+    const int last = lags - 1;
+    marks[last / 64] &= (std::uint64_t{1} << (last % 64)) - 1;
+    return words;
+}
+
 }  // namespace
 
 void extract_candidates(const frame_observation& observation, const tracker_parameters& parameters,
@@ -57,49 +183,39 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         out.unvoiced_cost = -1.0f;
         return;
     }
-    // The curve whose peaks are the candidates: the blend of C and S.
-    // S is kept for the harmonic consistency below.
-    float curve[640], S[640];
+    // The curve whose peaks are the candidates: the blend of C and S, at
+    // [curve_origin + i] for lag min_lag + i, with room for the lanes of
+    // the peak marks to read one lag either side of the range.
+    alignas(16) float curve_store[curve_origin + 640 + 8];
+    float* const curve = curve_store + curve_origin;
     const float* residual = observation.residual_corr;
     const float* signal = observation.norm_autocorr;
     const float* gain = observation.inverse_ww_squared;
     const bool has_signal = signal && gain;
     if (has_signal && parameters.signal_weight > 0.0f) {
         const float w = parameters.signal_weight, v = (1.0f - parameters.signal_weight) / observation.vvv;
-        for (int i = 0; i < lags; ++i) {
-            const float s = signal[i] * gain[i];
-            S[i] = s;
-            curve[i] = v * residual[i] + w * s;
-        }
+        blend_curve(residual, signal, gain, v, w, lags, curve);
     } else {
-        if (has_signal)
-            for (int i = 0; i < lags; ++i) S[i] = signal[i] * gain[i];
-        const float v = 1.0f / observation.vvv;
-        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i];
+        blend_curve(residual, nullptr, nullptr, 1.0f / observation.vvv, 0.0f, lags, curve);
     }
+    curve[-1] = curve[lags] = 0.0f;   // read by the marks, never marked
     const float* C = curve;
     // Interior local maxima only: a rise at the end of the range is the
     // flank of a peak outside it. The highest sampled peaks are kept, then
     // refined and put in order of refined strength.
-    // Peaks are marked without branches, many lags side by side (a noisy
-    // curve has a peak every few lags, which no branch predictor foresees),
-    // then gathered eight marks at a time, and only then ranked.
-    const float floor = parameters.peak_floor;
-    alignas(8) std::uint8_t marks[640 + 8];
-    marks[0] = 0;
-    std::memset(marks + lags - 1, 0, 9);   // the last lag and the tail of the last word
-    for (int i = 1; i + 1 < lags; ++i)
-        marks[i] = static_cast<std::uint8_t>((C[i] >= floor) & (C[i] >= C[i - 1]) & (C[i] > C[i + 1]));
+    // Peaks are marked without branches as one bit per lag, many lags side
+    // by side (a noisy curve has a peak every few lags, which no branch
+    // predictor foresees), then gathered a word at a time, and only then
+    // ranked.
+    std::uint64_t marks[640 / 64];
+    const int words = mark_peaks(C, lags, parameters.peak_floor, marks);
     std::uint64_t peaks[320];   // rank keys; local maxima are at least two lags apart
     int peak_count = 0;
-    for (int first = 0; first < lags; first += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, marks + first, sizeof word);
-        for (; word; word &= word - 1) {
-            const int i = first + std::countr_zero(word) / 8;
+    for (int w = 0; w < words; ++w)
+        for (std::uint64_t word = marks[w]; word; word &= word - 1) {
+            const int i = 64 * w + std::countr_zero(word);
             peaks[peak_count++] = rank_key(C[i], i);
         }
-    }
     if (peak_count > max_voiced_candidates) {
         std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
         peak_count = max_voiced_candidates;
@@ -124,9 +240,12 @@ void extract_candidates(const frame_observation& observation, const tracker_para
             for (int m = 2; m <= parameters.harmonic_multiples + 1; ++m) {
                 const int j = static_cast<int>(m * lag + 0.5f) - observation.min_lag;
                 if (j + 1 >= lags) break;
-                float best = S[j];
-                best = S[j - 1] > best ? S[j - 1] : best;
-                best = S[j + 1] > best ? S[j + 1] : best;
+                // S(L) = norm_autocorr(L) / ww(L)^2, read at the three lags only.
+                const float before = signal[j - 1] * gain[j - 1], at = signal[j] * gain[j],
+                            after = signal[j + 1] * gain[j + 1];
+                float best = at;
+                best = before > best ? before : best;
+                best = after > best ? after : best;
                 sum += best;
                 ++terms;
             }
