@@ -51,6 +51,17 @@ float floor_share_bound(float margin_db) {
     return std::bit_cast<float>(static_cast<std::uint32_t>(127 - exponent) << 23);
 }
 
+// sum / terms; a power of two as a multiplication by its reciprocal, which
+// is exact and rounds alike.
+inline float mean_of(float sum, int terms) {
+    switch (terms) {
+        case 1: return sum;
+        case 2: return sum * 0.5f;
+        case 4: return sum * 0.25f;
+        default: return sum / static_cast<float>(terms);
+    }
+}
+
 // Room before the curve for the marks' lanes to read the lag before it.
 constexpr int curve_origin = 4;
 
@@ -249,7 +260,7 @@ void extract_candidates(const frame_observation& observation, const tracker_para
                 sum += best;
                 ++terms;
             }
-            if (terms > 0) strength += parameters.harmonic_weight * (sum / static_cast<float>(terms) - strength);
+            if (terms > 0) strength += parameters.harmonic_weight * (mean_of(sum, terms) - strength);
         }
         candidate.strength = strength < 1.0f ? strength : 1.0f;
         int position = k;
