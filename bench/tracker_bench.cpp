@@ -70,10 +70,10 @@ void classic_and_tracker(benchmark::State& state, const setting& s) {
     const long count = static_cast<long>(p.recording.samples.size());
     long frame = 0;
     frame_observation observation;
-    frame_candidates candidates;
     tracked_frame decided;
     for (auto _ : state) {
         benchmark::DoNotOptimize(observe_classic_frame(observer, p.recording.samples.data(), count, frame, observation));
+        frame_candidates& candidates = next_frame_candidates(tracker);
         extract_candidates(observation, parameters, s.sample_freq, candidates);
         push_frame_candidates(tracker, candidates);
         while (take_tracked_frame(tracker, decided)) benchmark::DoNotOptimize(decided);
@@ -104,10 +104,10 @@ void tracker_alone(benchmark::State& state, const setting& s) {
     }
     const tracker_parameters parameters;
     start_pitch_tracker(tracker, parameters);
-    frame_candidates candidates;
     tracked_frame decided;
     long frame = 0;
     for (auto _ : state) {
+        frame_candidates& candidates = next_frame_candidates(tracker);
         extract_candidates(observations[static_cast<std::size_t>(frame)], parameters, s.sample_freq, candidates);
         push_frame_candidates(tracker, candidates);
         while (take_tracked_frame(tracker, decided)) benchmark::DoNotOptimize(decided);

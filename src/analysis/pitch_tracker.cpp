@@ -253,6 +253,16 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
     if (tracker.pushed - tracker.decided == tracker_history_capacity) force_decision(tracker);
 }
 
+// The place after slot in the ring of held frames, lookahead + 1 places:
+// the newest frame's place is free while the oldest waits.
+int next_held(const pitch_tracker& tracker, int slot) { return slot == tracker.lookahead ? 0 : slot + 1; }
+
+void enter_oldest_held(pitch_tracker& tracker) {
+    const int oldest = tracker.oldest_held;
+    tracker.oldest_held = next_held(tracker, oldest);
+    enter_frame(tracker, tracker.held[oldest], tracker.held_level_db[oldest]);
+}
+
 }  // namespace
 
 void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters) {
@@ -271,7 +281,10 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
     tracker.lookahead = parameters.level_lookahead_frames < 0 ? 0
                         : parameters.level_lookahead_frames > tracker_lookahead_capacity ? tracker_lookahead_capacity
                         : parameters.level_lookahead_frames;
+    tracker.oldest_held = tracker.newest_held = 0;
 }
+
+frame_candidates& next_frame_candidates(pitch_tracker& tracker) { return tracker.held[tracker.newest_held]; }
 
 void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates) {
     tracker.peak_level_db -= tracker.parameters.level_decay_db_per_frame;
@@ -287,23 +300,20 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
         ++tracker.received;
         return;
     }
-    if (tracker.received - tracker.pushed == tracker.lookahead) {
-        const int oldest = static_cast<int>(tracker.pushed % tracker_lookahead_capacity);
-        enter_frame(tracker, tracker.held[oldest], tracker.held_level_db[oldest]);
-    }
-    const int newest = static_cast<int>(tracker.received % tracker_lookahead_capacity);
-    tracker.held[newest] = candidates;
-    tracker.held_level_db[newest] = level_db;
+    if (tracker.received - tracker.pushed == tracker.lookahead) enter_oldest_held(tracker);
+    // The oldest frame has left its place, which the newest takes (the
+    // candidates may be there already: next_frame_candidates).
+    frame_candidates& newest = tracker.held[tracker.newest_held];
+    if (&candidates != &newest) newest = candidates;
+    tracker.held_level_db[tracker.newest_held] = level_db;
+    tracker.newest_held = next_held(tracker, tracker.newest_held);
     ++tracker.received;
 }
 
 void finish_pitch_tracker(pitch_tracker& tracker) {
     if (tracker.finished) return;
     tracker.finished = true;
-    while (tracker.pushed < tracker.received) {
-        const int oldest = static_cast<int>(tracker.pushed % tracker_lookahead_capacity);
-        enter_frame(tracker, tracker.held[oldest], tracker.held_level_db[oldest]);
-    }
+    while (tracker.pushed < tracker.received) enter_oldest_held(tracker);
     if (tracker.pushed > tracker.decided) {
         write_path(tracker, tracker.pushed - 1, cheapest_state(tracker), tracker.decided);
         tracker.decided = tracker.pushed;

@@ -77,8 +77,12 @@ struct pitch_tracker {
     float path_cost[tracker_states];    // cheapest path into each state of the newest frame
     float log2_f0[tracker_states];      // of the newest frame's states
     tracker_history_frame history[tracker_history_capacity];   // frame n at n % capacity
-    frame_candidates held[tracker_lookahead_capacity];         // frame n at n % capacity, not yet in the path
-    float held_level_db[tracker_lookahead_capacity];           // their levels in dB
+    // Frames not yet in the path, a ring of lookahead + 1 places (so that the
+    // frames held back stay few in the caches), oldest_held the next to
+    // enter, newest_held where the next frame received goes.
+    frame_candidates held[tracker_lookahead_capacity + 1];
+    float held_level_db[tracker_lookahead_capacity + 1];       // their levels in dB
+    int oldest_held = 0, newest_held = 0;
     // The background's periodicity: the strongest peak of frames at the
     // noise floor, followed at background_rate; starts as periodic.
     float background_strength = 0.0f;
@@ -91,6 +95,11 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
 // them after every push: a push into a full history drops the oldest
 // decided frame that nobody took.
 void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates);
+
+// Where the next frame's candidates may be filled in place (extract_candidates
+// straight into the tracker), to be pushed from there: push_frame_candidates
+// then copies nothing. Valid until that push.
+frame_candidates& next_frame_candidates(pitch_tracker& tracker);
 
 // The last frame has been pushed: decides every remaining frame.
 void finish_pitch_tracker(pitch_tracker& tracker);

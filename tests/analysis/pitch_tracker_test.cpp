@@ -274,14 +274,22 @@ frame_candidates candidates_of(const table_frame& f, const tracker_parameters& p
     return c;
 }
 
+// in_place: each frame's candidates are filled into the tracker's own
+// place for them, as the batch does, instead of pushed from a copy.
 std::vector<tracked_frame> track(const std::vector<table_frame>& table, const tracker_parameters& p,
-                                 std::int64_t* forced = nullptr) {
+                                 std::int64_t* forced = nullptr, bool in_place = false) {
     static pitch_tracker tracker;
     start_pitch_tracker(tracker, p);
     std::vector<tracked_frame> out;
     tracked_frame f;
     for (const table_frame& frame : table) {
-        push_frame_candidates(tracker, candidates_of(frame, p));
+        if (in_place) {
+            frame_candidates& next = next_frame_candidates(tracker);
+            next = candidates_of(frame, p);
+            push_frame_candidates(tracker, next);
+        } else {
+            push_frame_candidates(tracker, candidates_of(frame, p));
+        }
         while (take_tracked_frame(tracker, f)) out.push_back(f);
     }
     finish_pitch_tracker(tracker);
@@ -452,6 +460,11 @@ TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
         ASSERT_EQ(out.size(), expected.size());
         EXPECT_EQ(forced, 0);
         for (std::size_t t = 0; t < out.size(); ++t) ASSERT_EQ(out[t].f0, expected[t]) << "trial " << trial << " frame " << t;
+        // Filled in place, up to a look-ahead of the whole ring: the same.
+        const std::vector<tracked_frame> in_place = track(table, p, nullptr, true);
+        ASSERT_EQ(in_place.size(), out.size());
+        for (std::size_t t = 0; t < out.size(); ++t)
+            ASSERT_EQ(in_place[t].f0, out[t].f0) << "trial " << trial << " frame " << t;
     }
 }
 
