@@ -77,30 +77,38 @@ inline void blend(const float* residual, const float* signal, const float* gain,
         for (int i = 0; i < lags; ++i) curve[i] = v * residual[i];
 }
 
-// Bit i - first of the word for lags first..end - 1 where lag min_lag + i
-// is a local maximum of C at or above floor: C[i] >= C[i - 1] and C[i] >
-// C[i + 1] (a flat top counts at its last lag). Lanes compare as one lag
-// alone would.
-inline std::uint64_t mark_lags(const float* C, int first, int i, int end, float floor, std::uint64_t word) {
-    for (; i < end; ++i)
-        word |= static_cast<std::uint64_t>((C[i] >= floor) & (C[i] >= C[i - 1]) & (C[i] > C[i + 1])) << (i - first);
-    return word;
+// Sets bit i % 64 of marks[i / 64] for lags i = 0..lags - 1 where lag
+// min_lag + i is a local maximum of C at or above floor: C[i] >= C[i - 1]
+// and C[i] > C[i + 1] (a flat top counts at its last lag). The lanes run in
+// whole groups of `group` lags, reading C up to C[lags + group]; the marks
+// from lag lags - 1 on are the caller's to clear. Each lane compares as one
+// lag alone would.
+template <int group, typename mark_group>
+inline void mark_all(const float* C, int lags, std::uint64_t* marks, mark_group mark) {
+    static_assert(64 % group == 0, "a group lies within one word");
+    for (int first = 0, w = 0; first < lags; first += 64, ++w) {
+        std::uint64_t word = 0;
+        for (int i = first; i < first + 64 && i < lags; i += group)
+            word |= static_cast<std::uint64_t>(mark(C + i)) << (i - first);
+        marks[w] = word;
+    }
 }
 
-inline std::uint64_t mark_word(const float* C, int first, int end, float floor) {
-    int i = first;
-    std::uint64_t word = 0;
 #if defined(__SSE2__)
+void mark_peaks_sse2(const float* C, int lags, float floor, std::uint64_t* marks) {
     const __m128 level = _mm_set1_ps(floor);
-    for (; i + 4 <= end; i += 4) {
-        const __m128 at = _mm_loadu_ps(C + i);
-        const __m128 peak = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(at, level), _mm_cmpge_ps(at, _mm_loadu_ps(C + i - 1))),
-                                       _mm_cmpgt_ps(at, _mm_loadu_ps(C + i + 1)));
-        word |= static_cast<std::uint64_t>(_mm_movemask_ps(peak)) << (i - first);
-    }
-#endif
-    return mark_lags(C, first, i, end, floor, word);
+    mark_all<4>(C, lags, marks, [level](const float* at) {
+        const __m128 c = _mm_loadu_ps(at);
+        return _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmpge_ps(c, level), _mm_cmpge_ps(c, _mm_loadu_ps(at - 1))),
+                                          _mm_cmpgt_ps(c, _mm_loadu_ps(at + 1))));
+    });
 }
+#else
+void mark_peaks_scalar(const float* C, int lags, float floor, std::uint64_t* marks) {
+    mark_all<1>(C, lags, marks,
+                [floor](const float* at) { return (at[0] >= floor) & (at[0] >= at[-1]) & (at[0] > at[1]); });
+}
+#endif
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void blend_avx2(const float* residual, const float* signal, const float* gain,
@@ -112,31 +120,23 @@ __attribute__((target("avx512f"))) void blend_avx512(const float* residual, cons
     blend(residual, signal, gain, v, w, lags, curve);
 }
 
-__attribute__((target("avx2"))) std::uint64_t mark_word_avx2(const float* C, int first, int end, float floor) {
-    int i = first;
-    std::uint64_t word = 0;
+__attribute__((target("avx2"))) void mark_peaks_avx2(const float* C, int lags, float floor, std::uint64_t* marks) {
     const __m256 level = _mm256_set1_ps(floor);
-    for (; i + 8 <= end; i += 8) {
-        const __m256 at = _mm256_loadu_ps(C + i);
-        const __m256 peak = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(at, level, _CMP_GE_OQ), _mm256_cmp_ps(at, _mm256_loadu_ps(C + i - 1), _CMP_GE_OQ)),
-            _mm256_cmp_ps(at, _mm256_loadu_ps(C + i + 1), _CMP_GT_OQ));
-        word |= static_cast<std::uint64_t>(_mm256_movemask_ps(peak)) << (i - first);
-    }
-    return mark_lags(C, first, i, end, floor, word);
+    mark_all<8>(C, lags, marks, [level](const float* at) __attribute__((target("avx2"))) {
+        const __m256 c = _mm256_loadu_ps(at);
+        return _mm256_movemask_ps(_mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(c, level, _CMP_GE_OQ), _mm256_cmp_ps(c, _mm256_loadu_ps(at - 1), _CMP_GE_OQ)),
+            _mm256_cmp_ps(c, _mm256_loadu_ps(at + 1), _CMP_GT_OQ)));
+    });
 }
-__attribute__((target("avx512f"))) std::uint64_t mark_word_avx512(const float* C, int first, int end, float floor) {
-    int i = first;
-    std::uint64_t word = 0;
+__attribute__((target("avx512f"))) void mark_peaks_avx512(const float* C, int lags, float floor,
+                                                          std::uint64_t* marks) {
     const __m512 level = _mm512_set1_ps(floor);
-    for (; i + 16 <= end; i += 16) {
-        const __m512 at = _mm512_loadu_ps(C + i);
-        const __mmask16 peak = _mm512_cmp_ps_mask(at, level, _CMP_GE_OQ) &
-                               _mm512_cmp_ps_mask(at, _mm512_loadu_ps(C + i - 1), _CMP_GE_OQ) &
-                               _mm512_cmp_ps_mask(at, _mm512_loadu_ps(C + i + 1), _CMP_GT_OQ);
-        word |= static_cast<std::uint64_t>(peak) << (i - first);
-    }
-    return mark_lags(C, first, i, end, floor, word);
+    mark_all<16>(C, lags, marks, [level](const float* at) __attribute__((target("avx512f"))) {
+        const __m512 c = _mm512_loadu_ps(at);
+        return _mm512_cmp_ps_mask(c, level, _CMP_GE_OQ) & _mm512_cmp_ps_mask(c, _mm512_loadu_ps(at - 1), _CMP_GE_OQ) &
+               _mm512_cmp_ps_mask(c, _mm512_loadu_ps(at + 1), _CMP_GT_OQ);
+    });
 }
 #endif
 
@@ -152,33 +152,30 @@ void blend_curve(const float* residual, const float* signal, const float* gain, 
     blend(residual, signal, gain, v, w, lags, curve);
 }
 
+// The widest group of lags the marks read past the range.
+constexpr int widest_group = 16;
+
 // Sets bit i % 64 of marks[i / 64] where lag min_lag + i is an interior local
 // maximum of C at or above floor, and clears every other bit; returns the
-// number of words. C[-1] and C[lags] are read but decide no mark.
+// number of words. C[-1] to C[lags + widest_group] are read; only C[0] to
+// C[lags - 1] decide a mark.
 int mark_peaks(const float* C, int lags, float floor, std::uint64_t* marks) {
-    const int words = (lags + 63) / 64;
 #if defined(__x86_64__)
-    const kernel_path path = widest_kernel_path();
-#endif
-    for (int w = 0; w < words; ++w) {
-        const int first = 64 * w, end = first + 64 < lags ? first + 64 : lags;
-#if defined(__x86_64__)
-        if (path == kernel_path::avx512) {
-            marks[w] = mark_word_avx512(C, first, end, floor);
-            continue;
-        }
-        if (path == kernel_path::avx2) {
-            marks[w] = mark_word_avx2(C, first, end, floor);
-            continue;
-        }
-#endif
-        marks[w] = mark_word(C, first, end, floor);
+    switch (widest_kernel_path()) {
+        case kernel_path::avx512: mark_peaks_avx512(C, lags, floor, marks); break;
+        case kernel_path::avx2: mark_peaks_avx2(C, lags, floor, marks); break;
+        default: mark_peaks_sse2(C, lags, floor, marks); break;
     }
-    // Neither end of the range is an interior maximum.
+#elif defined(__SSE2__)
+    mark_peaks_sse2(C, lags, floor, marks);
+#else
+    mark_peaks_scalar(C, lags, floor, marks);
+#endif
+    // Neither end of the range is an interior maximum, nor is anything past it.
     marks[0] &= ~std::uint64_t{1};
     const int last = lags - 1;
     marks[last / 64] &= (std::uint64_t{1} << (last % 64)) - 1;
-    return words;
+    return (lags + 63) / 64;
 }
 
 }  // namespace
@@ -197,7 +194,7 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     // The curve whose peaks are the candidates: the blend of C and S, at
     // [curve_origin + i] for lag min_lag + i, with room for the lanes of
     // the peak marks to read one lag either side of the range.
-    alignas(16) float curve_store[curve_origin + 640 + 8];
+    alignas(16) float curve_store[curve_origin + 640 + widest_group + 1];
     float* const curve = curve_store + curve_origin;
     const float* residual = observation.residual_corr;
     const float* signal = observation.norm_autocorr;
@@ -209,7 +206,9 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     } else {
         blend_curve(residual, nullptr, nullptr, 1.0f / observation.vvv, 0.0f, lags, curve);
     }
-    curve[-1] = curve[lags] = 0.0f;   // read by the marks, never marked
+    // Read by the marks' lanes, never marked.
+    curve[-1] = 0.0f;
+    for (int i = lags; i <= lags + widest_group; ++i) curve[i] = 0.0f;
     const float* C = curve;
     // Interior local maxima only: a rise at the end of the range is the
     // flank of a peak outside it. The highest sampled peaks are kept, then
