@@ -82,31 +82,31 @@ inline void blend(const float* residual, const float* signal, const float* gain,
 // and C[i] > C[i + 1] (a flat top counts at its last lag). The lanes run in
 // whole groups of `group` lags, reading C up to C[lags + group]; the marks
 // from lag lags - 1 on are the caller's to clear. Each lane compares as one
-// lag alone would.
-template <int group, typename mark_group>
-inline void mark_all(const float* C, int lags, std::uint64_t* marks, mark_group mark) {
-    static_assert(64 % group == 0, "a group lies within one word");
-    for (int first = 0, w = 0; first < lags; first += 64, ++w) {
-        std::uint64_t word = 0;
-        for (int i = first; i < first + 64 && i < lags; i += group)
-            word |= static_cast<std::uint64_t>(mark(C + i)) << (i - first);
-        marks[w] = word;
+// lag alone would. MARK_GROUP(at) gives the bits of the group at C + at.
+#define VELMARN_MARK_ALL(group, MARK_GROUP)                                          \
+    static_assert(64 % (group) == 0, "a group lies within one word");              \
+    for (int first = 0, w = 0; first < lags; first += 64, ++w) {                   \
+        std::uint64_t word = 0;                                                    \
+        for (int i = first; i < first + 64 && i < lags; i += (group))              \
+            word |= static_cast<std::uint64_t>(MARK_GROUP(C + i)) << (i - first); \
+        marks[w] = word;                                                           \
     }
-}
 
 #if defined(__SSE2__)
 void mark_peaks_sse2(const float* C, int lags, float floor, std::uint64_t* marks) {
     const __m128 level = _mm_set1_ps(floor);
-    mark_all<4>(C, lags, marks, [level](const float* at) {
-        const __m128 c = _mm_loadu_ps(at);
-        return _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmpge_ps(c, level), _mm_cmpge_ps(c, _mm_loadu_ps(at - 1))),
-                                          _mm_cmpgt_ps(c, _mm_loadu_ps(at + 1))));
-    });
+#define VELMARN_MARK_SSE2(at)                                                                                 \
+    _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmpge_ps(_mm_loadu_ps(at), level),                             \
+                                          _mm_cmpge_ps(_mm_loadu_ps(at), _mm_loadu_ps((at) - 1))),            \
+                               _mm_cmpgt_ps(_mm_loadu_ps(at), _mm_loadu_ps((at) + 1))))
+    VELMARN_MARK_ALL(4, VELMARN_MARK_SSE2)
+#undef VELMARN_MARK_SSE2
 }
 #else
 void mark_peaks_scalar(const float* C, int lags, float floor, std::uint64_t* marks) {
-    mark_all<1>(C, lags, marks,
-                [floor](const float* at) { return (at[0] >= floor) & (at[0] >= at[-1]) & (at[0] > at[1]); });
+#define VELMARN_MARK_ONE(at) (((at)[0] >= floor) & ((at)[0] >= (at)[-1]) & ((at)[0] > (at)[1]))
+    VELMARN_MARK_ALL(1, VELMARN_MARK_ONE)
+#undef VELMARN_MARK_ONE
 }
 #endif
 
@@ -122,21 +122,23 @@ __attribute__((target("avx512f"))) void blend_avx512(const float* residual, cons
 
 __attribute__((target("avx2"))) void mark_peaks_avx2(const float* C, int lags, float floor, std::uint64_t* marks) {
     const __m256 level = _mm256_set1_ps(floor);
-    mark_all<8>(C, lags, marks, [level](const float* at) __attribute__((target("avx2"))) {
-        const __m256 c = _mm256_loadu_ps(at);
-        return _mm256_movemask_ps(_mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(c, level, _CMP_GE_OQ), _mm256_cmp_ps(c, _mm256_loadu_ps(at - 1), _CMP_GE_OQ)),
-            _mm256_cmp_ps(c, _mm256_loadu_ps(at + 1), _CMP_GT_OQ)));
-    });
+#define VELMARN_MARK_AVX2(at)                                                                            \
+    _mm256_movemask_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_loadu_ps(at), level, _CMP_GE_OQ), \
+                                                   _mm256_cmp_ps(_mm256_loadu_ps(at),                     \
+                                                                 _mm256_loadu_ps((at) - 1), _CMP_GE_OQ)), \
+                                     _mm256_cmp_ps(_mm256_loadu_ps(at), _mm256_loadu_ps((at) + 1), _CMP_GT_OQ)))
+    VELMARN_MARK_ALL(8, VELMARN_MARK_AVX2)
+#undef VELMARN_MARK_AVX2
 }
 __attribute__((target("avx512f"))) void mark_peaks_avx512(const float* C, int lags, float floor,
                                                           std::uint64_t* marks) {
     const __m512 level = _mm512_set1_ps(floor);
-    mark_all<16>(C, lags, marks, [level](const float* at) __attribute__((target("avx512f"))) {
-        const __m512 c = _mm512_loadu_ps(at);
-        return _mm512_cmp_ps_mask(c, level, _CMP_GE_OQ) & _mm512_cmp_ps_mask(c, _mm512_loadu_ps(at - 1), _CMP_GE_OQ) &
-               _mm512_cmp_ps_mask(c, _mm512_loadu_ps(at + 1), _CMP_GT_OQ);
-    });
+#define VELMARN_MARK_AVX512(at)                                                                 \
+    (_mm512_cmp_ps_mask(_mm512_loadu_ps(at), level, _CMP_GE_OQ) &                               \
+     _mm512_cmp_ps_mask(_mm512_loadu_ps(at), _mm512_loadu_ps((at) - 1), _CMP_GE_OQ) &            \
+     _mm512_cmp_ps_mask(_mm512_loadu_ps(at), _mm512_loadu_ps((at) + 1), _CMP_GT_OQ))
+    VELMARN_MARK_ALL(16, VELMARN_MARK_AVX512)
+#undef VELMARN_MARK_AVX512
 }
 #endif
 
@@ -171,6 +173,7 @@ int mark_peaks(const float* C, int lags, float floor, std::uint64_t* marks) {
 #else
     mark_peaks_scalar(C, lags, floor, marks);
 #endif
+#undef VELMARN_MARK_ALL
     // Neither end of the range is an interior maximum, nor is anything past it.
     marks[0] &= ~std::uint64_t{1};
     const int last = lags - 1;
