@@ -276,7 +276,8 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     // The lag cost counts from the strongest peak, so that it moves the
     // choice between peaks and not the voicing decision.
     if (out.voiced_count > 0) {
-        const float log2_sample_freq = std::log2(static_cast<float>(sample_freq));
+        const float log2_sample_freq =
+            observation.rate == sample_freq ? observation.log2_rate : std::log2(static_cast<float>(sample_freq));
         const float strongest = out.voiced[0].log2_f0;
         for (int k = 0; k < out.voiced_count; ++k) {
             pitch_candidate& candidate = out.voiced[k];
