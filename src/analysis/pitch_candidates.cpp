@@ -233,8 +233,7 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
         peak_count = max_voiced_candidates;
     }
-    // Highest first, so that peaks of equal refined strength keep that order.
-    std::sort(peaks, peaks + peak_count, std::greater<>());
+    std::uint64_t placed[max_voiced_candidates];   // the rank keys of out.voiced
     for (int k = 0; k < peak_count; ++k) {
         const int i = index_of(peaks[k]);
         const refined_peak refined = refine_peak(C[i - 1], C[i], C[i + 1]);
@@ -265,12 +264,18 @@ void extract_candidates(const frame_observation& observation, const tracker_para
             if (terms > 0) strength += parameters.harmonic_weight * (mean_of(sum, terms) - strength);
         }
         candidate.strength = strength < 1.0f ? strength : 1.0f;
+        // In order of refined strength, peaks of equal strength in the order
+        // of their rank keys, highest first.
+        const std::uint64_t key = peaks[k];
         int position = k;
-        while (position > 0 && out.voiced[position - 1].strength < candidate.strength) {
+        while (position > 0 && (out.voiced[position - 1].strength < candidate.strength ||
+                                (out.voiced[position - 1].strength == candidate.strength && placed[position - 1] < key))) {
             out.voiced[position] = out.voiced[position - 1];
+            placed[position] = placed[position - 1];
             --position;
         }
         out.voiced[position] = candidate;
+        placed[position] = key;
     }
     out.voiced_count = peak_count;
     // The lag cost counts from the strongest peak, so that it moves the
