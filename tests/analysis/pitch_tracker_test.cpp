@@ -92,6 +92,29 @@ TEST(ExtractCandidates, PeaksStrongestFirstAtFractionalLags) {
     EXPECT_FLOAT_EQ(out.unvoiced_cost, -out.unvoiced_strength);
 }
 
+TEST(ExtractCandidates, FindsPeaksAnywhereInTheRangeAndEqualOnesShorterLagFirst) {
+    // Equal spikes one lag wide, near both ends of the range and on either
+    // side of each 64 lags; the curve rises into both ends (no peak there).
+    for (const int lags : {5, 66, 129, 640}) {
+        for (const std::vector<int>& places : {std::vector<int>{3, 63, 127, 191}, std::vector<int>{2, 64, 128, 192}}) {
+            curve c(20, 20 + lags - 1);
+            std::vector<int> spikes;
+            for (const int i : places)
+                if (i < lags - 4) spikes.push_back(i);
+            spikes.push_back(lags - 3);
+            for (const int i : spikes) c.values[static_cast<std::size_t>(i)] = 0.5f;
+            c.values.front() = c.values.back() = 0.9f;
+            frame_candidates out;
+            extract_candidates(c.observation(), tracker_parameters{}, 10000, out);
+            ASSERT_EQ(out.voiced_count, static_cast<int>(spikes.size())) << lags;
+            for (std::size_t k = 0; k < spikes.size(); ++k) {
+                EXPECT_EQ(out.voiced[k].lag, static_cast<float>(20 + spikes[k])) << lags << " " << k;
+                EXPECT_EQ(out.voiced[k].strength, 0.5f);
+            }
+        }
+    }
+}
+
 TEST(ExtractCandidates, KeepsTheStrongestWithinTheLimitAndSkipsWeakPeaksAndEdges) {
     curve c(20, 400);
     for (int k = 0; k < 14; ++k) c.bump(30 + 25 * k, 0.2 + 0.05 * k, 2.0);
