@@ -160,8 +160,10 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
     entry.chosen = 0;
     entry.f0[0] = 0.0f;
     entry.strength[0] = candidates.unvoiced_strength;
-    float local[tracker_states];
-    float log2_f0[tracker_states];
+    // The states past count are 0 here, so that the loops below may run
+    // over every state, each the same number of times a frame.
+    float local[tracker_states] = {};
+    float log2_f0[tracker_states] = {};
     local[0] = candidates.unvoiced_cost;
     if (parameters.quiet_weight > 0.0f) {
         float depth = (tracker.peak_level_db - level_db) / parameters.quiet_depth_db;
@@ -230,22 +232,20 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         }
         // The states past live_count cost infinity.
         cheapest_voiced_steps(before, before_log2_f0, tracker.live_count, octave_cost, large_cost, to, best, from);
-        for (int s = 1; s < count; ++s) {
+        for (int s = 1; s < tracker_states; ++s) {
             cost[s] = best[s - 1] + local[s];
             entry.back[s] = static_cast<std::uint8_t>(from[s - 1]);
         }
     }
-    // Only differences between paths count: keep the cheapest at 0.
+    // The states past count are dropped.
+    for (int s = 0; s < tracker_states; ++s) cost[s] = s < count ? cost[s] : dropped;
+    // Only differences between paths count: keep the cheapest at 0 (a
+    // dropped state is never the cheaper).
     float lowest = cost[0];
-    for (int s = 1; s < count; ++s)
-        if (cost[s] < lowest) lowest = cost[s];
-    for (int s = 0; s < count; ++s) {
-        tracker.path_cost[s] = cost[s] - lowest;
+    for (int s = 1; s < tracker_states; ++s) lowest = cost[s] < lowest ? cost[s] : lowest;
+    for (int s = 0; s < tracker_states; ++s) {
+        tracker.path_cost[s] = s < count ? cost[s] - lowest : dropped;
         tracker.log2_f0[s] = log2_f0[s];
-    }
-    for (int s = count; s < tracker_states; ++s) {
-        tracker.path_cost[s] = dropped;
-        tracker.log2_f0[s] = 0.0f;
     }
     tracker.live_count = count;
     ++tracker.pushed;
