@@ -87,14 +87,18 @@ struct cheapest {
     int from;
 };
 
-// The cheapest of the steps, the first of equal ones, by a tournament in
-// which the earlier state wins a tie.
+// The cheapest of the steps, the first of equal ones: a scan that keeps
+// the cheapest so far where a step is cheaper, as selects rather than
+// branches (which step is cheapest is anyone's guess).
 inline cheapest cheapest_step(const float* step) {
-    static_assert(tracker_states == 9, "the tournament is laid out for 9 states");
-    auto better = [](cheapest a, cheapest b) { return b.cost < a.cost ? b : a; };
-    const cheapest a = better({step[0], 0}, {step[1], 1}), b = better({step[2], 2}, {step[3], 3});
-    const cheapest c = better({step[4], 4}, {step[5], 5}), d = better({step[6], 6}, {step[7], 7});
-    return better(better(better(a, b), better(c, d)), {step[8], 8});
+    float cost = step[0];
+    int from = 0;
+    for (int i = 1; i < tracker_states; ++i) {
+        const bool better = step[i] < cost;
+        cost = better ? step[i] : cost;
+        from = better ? i : from;
+    }
+    return {cost, from};
 }
 
 constexpr int voiced_states = tracker_states - 1;
