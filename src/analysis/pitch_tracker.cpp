@@ -267,6 +267,17 @@ void enter_oldest_held(pitch_tracker& tracker) {
     enter_frame(tracker, tracker.held[oldest], tracker.held_level_db[oldest]);
 }
 
+// 20 log10(level), 0 for level 0: a level of 16-bit samples seen before in
+// the run is looked up, as computed the first time.
+float level_in_db(pitch_tracker& tracker, std::int32_t level) {
+    if (level <= 0) return 0.0f;
+    const auto in_db = [](std::int32_t l) { return 20.0f * std::log10(static_cast<float>(l)); };
+    if (level >= tracker_known_levels) return in_db(level);
+    float& known = tracker.level_db[level];
+    if (known < 0.0f) known = in_db(level);
+    return known;
+}
+
 }  // namespace
 
 void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters) {
@@ -280,6 +291,7 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
         tracker.log2_f0[s] = 0.0f;
     }
     tracker.peak_level_db = -1000.0f;
+    for (float& known : tracker.level_db) known = -1.0f;   // none known yet (every level from 1 is at least 0 dB)
     tracker.background_strength = parameters.background_start;
     tracker.received = 0;
     tracker.lookahead = parameters.level_lookahead_frames < 0 ? 0
@@ -292,8 +304,7 @@ frame_candidates& next_frame_candidates(pitch_tracker& tracker) { return tracker
 
 void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates) {
     tracker.peak_level_db -= tracker.parameters.level_decay_db_per_frame;
-    const float level_db =
-        candidates.level > 0 ? 20.0f * std::log10(static_cast<float>(candidates.level)) : 0.0f;
+    const float level_db = level_in_db(tracker, candidates.level);
     if (level_db > tracker.peak_level_db) tracker.peak_level_db = level_db;
     if (candidates.noise_share >= tracker.parameters.background_share) {
         const float best = candidates.voiced_count > 0 ? candidates.voiced[0].strength : 0.0f;

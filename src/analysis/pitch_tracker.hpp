@@ -32,7 +32,7 @@
 // decided from the cheapest path of the moment, and paths that disagree
 // with it are dropped: the one case where the result may differ from the
 // whole-recording one; forced_decisions counts it (none on the measuring
-// set). Memory is the record alone, 348 kB, whatever the recording's
+// set). Memory is the record alone, 476 kB, whatever the recording's
 // length: a 10-hour recording needs no more, nor does any other.
 #pragma once
 
@@ -47,6 +47,9 @@ constexpr int tracker_history_capacity = 4096;              // frames (41 s at 1
 // those before (a recording that begins with background is judged like the
 // rest of it): at most this many; tracker_parameters says how many.
 constexpr int tracker_lookahead_capacity = 64;
+// Levels (RMS of 16-bit samples) whose value in dB the tracker keeps once
+// computed: below this.
+constexpr int tracker_known_levels = 32769;
 
 struct tracked_frame {
     std::int64_t frame_index = 0;   // 0-based, in the order the frames were pushed
@@ -82,6 +85,7 @@ struct pitch_tracker {
     // enter, newest_held where the next frame received goes.
     frame_candidates held[tracker_lookahead_capacity + 1];
     float held_level_db[tracker_lookahead_capacity + 1];       // their levels in dB
+    float level_db[tracker_known_levels];   // 20 log10(level) of the levels met so far, -1 for the others
     int oldest_held = 0, newest_held = 0;
     // The background's periodicity: the strongest peak of frames at the
     // noise floor, followed at background_rate; starts as periodic.
