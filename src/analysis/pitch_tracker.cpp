@@ -273,9 +273,13 @@ float level_in_db(pitch_tracker& tracker, std::int32_t level) {
     if (level <= 0) return 0.0f;
     const auto in_db = [](std::int32_t l) { return 20.0f * std::log10(static_cast<float>(l)); };
     if (level >= tracker_known_levels) return in_db(level);
-    float& known = tracker.level_db[level];
-    if (known < 0.0f) known = in_db(level);
-    return known;
+    std::uint64_t& word = tracker.level_known[level / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (level % 64);
+    if (!(word & bit)) {
+        tracker.level_db[level] = in_db(level);
+        word |= bit;
+    }
+    return tracker.level_db[level];
 }
 
 }  // namespace
@@ -291,7 +295,7 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
         tracker.log2_f0[s] = 0.0f;
     }
     tracker.peak_level_db = -1000.0f;
-    for (float& known : tracker.level_db) known = -1.0f;   // none known yet (every level from 1 is at least 0 dB)
+    for (std::uint64_t& word : tracker.level_known) word = 0;   // none known yet
     tracker.background_strength = parameters.background_start;
     tracker.received = 0;
     tracker.lookahead = parameters.level_lookahead_frames < 0 ? 0

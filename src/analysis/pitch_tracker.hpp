@@ -32,7 +32,7 @@
 // decided from the cheapest path of the moment, and paths that disagree
 // with it are dropped: the one case where the result may differ from the
 // whole-recording one; forced_decisions counts it (none on the measuring
-// set). Memory is the record alone, 476 kB, whatever the recording's
+// set). Memory is the record alone, 480 kB, whatever the recording's
 // length: a 10-hour recording needs no more, nor does any other.
 #pragma once
 
@@ -85,7 +85,10 @@ struct pitch_tracker {
     // enter, newest_held where the next frame received goes.
     frame_candidates held[tracker_lookahead_capacity + 1];
     float held_level_db[tracker_lookahead_capacity + 1];       // their levels in dB
-    float level_db[tracker_known_levels];   // 20 log10(level) of the levels met so far, -1 for the others
+    // 20 log10(level) of the levels met so far: those whose bit (level % 64
+    // of word level / 64) is set.
+    std::uint64_t level_known[(tracker_known_levels + 63) / 64];
+    float level_db[tracker_known_levels];
     int oldest_held = 0, newest_held = 0;
     // The background's periodicity: the strongest peak of frames at the
     // noise floor, followed at background_rate; starts as periodic.
