@@ -5,6 +5,8 @@
 // white noise at 10 dB, voiced, unvoiced and silent stretches).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "analysis/pitch_candidates.hpp"
@@ -70,15 +72,57 @@ void classic_and_tracker(benchmark::State& state, const setting& s) {
     const long count = static_cast<long>(p.recording.samples.size());
     long frame = 0;
     frame_observation observation;
-    frame_candidates candidates;
     tracked_frame decided;
     for (auto _ : state) {
         benchmark::DoNotOptimize(observe_classic_frame(observer, p.recording.samples.data(), count, frame, observation));
+        frame_candidates& candidates = next_frame_candidates(tracker);
         extract_candidates(observation, parameters, s.sample_freq, candidates);
         push_frame_candidates(tracker, candidates);
         while (take_tracked_frame(tracker, decided)) benchmark::DoNotOptimize(decided);
         if (++frame == p.frames) frame = 0;
     }
+}
+
+// One frame of the tracked method on top of the classic one, as above.
+inline void tracked_frame_step(const prepared& p, const tracker_parameters& parameters, long frame) {
+    frame_observation observation;
+    tracked_frame decided;
+    const long count = static_cast<long>(p.recording.samples.size());
+    benchmark::DoNotOptimize(observe_classic_frame(observer, p.recording.samples.data(), count, frame, observation));
+    frame_candidates& candidates = next_frame_candidates(tracker);
+    extract_candidates(observation, parameters, p.condition.sample_freq, candidates);
+    push_frame_candidates(tracker, candidates);
+    while (take_tracked_frame(tracker, decided)) benchmark::DoNotOptimize(decided);
+}
+
+// The two side by side in one run: each iteration runs every frame of the
+// recording classic alone, then every frame with the tracked method, each
+// pass timed on its own. The counter tracked_over_classic is the median over
+// the iterations of (tracked pass / classic pass - 1), in per cent: passes a
+// few milliseconds apart see the same machine, so the load of other work
+// on it, which moves separate benchmarks by tens of per cent, mostly
+// cancels. The time reported is the two passes together.
+void side_by_side(benchmark::State& state, const setting& s) {
+    const prepared p = prepare(s);
+    start_classic_observer(observer, p.condition);
+    const tracker_parameters parameters;
+    start_pitch_tracker(tracker, parameters);
+    const long count = static_cast<long>(p.recording.samples.size());
+    std::vector<double> ratios;
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const clock::time_point start = clock::now();
+        for (long frame = 0; frame < p.frames; ++frame)
+            benchmark::DoNotOptimize(run_classic_frame(observer, p.recording.samples.data(), count, frame));
+        const clock::time_point classic_end = clock::now();
+        for (long frame = 0; frame < p.frames; ++frame) tracked_frame_step(p, parameters, frame);
+        const clock::time_point tracked_end = clock::now();
+        ratios.push_back(std::chrono::duration<double>(tracked_end - classic_end).count() /
+                         std::chrono::duration<double>(classic_end - start).count());
+    }
+    if (ratios.empty()) return;
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["tracked_over_classic"] = 100.0 * (ratios[ratios.size() / 2] - 1.0);
 }
 
 // The tracked method's own work alone, on the correlations of every frame
@@ -104,10 +148,10 @@ void tracker_alone(benchmark::State& state, const setting& s) {
     }
     const tracker_parameters parameters;
     start_pitch_tracker(tracker, parameters);
-    frame_candidates candidates;
     tracked_frame decided;
     long frame = 0;
     for (auto _ : state) {
+        frame_candidates& candidates = next_frame_candidates(tracker);
         extract_candidates(observations[static_cast<std::size_t>(frame)], parameters, s.sample_freq, candidates);
         push_frame_candidates(tracker, candidates);
         while (take_tracked_frame(tracker, decided)) benchmark::DoNotOptimize(decided);
@@ -116,6 +160,8 @@ void tracker_alone(benchmark::State& state, const setting& s) {
 }
 
 void BM_classic_typical(benchmark::State& state) { classic_only(state, typical); }
+void BM_side_by_side_typical(benchmark::State& state) { side_by_side(state, typical); }
+void BM_side_by_side_16000(benchmark::State& state) { side_by_side(state, wideband); }
 void BM_tracker_alone_typical(benchmark::State& state) { tracker_alone(state, typical); }
 void BM_tracker_alone_16000(benchmark::State& state) { tracker_alone(state, wideband); }
 void BM_tracker_alone_heaviest(benchmark::State& state) { tracker_alone(state, heaviest); }
@@ -132,6 +178,8 @@ BENCHMARK(BM_tracked_16000);
 BENCHMARK(BM_classic_heaviest);
 BENCHMARK(BM_tracked_heaviest);
 BENCHMARK(BM_tracker_alone_typical);
+BENCHMARK(BM_side_by_side_typical);
+BENCHMARK(BM_side_by_side_16000);
 BENCHMARK(BM_tracker_alone_16000);
 BENCHMARK(BM_tracker_alone_heaviest);
 

@@ -46,6 +46,8 @@ void start_frame_observer(frame_observer& observer, const pitch_estimator& e,
         observer.inverse_ww_squared[L - e.min_lag] = 1.0f / (e.ww[L - 1] * e.ww[L - 1]);
         observer.log2_lag[L - e.min_lag] = std::log2(static_cast<float>(L));
     }
+    observer.sample_freq = condition.sample_freq;
+    observer.log2_sample_freq = std::log2(static_cast<float>(condition.sample_freq));
     for (std::int32_t& level : observer.recent_Ampl) level = 0;
     for (float& energy : observer.block_floor) energy = 0.0f;
     observer.current_block_floor = 0.0f;
@@ -74,6 +76,8 @@ void observe_frame(frame_observer& observer, const pitch_estimator& e, std::int6
     observation.norm_autocorr = e.norm_autocorr + e.min_lag - 1;
     observation.inverse_ww_squared = observer.inverse_ww_squared;
     observation.log2_lag = observer.log2_lag;
+    observation.rate = observer.sample_freq;
+    observation.log2_rate = observer.log2_sample_freq;
     observation.k1 = frame.k1;
     observation.vvv = frame.vvv;
     observation.C_MAX = frame.C_MAX;

@@ -23,6 +23,8 @@ struct frame_observer {
     int centre_offset_frames = 0;  // window_length / 2 in frames, rounded up
     float inverse_ww_squared[lag_capacity];  // 1 / ww(L)^2, lag L at [L - min_lag]
     float log2_lag[lag_capacity];            // log2(L), lag L at [L - min_lag]
+    int sample_freq = 0;
+    float log2_sample_freq = 0.0f;
     std::int32_t recent_Ampl[observed_levels];  // frame n at n % observed_levels
     float block_floor[noise_floor_blocks];      // lowest window energy of each whole block
     float current_block_floor = 0.0f;           // of the block under way

@@ -4,8 +4,15 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+#include "analysis/lag_products.hpp"
 
 namespace {
 
@@ -44,6 +51,136 @@ float floor_share_bound(float margin_db) {
     return std::bit_cast<float>(static_cast<std::uint32_t>(127 - exponent) << 23);
 }
 
+// sum / terms; a power of two as a multiplication by its reciprocal, which
+// is exact and rounds alike.
+inline float mean_of(float sum, int terms) {
+    switch (terms) {
+        case 1: return sum;
+        case 2: return sum * 0.5f;
+        case 4: return sum * 0.25f;
+        default: return sum / static_cast<float>(terms);
+    }
+}
+
+// Room before the curve for the marks' lanes to read the lag before it.
+constexpr int curve_origin = 4;
+
+// The curve's lags: curve[i] = v residual[i] + w S[i], S[i] = signal[i]
+// gain[i] (or v residual[i] alone without S). Each lag rounds alike however
+// many lanes the compiler runs at a time, so the wider paths differ only in
+// speed.
+inline void blend(const float* residual, const float* signal, const float* gain, float v, float w, int lags,
+                  float* curve) {
+    if (signal)
+        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i] + w * (signal[i] * gain[i]);
+    else
+        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i];
+}
+
+// Sets bit i % 64 of marks[i / 64] for lags i = 0..lags - 1 where lag
+// min_lag + i is a local maximum of C at or above floor: C[i] >= C[i - 1]
+// and C[i] > C[i + 1] (a flat top counts at its last lag). The lanes run in
+// whole groups of `group` lags, reading C up to C[lags + group]; the marks
+// from lag lags - 1 on are the caller's to clear. Each lane compares as one
+// lag alone would. MARK_GROUP(at) gives the bits of the group at C + at.
+#define VELMARN_MARK_ALL(group, MARK_GROUP)                                          \
+    static_assert(64 % (group) == 0, "a group lies within one word");              \
+    for (int first = 0, w = 0; first < lags; first += 64, ++w) {                   \
+        std::uint64_t word = 0;                                                    \
+        for (int i = first; i < first + 64 && i < lags; i += (group))              \
+            word |= static_cast<std::uint64_t>(MARK_GROUP(C + i)) << (i - first); \
+        marks[w] = word;                                                           \
+    }
+
+#if defined(__SSE2__)
+void mark_peaks_sse2(const float* C, int lags, float floor, std::uint64_t* marks) {
+    const __m128 level = _mm_set1_ps(floor);
+#define VELMARN_MARK_SSE2(at)                                                                                 \
+    _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmpge_ps(_mm_loadu_ps(at), level),                             \
+                                          _mm_cmpge_ps(_mm_loadu_ps(at), _mm_loadu_ps((at) - 1))),            \
+                               _mm_cmpgt_ps(_mm_loadu_ps(at), _mm_loadu_ps((at) + 1))))
+    VELMARN_MARK_ALL(4, VELMARN_MARK_SSE2)
+#undef VELMARN_MARK_SSE2
+}
+#else
+void mark_peaks_scalar(const float* C, int lags, float floor, std::uint64_t* marks) {
+#define VELMARN_MARK_ONE(at) (((at)[0] >= floor) & ((at)[0] >= (at)[-1]) & ((at)[0] > (at)[1]))
+    VELMARN_MARK_ALL(1, VELMARN_MARK_ONE)
+#undef VELMARN_MARK_ONE
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void blend_avx2(const float* residual, const float* signal, const float* gain,
+                                                float v, float w, int lags, float* curve) {
+    blend(residual, signal, gain, v, w, lags, curve);
+}
+__attribute__((target("avx512f"))) void blend_avx512(const float* residual, const float* signal, const float* gain,
+                                                     float v, float w, int lags, float* curve) {
+    blend(residual, signal, gain, v, w, lags, curve);
+}
+
+__attribute__((target("avx2"))) void mark_peaks_avx2(const float* C, int lags, float floor, std::uint64_t* marks) {
+    const __m256 level = _mm256_set1_ps(floor);
+#define VELMARN_MARK_AVX2(at)                                                                            \
+    _mm256_movemask_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_loadu_ps(at), level, _CMP_GE_OQ), \
+                                                   _mm256_cmp_ps(_mm256_loadu_ps(at),                     \
+                                                                 _mm256_loadu_ps((at) - 1), _CMP_GE_OQ)), \
+                                     _mm256_cmp_ps(_mm256_loadu_ps(at), _mm256_loadu_ps((at) + 1), _CMP_GT_OQ)))
+    VELMARN_MARK_ALL(8, VELMARN_MARK_AVX2)
+#undef VELMARN_MARK_AVX2
+}
+__attribute__((target("avx512f"))) void mark_peaks_avx512(const float* C, int lags, float floor,
+                                                          std::uint64_t* marks) {
+    const __m512 level = _mm512_set1_ps(floor);
+#define VELMARN_MARK_AVX512(at)                                                                 \
+    (_mm512_cmp_ps_mask(_mm512_loadu_ps(at), level, _CMP_GE_OQ) &                               \
+     _mm512_cmp_ps_mask(_mm512_loadu_ps(at), _mm512_loadu_ps((at) - 1), _CMP_GE_OQ) &            \
+     _mm512_cmp_ps_mask(_mm512_loadu_ps(at), _mm512_loadu_ps((at) + 1), _CMP_GT_OQ))
+    VELMARN_MARK_ALL(16, VELMARN_MARK_AVX512)
+#undef VELMARN_MARK_AVX512
+}
+#endif
+
+void blend_curve(const float* residual, const float* signal, const float* gain, float v, float w, int lags,
+                 float* curve) {
+#if defined(__x86_64__)
+    switch (widest_kernel_path()) {
+        case kernel_path::avx512: return blend_avx512(residual, signal, gain, v, w, lags, curve);
+        case kernel_path::avx2: return blend_avx2(residual, signal, gain, v, w, lags, curve);
+        default: break;
+    }
+#endif
+    blend(residual, signal, gain, v, w, lags, curve);
+}
+
+// The widest group of lags the marks read past the range.
+constexpr int widest_group = 16;
+
+// Sets bit i % 64 of marks[i / 64] where lag min_lag + i is an interior local
+// maximum of C at or above floor, and clears every other bit; returns the
+// number of words. C[-1] to C[lags + widest_group] are read; only C[0] to
+// C[lags - 1] decide a mark.
+int mark_peaks(const float* C, int lags, float floor, std::uint64_t* marks) {
+#if defined(__x86_64__)
+    switch (widest_kernel_path()) {
+        case kernel_path::avx512: mark_peaks_avx512(C, lags, floor, marks); break;
+        case kernel_path::avx2: mark_peaks_avx2(C, lags, floor, marks); break;
+        default: mark_peaks_sse2(C, lags, floor, marks); break;
+    }
+#elif defined(__SSE2__)
+    mark_peaks_sse2(C, lags, floor, marks);
+#else
+    mark_peaks_scalar(C, lags, floor, marks);
+#endif
+#undef VELMARN_MARK_ALL
+    // Neither end of the range is an interior maximum, nor is anything past it.
+    marks[0] &= ~std::uint64_t{1};
+    const int last = lags - 1;
+    marks[last / 64] &= (std::uint64_t{1} << (last % 64)) - 1;
+    return (lags + 63) / 64;
+}
+
 }  // namespace
 
 void extract_candidates(const frame_observation& observation, const tracker_parameters& parameters,
@@ -57,9 +194,11 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         out.unvoiced_cost = -1.0f;
         return;
     }
-    // The curve whose peaks are the candidates: the blend of C and S.
-    // S is kept for the harmonic consistency below.
-    float curve[640], S[640];
+    // The curve whose peaks are the candidates: the blend of C and S, at
+    // [curve_origin + i] for lag min_lag + i, with room for the lanes of
+    // the peak marks to read one lag either side of the range.
+    alignas(16) float curve_store[curve_origin + 640 + widest_group + 1];
+    float* const curve = curve_store + curve_origin;
     const float* residual = observation.residual_corr;
     const float* signal = observation.norm_autocorr;
     const float* gain = observation.inverse_ww_squared;
@@ -70,49 +209,38 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         // but an ill-conditioned prediction (vvv near 0, as for a recording
         // with little in its top band): then the signal curve alone.
         if (observation.C_MAX > parameters.residual_limit) {
-            for (int i = 0; i < lags; ++i) curve[i] = S[i] = signal[i] * gain[i];
+            for (int i = 0; i < lags; ++i) curve[i] = signal[i] * gain[i];
         } else {
-            for (int i = 0; i < lags; ++i) {
-                const float s = signal[i] * gain[i];
-                S[i] = s;
-                curve[i] = v * residual[i] + w * s;
-            }
+            blend_curve(residual, signal, gain, v, w, lags, curve);
         }
     } else {
-        if (has_signal)
-            for (int i = 0; i < lags; ++i) S[i] = signal[i] * gain[i];
-        const float v = 1.0f / observation.vvv;
-        for (int i = 0; i < lags; ++i) curve[i] = v * residual[i];
+        blend_curve(residual, nullptr, nullptr, 1.0f / observation.vvv, 0.0f, lags, curve);
     }
+    // Read by the marks' lanes, never marked.
+    curve[-1] = 0.0f;
+    for (int i = lags; i <= lags + widest_group; ++i) curve[i] = 0.0f;
     const float* C = curve;
     // Interior local maxima only: a rise at the end of the range is the
     // flank of a peak outside it. The highest sampled peaks are kept, then
     // refined and put in order of refined strength.
-    // Peaks are marked without branches, many lags side by side (a noisy
-    // curve has a peak every few lags, which no branch predictor foresees),
-    // then gathered eight marks at a time, and only then ranked.
-    const float floor = parameters.peak_floor;
-    alignas(8) std::uint8_t marks[640 + 8];
-    marks[0] = 0;
-    std::memset(marks + lags - 1, 0, 9);   // the last lag and the tail of the last word
-    for (int i = 1; i + 1 < lags; ++i)
-        marks[i] = static_cast<std::uint8_t>((C[i] >= floor) & (C[i] >= C[i - 1]) & (C[i] > C[i + 1]));
+    // Peaks are marked without branches as one bit per lag, many lags side
+    // by side (a noisy curve has a peak every few lags, which no branch
+    // predictor foresees), then gathered a word at a time, and only then
+    // ranked.
+    std::uint64_t marks[640 / 64];
+    const int words = mark_peaks(C, lags, parameters.peak_floor, marks);
     std::uint64_t peaks[320];   // rank keys; local maxima are at least two lags apart
     int peak_count = 0;
-    for (int first = 0; first < lags; first += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, marks + first, sizeof word);
-        for (; word; word &= word - 1) {
-            const int i = first + std::countr_zero(word) / 8;
+    for (int w = 0; w < words; ++w)
+        for (std::uint64_t word = marks[w]; word; word &= word - 1) {
+            const int i = 64 * w + std::countr_zero(word);
             peaks[peak_count++] = rank_key(C[i], i);
         }
-    }
     if (peak_count > max_voiced_candidates) {
         std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
         peak_count = max_voiced_candidates;
     }
-    // Highest first, so that peaks of equal refined strength keep that order.
-    std::sort(peaks, peaks + peak_count, std::greater<>());
+    std::uint64_t placed[max_voiced_candidates];   // the rank keys of out.voiced
     for (int k = 0; k < peak_count; ++k) {
         const int i = index_of(peaks[k]);
         const refined_peak refined = refine_peak(C[i - 1], C[i], C[i + 1]);
@@ -131,27 +259,37 @@ void extract_candidates(const frame_observation& observation, const tracker_para
             for (int m = 2; m <= parameters.harmonic_multiples + 1; ++m) {
                 const int j = static_cast<int>(m * lag + 0.5f) - observation.min_lag;
                 if (j + 1 >= lags) break;
-                float best = S[j];
-                best = S[j - 1] > best ? S[j - 1] : best;
-                best = S[j + 1] > best ? S[j + 1] : best;
+                // S(L) = norm_autocorr(L) / ww(L)^2, read at the three lags only.
+                const float before = signal[j - 1] * gain[j - 1], at = signal[j] * gain[j],
+                            after = signal[j + 1] * gain[j + 1];
+                float best = at;
+                best = before > best ? before : best;
+                best = after > best ? after : best;
                 sum += best;
                 ++terms;
             }
-            if (terms > 0) strength += parameters.harmonic_weight * (sum / static_cast<float>(terms) - strength);
+            if (terms > 0) strength += parameters.harmonic_weight * (mean_of(sum, terms) - strength);
         }
         candidate.strength = strength < 1.0f ? strength : 1.0f;
+        // In order of refined strength, peaks of equal strength in the order
+        // of their rank keys, highest first.
+        const std::uint64_t key = peaks[k];
         int position = k;
-        while (position > 0 && out.voiced[position - 1].strength < candidate.strength) {
+        while (position > 0 && (out.voiced[position - 1].strength < candidate.strength ||
+                                (out.voiced[position - 1].strength == candidate.strength && placed[position - 1] < key))) {
             out.voiced[position] = out.voiced[position - 1];
+            placed[position] = placed[position - 1];
             --position;
         }
         out.voiced[position] = candidate;
+        placed[position] = key;
     }
     out.voiced_count = peak_count;
     // The lag cost counts from the strongest peak, so that it moves the
     // choice between peaks and not the voicing decision.
     if (out.voiced_count > 0) {
-        const float log2_sample_freq = std::log2(static_cast<float>(sample_freq));
+        const float log2_sample_freq =
+            observation.rate == sample_freq ? observation.log2_rate : std::log2(static_cast<float>(sample_freq));
         const float strongest = out.voiced[0].log2_f0;
         for (int k = 0; k < out.voiced_count; ++k) {
             pitch_candidate& candidate = out.voiced[k];

@@ -50,6 +50,9 @@ struct frame_observation {
     const float* norm_autocorr = nullptr;       // norm_autocorr(L); may be null
     const float* inverse_ww_squared = nullptr;  // 1 / ww(L)^2, a table of the run
     const float* log2_lag = nullptr;            // log2(L), a table of the run; may be null
+    // log2(rate), a value of the run, for the sample rate rate (0: not known).
+    int rate = 0;
+    float log2_rate = 0.0f;
 };
 
 // The tracked method's parameters, every one with its physical meaning. The

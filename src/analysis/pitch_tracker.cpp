@@ -2,7 +2,12 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -83,14 +88,69 @@ struct cheapest {
     int from;
 };
 
-// The cheapest of the steps, the first of equal ones, by a tournament in
-// which the earlier state wins a tie.
+// The cheapest of the steps, the first of equal ones: a scan that keeps
+// the cheapest so far where a step is cheaper, as selects rather than
+// branches (which step is cheapest is anyone's guess).
 inline cheapest cheapest_step(const float* step) {
-    static_assert(tracker_states == 9, "the tournament is laid out for 9 states");
-    auto better = [](cheapest a, cheapest b) { return b.cost < a.cost ? b : a; };
-    const cheapest a = better({step[0], 0}, {step[1], 1}), b = better({step[2], 2}, {step[3], 3});
-    const cheapest c = better({step[4], 4}, {step[5], 5}), d = better({step[6], 6}, {step[7], 7});
-    return better(better(better(a, b), better(c, d)), {step[8], 8});
+    float cost = step[0];
+    int from = 0;
+    for (int i = 1; i < tracker_states; ++i) {
+        const bool better = step[i] < cost;
+        cost = better ? step[i] : cost;
+        from = better ? i : from;
+    }
+    return {cost, from};
+}
+
+constexpr int voiced_states = tracker_states - 1;
+
+// For each predecessor i = 1..live_count - 1 in turn, the cost of the step
+// from it into every voiced state (to: their log2 F0), and the cheapest so
+// far kept in best and from where the step is cheaper (the first of equal
+// ones). Each lane rounds alike however many run at once.
+inline void cheapest_voiced_steps(const float* before, const float* before_log2_f0, int live_count,
+                                  float octave_cost, float large_cost, const float* to, float* best,
+                                  std::int32_t* from) {
+#if defined(__SSE2__)
+    static_assert(voiced_states == 8, "the voiced states are laid out as two groups of four");
+    const __m128 sign = _mm_set1_ps(-0.0f), sixth = _mm_set1_ps(1.0f / 6.0f);
+    const __m128 octave = _mm_set1_ps(octave_cost), large = _mm_set1_ps(large_cost);
+    const __m128 to_low = _mm_load_ps(to), to_high = _mm_load_ps(to + 4);
+    __m128 best_low = _mm_load_ps(best), best_high = _mm_load_ps(best + 4);
+    __m128i from_low = _mm_load_si128(reinterpret_cast<const __m128i*>(from));
+    __m128i from_high = _mm_load_si128(reinterpret_cast<const __m128i*>(from + 4));
+    auto step = [&](__m128 target, __m128 path, __m128 at, __m128i i, __m128& kept, __m128i& origin) {
+        const __m128 jump = _mm_andnot_ps(sign, _mm_sub_ps(target, at));
+        const __m128 extra = _mm_and_ps(_mm_cmpgt_ps(jump, sixth), large);
+        const __m128 c = _mm_add_ps(_mm_add_ps(path, _mm_mul_ps(octave, jump)), extra);
+        const __m128 better = _mm_cmplt_ps(c, kept);
+        kept = _mm_or_ps(_mm_and_ps(better, c), _mm_andnot_ps(better, kept));
+        const __m128i chosen = _mm_castps_si128(better);
+        origin = _mm_or_si128(_mm_and_si128(chosen, i), _mm_andnot_si128(chosen, origin));
+    };
+    for (int i = 1; i < live_count; ++i) {
+        const __m128 path = _mm_set1_ps(before[i]), at = _mm_set1_ps(before_log2_f0[i]);
+        const __m128i index = _mm_set1_epi32(i);
+        step(to_low, path, at, index, best_low, from_low);
+        step(to_high, path, at, index, best_high, from_high);
+    }
+    _mm_store_ps(best, best_low);
+    _mm_store_ps(best + 4, best_high);
+    _mm_store_si128(reinterpret_cast<__m128i*>(from), from_low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(from + 4), from_high);
+#else
+    for (int i = 1; i < live_count; ++i) {
+        const float path = before[i], at = before_log2_f0[i];
+        for (int v = 0; v < voiced_states; ++v) {
+            const float jump = std::fabs(to[v] - at);
+            const float extra = jump > 1.0f / 6.0f ? large_cost : 0.0f;
+            const float c = path + octave_cost * jump + extra;
+            const bool better = c < best[v];
+            best[v] = better ? c : best[v];
+            from[v] = better ? i : from[v];
+        }
+    }
+#endif
 }
 
 // The oldest held frame enters the path: one step of the best paths.
@@ -106,8 +166,10 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
     entry.level_db = level_db;
     entry.f0[0] = 0.0f;
     entry.strength[0] = candidates.unvoiced_strength;
-    float local[tracker_states];
-    float log2_f0[tracker_states];
+    // The states past count are 0 here, so that the loops below may run
+    // over every state, each the same number of times a frame.
+    float local[tracker_states] = {};
+    float log2_f0[tracker_states] = {};
     local[0] = candidates.unvoiced_cost;
     if (parameters.quiet_weight > 0.0f) {
         float depth = (tracker.peak_level_db - level_db) / parameters.quiet_depth_db;
@@ -186,50 +248,60 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         const cheapest into_unvoiced = cheapest_step(step);
         cost[0] = into_unvoiced.cost + local[0];
         entry.back[0] = static_cast<std::uint8_t>(into_unvoiced.from);
-        // Into the voiced states, all side by side: for each predecessor in
-        // turn, the cost of the step into every voiced state, and the
-        // cheapest so far kept where the step is cheaper (the first of
-        // equal ones).
-        constexpr int voiced_states = tracker_states - 1;
-        float to[voiced_states], best[voiced_states];
-        std::int32_t from[voiced_states];
+        // Into the voiced states, all side by side.
+        alignas(16) float to[voiced_states], best[voiced_states];
+        alignas(16) std::int32_t from[voiced_states];
         for (int v = 0; v < voiced_states; ++v) {
             to[v] = v + 1 < count ? log2_f0[v + 1] : 0.0f;
             best[v] = before[0] + switch_cost;
             from[v] = 0;
         }
-        for (int i = 1; i < tracker.live_count; ++i) {   // the states past it cost infinity
-            const float path = before[i], at = before_log2_f0[i];
-            for (int v = 0; v < voiced_states; ++v) {
-                const float jump = std::fabs(to[v] - at);
-                const float large = jump > 1.0f / 6.0f ? large_cost : 0.0f;
-                const float c = path + octave_cost * jump + large;
-                const bool better = c < best[v];
-                best[v] = better ? c : best[v];
-                from[v] = better ? i : from[v];
-            }
-        }
-        for (int s = 1; s < count; ++s) {
+        // The states past live_count cost infinity.
+        cheapest_voiced_steps(before, before_log2_f0, tracker.live_count, octave_cost, large_cost, to, best, from);
+        for (int s = 1; s < tracker_states; ++s) {
             cost[s] = best[s - 1] + local[s];
             entry.back[s] = static_cast<std::uint8_t>(from[s - 1]);
         }
     }
-    // Only differences between paths count: keep the cheapest at 0.
+    // The states past count are dropped.
+    for (int s = 0; s < tracker_states; ++s) cost[s] = s < count ? cost[s] : dropped;
+    // Only differences between paths count: keep the cheapest at 0 (a
+    // dropped state is never the cheaper).
     float lowest = cost[0];
-    for (int s = 1; s < count; ++s)
-        if (cost[s] < lowest) lowest = cost[s];
-    for (int s = 0; s < count; ++s) {
-        tracker.path_cost[s] = cost[s] - lowest;
+    for (int s = 1; s < tracker_states; ++s) lowest = cost[s] < lowest ? cost[s] : lowest;
+    for (int s = 0; s < tracker_states; ++s) {
+        tracker.path_cost[s] = s < count ? cost[s] - lowest : dropped;
         tracker.log2_f0[s] = log2_f0[s];
-    }
-    for (int s = count; s < tracker_states; ++s) {
-        tracker.path_cost[s] = dropped;
-        tracker.log2_f0[s] = 0.0f;
     }
     tracker.live_count = count;
     ++tracker.pushed;
     if (tracker.pushed % decision_interval == 0) decide_shared_frames(tracker);
     if (tracker.pushed - tracker.decided == tracker_history_capacity) force_decision(tracker);
+}
+
+// The place after slot in the ring of held frames, lookahead + 1 places:
+// the newest frame's place is free while the oldest waits.
+int next_held(const pitch_tracker& tracker, int slot) { return slot == tracker.lookahead ? 0 : slot + 1; }
+
+void enter_oldest_held(pitch_tracker& tracker) {
+    const int oldest = tracker.oldest_held;
+    tracker.oldest_held = next_held(tracker, oldest);
+    enter_frame(tracker, tracker.held[oldest], tracker.held_level_db[oldest]);
+}
+
+// 20 log10(level), 0 for level 0: a level of 16-bit samples seen before in
+// the run is looked up, as computed the first time.
+float level_in_db(pitch_tracker& tracker, std::int32_t level) {
+    if (level <= 0) return 0.0f;
+    const auto in_db = [](std::int32_t l) { return 20.0f * std::log10(static_cast<float>(l)); };
+    if (level >= tracker_known_levels) return in_db(level);
+    std::uint64_t& word = tracker.level_known[level / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (level % 64);
+    if (!(word & bit)) {
+        tracker.level_db[level] = in_db(level);
+        word |= bit;
+    }
+    return tracker.level_db[level];
 }
 
 }  // namespace
@@ -247,6 +319,7 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
         tracker.log2_f0[s] = 0.0f;
     }
     tracker.peak_level_db = -1000.0f;
+    for (std::uint64_t& word : tracker.level_known) word = 0;   // none known yet
     tracker.background_strength = parameters.background_start;
     tracker.background_frames = 0;
     // The noise share of a frame periodic_floor_margin_db above the floor.
@@ -258,12 +331,14 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
     tracker.lookahead = parameters.level_lookahead_frames < 0 ? 0
                         : parameters.level_lookahead_frames > tracker_lookahead_capacity ? tracker_lookahead_capacity
                         : parameters.level_lookahead_frames;
+    tracker.oldest_held = tracker.newest_held = 0;
 }
+
+frame_candidates& next_frame_candidates(pitch_tracker& tracker) { return tracker.held[tracker.newest_held]; }
 
 void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates) {
     tracker.peak_level_db -= tracker.parameters.level_decay_db_per_frame;
-    const float level_db =
-        candidates.level > 0 ? 20.0f * std::log10(static_cast<float>(candidates.level)) : 0.0f;
+    const float level_db = level_in_db(tracker, candidates.level);
     if (level_db > tracker.peak_level_db) tracker.peak_level_db = level_db;
     if (candidates.noise_share >= tracker.parameters.background_share) {
         const float best = candidates.voiced_count > 0 ? candidates.voiced[0].strength : 0.0f;
@@ -275,23 +350,20 @@ void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candi
         ++tracker.received;
         return;
     }
-    if (tracker.received - tracker.pushed == tracker.lookahead) {
-        const int oldest = static_cast<int>(tracker.pushed % tracker_lookahead_capacity);
-        enter_frame(tracker, tracker.held[oldest], tracker.held_level_db[oldest]);
-    }
-    const int newest = static_cast<int>(tracker.received % tracker_lookahead_capacity);
-    tracker.held[newest] = candidates;
-    tracker.held_level_db[newest] = level_db;
+    if (tracker.received - tracker.pushed == tracker.lookahead) enter_oldest_held(tracker);
+    // The oldest frame has left its place, which the newest takes (the
+    // candidates may be there already: next_frame_candidates).
+    frame_candidates& newest = tracker.held[tracker.newest_held];
+    if (&candidates != &newest) newest = candidates;
+    tracker.held_level_db[tracker.newest_held] = level_db;
+    tracker.newest_held = next_held(tracker, tracker.newest_held);
     ++tracker.received;
 }
 
 void finish_pitch_tracker(pitch_tracker& tracker) {
     if (tracker.finished) return;
     tracker.finished = true;
-    while (tracker.pushed < tracker.received) {
-        const int oldest = static_cast<int>(tracker.pushed % tracker_lookahead_capacity);
-        enter_frame(tracker, tracker.held[oldest], tracker.held_level_db[oldest]);
-    }
+    while (tracker.pushed < tracker.received) enter_oldest_held(tracker);
     if (tracker.pushed > tracker.decided) {
         write_path(tracker, tracker.pushed - 1, cheapest_state(tracker), tracker.decided);
         tracker.decided = tracker.pushed;

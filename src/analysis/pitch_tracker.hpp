@@ -38,7 +38,7 @@
 // decided from the cheapest path of the moment, and paths that disagree
 // with it are dropped: the one case where the result may differ from the
 // whole-recording one; forced_decisions counts it (none on the measuring
-// set). Memory is the record alone, 364 kB, whatever the recording's
+// set). Memory is the record alone, 496 kB, whatever the recording's
 // length: a 10-hour recording needs no more, nor does any other.
 #pragma once
 
@@ -55,6 +55,9 @@ constexpr int tracker_history_capacity = 4096;              // frames (41 s at 1
 constexpr int tracker_lookahead_capacity = 64;
 // The most frames a voiced stretch grows by at each end (edge_frames).
 constexpr int tracker_max_edge_frames = 4;
+// Levels (RMS of 16-bit samples) whose value in dB the tracker keeps once
+// computed: below this.
+constexpr int tracker_known_levels = 32769;
 
 struct tracked_frame {
     std::int64_t frame_index = 0;   // 0-based, in the order the frames were pushed
@@ -86,8 +89,16 @@ struct pitch_tracker {
     float path_cost[tracker_states];    // cheapest path into each state of the newest frame
     float log2_f0[tracker_states];      // of the newest frame's states
     tracker_history_frame history[tracker_history_capacity];   // frame n at n % capacity
-    frame_candidates held[tracker_lookahead_capacity];         // frame n at n % capacity, not yet in the path
-    float held_level_db[tracker_lookahead_capacity];           // their levels in dB
+    // Frames not yet in the path, a ring of lookahead + 1 places (so that the
+    // frames held back stay few in the caches), oldest_held the next to
+    // enter, newest_held where the next frame received goes.
+    frame_candidates held[tracker_lookahead_capacity + 1];
+    float held_level_db[tracker_lookahead_capacity + 1];       // their levels in dB
+    // 20 log10(level) of the levels met so far: those whose bit (level % 64
+    // of word level / 64) is set.
+    std::uint64_t level_known[(tracker_known_levels + 63) / 64];
+    float level_db[tracker_known_levels];
+    int oldest_held = 0, newest_held = 0;
     // The background's periodicity: the strongest peak of frames at the
     // noise floor, followed at background_rate; starts as periodic.
     float background_strength = 0.0f;
@@ -107,6 +118,11 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
 // them after every push: a push into a full history drops the oldest
 // decided frame that nobody took.
 void push_frame_candidates(pitch_tracker& tracker, const frame_candidates& candidates);
+
+// Where the next frame's candidates may be filled in place (extract_candidates
+// straight into the tracker), to be pushed from there: push_frame_candidates
+// then copies nothing. Valid until that push.
+frame_candidates& next_frame_candidates(pitch_tracker& tracker);
 
 // The last frame has been pushed: decides every remaining frame.
 void finish_pitch_tracker(pitch_tracker& tracker);

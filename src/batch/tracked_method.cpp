@@ -24,7 +24,6 @@ struct tracking_state {
     speech_reader reader;
     frame_observer observer;
     pitch_tracker tracker;
-    frame_candidates candidates;
 };
 
 class tracked_analyser final : public frame_analyser {
@@ -71,8 +70,9 @@ private:
             estimate_window(s.estimator, s.reader.analysis_buffer, frame);
         frame_observation observation;
         observe_frame(s.observer, s.estimator, frame_index, frame, observation);
-        extract_candidates(observation, settings_.tracking, condition_.sample_freq, s.candidates);
-        push_frame_candidates(s.tracker, s.candidates);
+        frame_candidates& candidates = next_frame_candidates(s.tracker);
+        extract_candidates(observation, settings_.tracking, condition_.sample_freq, candidates);
+        push_frame_candidates(s.tracker, candidates);
         frame_row row;
         row.frame = frame.frame_number;
         row.level = frame.Ampl;

@@ -92,6 +92,29 @@ TEST(ExtractCandidates, PeaksStrongestFirstAtFractionalLags) {
     EXPECT_FLOAT_EQ(out.unvoiced_cost, -out.unvoiced_strength);
 }
 
+TEST(ExtractCandidates, FindsPeaksAnywhereInTheRangeAndEqualOnesShorterLagFirst) {
+    // Equal spikes one lag wide, near both ends of the range and on either
+    // side of each 64 lags; the curve rises into both ends (no peak there).
+    for (const int lags : {5, 66, 129, 640}) {
+        for (const std::vector<int>& places : {std::vector<int>{3, 63, 127, 191}, std::vector<int>{2, 64, 128, 192}}) {
+            curve c(20, 20 + lags - 1);
+            std::vector<int> spikes;
+            for (const int i : places)
+                if (i < lags - 4) spikes.push_back(i);
+            spikes.push_back(lags - 3);
+            for (const int i : spikes) c.values[static_cast<std::size_t>(i)] = 0.5f;
+            c.values.front() = c.values.back() = 0.9f;
+            frame_candidates out;
+            extract_candidates(c.observation(), tracker_parameters{}, 10000, out);
+            ASSERT_EQ(out.voiced_count, static_cast<int>(spikes.size())) << lags;
+            for (std::size_t k = 0; k < spikes.size(); ++k) {
+                EXPECT_EQ(out.voiced[k].lag, static_cast<float>(20 + spikes[k])) << lags << " " << k;
+                EXPECT_EQ(out.voiced[k].strength, 0.5f);
+            }
+        }
+    }
+}
+
 TEST(ExtractCandidates, KeepsTheStrongestWithinTheLimitAndSkipsWeakPeaksAndEdges) {
     curve c(20, 400);
     for (int k = 0; k < 14; ++k) c.bump(30 + 25 * k, 0.2 + 0.05 * k, 2.0);
@@ -299,14 +322,22 @@ frame_candidates candidates_of(const table_frame& f, const tracker_parameters& p
     return c;
 }
 
+// in_place: each frame's candidates are filled into the tracker's own
+// place for them, as the batch does, instead of pushed from a copy.
 std::vector<tracked_frame> track(const std::vector<table_frame>& table, const tracker_parameters& p,
-                                 std::int64_t* forced = nullptr) {
+                                 std::int64_t* forced = nullptr, bool in_place = false) {
     static pitch_tracker tracker;
     start_pitch_tracker(tracker, p);
     std::vector<tracked_frame> out;
     tracked_frame f;
     for (const table_frame& frame : table) {
-        push_frame_candidates(tracker, candidates_of(frame, p));
+        if (in_place) {
+            frame_candidates& next = next_frame_candidates(tracker);
+            next = candidates_of(frame, p);
+            push_frame_candidates(tracker, next);
+        } else {
+            push_frame_candidates(tracker, candidates_of(frame, p));
+        }
         while (take_tracked_frame(tracker, f)) out.push_back(f);
     }
     finish_pitch_tracker(tracker);
@@ -549,6 +580,11 @@ TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
         ASSERT_EQ(out.size(), expected.size());
         EXPECT_EQ(forced, 0);
         for (std::size_t t = 0; t < out.size(); ++t) ASSERT_EQ(out[t].f0, expected[t]) << "trial " << trial << " frame " << t;
+        // Filled in place, up to a look-ahead of the whole ring: the same.
+        const std::vector<tracked_frame> in_place = track(table, p, nullptr, true);
+        ASSERT_EQ(in_place.size(), out.size());
+        for (std::size_t t = 0; t < out.size(); ++t)
+            ASSERT_EQ(in_place[t].f0, out[t].f0) << "trial " << trial << " frame " << t;
     }
 }
 
