@@ -23,6 +23,18 @@ VELMARN_INLINE void load(lane& v, const float* at) {
     std::memcpy(&v, at, sizeof v);
 }
 
+// Every lane set to *at by one broadcast load into a register (AVX2 and
+// AVX-512), written out so that the compiler neither builds the vector lane
+// by lane nor folds it into each multiply as a load of its own.
+template <typename lane>
+VELMARN_INLINE void broadcast(lane& v, const float* at) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("vbroadcastss %1, %0" : "=v"(v) : "m"(*at));
+#else
+    v = *at - lane{};
+#endif
+}
+
 // ---- Lag products -------------------------------------------------------
 //
 // A group of lags first..first + vectors * W - 1 (W lanes a vector) keeps
@@ -142,6 +154,138 @@ VELMARN_INLINE void straight_group_of(int wanted, const float* x, const float* y
         straight_group<lane, vectors>(x, y, c, sums);
     else if constexpr (vectors < most)
         straight_group_of<lane, vectors + 1, most>(wanted, x, y, c, sums);
+}
+
+// ---- The paired skew (AVX-512) --------------------------------------------
+//
+// The skewed loop needs one load a vector product (the broadcast of x) and
+// one more a step (y), and on this kind of core two loads a cycle bound it
+// before the multiply and add units do. Pairing the vectors halves the
+// broadcasts: vector 2m runs at step s = t, vector 2m + 1 at s = t + W, and
+// at step s = t + W that vector takes the same x[t - 2 W m] as its partner
+// at t. So iteration t loads y at t and at t + W, one x per pair, and does
+// two vector products with each x. Every vector still adds its own terms in
+// ascending k, one step after the other; only the pairs share the loop.
+//
+// Pair m runs from t = 2 W m; an odd vector's last step is t = c - 1 - W,
+// an even one's t = c - 1. With an odd number of vectors the last one has no
+// partner and runs as in the skewed loop, from t = 2 W pairs.
+//
+// The loads of y come from x itself until the iteration whose load at t + W
+// would reach past the end of x, then both from a copy of x's last 2 W
+// values followed by zeros, so that the two loads of an iteration switch
+// together.
+struct paired_source {
+    const float* x;     // offset first
+    const float* tail;  // offset first - tail_origin
+    int first, tail_origin, split;  // iterations from split on read the tail
+};
+
+template <typename lane, int pairs, bool single, bool odds>
+VELMARN_INLINE void paired_steps(lane* even, lane* odd, const float* x, const float* base, int offset, int t0, int t1) {
+    constexpr int W = lanes_of<lane>;
+    for (int t = t0; t < t1; ++t) {
+        lane y0, y1;
+        load(y0, base + (t + offset));
+        if constexpr (odds) load(y1, base + (t + offset + W));
+        // Loaded once a step: without the empty asm, a stage of few pairs
+        // folds the loads into every multiply.
+        asm("" : "+v"(y0));
+        if constexpr (odds) asm("" : "+v"(y1));
+#pragma GCC unroll 32
+        for (int m = 0; m < pairs; ++m) {
+            // One load for both products of the pair.
+            lane b;
+            broadcast(b, x + (t - 2 * W * m));
+            const lane p0 = b * y0;
+            even[m] = even[m] + p0;
+            if constexpr (odds) {
+                const lane p1 = b * y1;
+                odd[m] = odd[m] + p1;
+            }
+        }
+        if constexpr (single) {
+            const lane p = x[t - 2 * W * pairs] * y0;
+            even[pairs] = even[pairs] + p;
+        }
+    }
+}
+
+template <typename lane, int pairs, bool single, bool odds>
+VELMARN_INLINE void paired_steps_from(lane* even, lane* odd, const float* x, const paired_source& y, int t0, int t1) {
+    if (t1 <= t0) return;
+    const int split = y.split < t0 ? t0 : y.split > t1 ? t1 : y.split;
+    if (split > t0) paired_steps<lane, pairs, single, odds>(even, odd, x, y.x, y.first, t0, split);
+    if (t1 > split) paired_steps<lane, pairs, single, odds>(even, odd, x, y.tail, y.first - y.tail_origin, split, t1);
+}
+
+// Iterations 2 W (active - 1) .. 2 W active - 1 with the first `active`
+// pairs running (and, past the pairs, the single vector), the odd ones only
+// before c - W; then the next stage. The last stage runs to c.
+template <typename lane, int pairs, bool single, int active>
+VELMARN_INLINE void paired_stage(lane* even, lane* odd, const float* x, const paired_source& y, int c) {
+    constexpr int W = lanes_of<lane>;
+    constexpr bool last = active == pairs + (single ? 1 : 0);
+    constexpr int running = active < pairs ? active : pairs;
+    constexpr bool with_single = single && active > pairs;
+    const int t0 = 2 * W * (active - 1);
+    if (t0 >= c) return;
+    const int t1 = last || 2 * W * active > c ? c : 2 * W * active;
+    const int odd_end = c - W < t0 ? t0 : c - W < t1 ? c - W : t1;
+    paired_steps_from<lane, running, with_single, true>(even, odd, x, y, t0, odd_end);
+    paired_steps_from<lane, running, with_single, false>(even, odd, x, y, odd_end, t1);
+    if constexpr (!last) paired_stage<lane, pairs, single, active + 1>(even, odd, x, y, c);
+}
+
+// One group of `vectors` vectors into r[0 .. lags - 1], written straight
+// from the sums: every vector whole but the last, which stops at the group's
+// last lag. The even and the odd vectors' sums are two arrays, each small
+// enough for the compiler to keep in registers.
+template <typename lane, int vectors>
+VELMARN_INLINE void paired_group(const float* x, const paired_source& y, int c, int lags, float* r) {
+    constexpr int W = lanes_of<lane>;
+    constexpr int pairs = vectors / 2;
+    lane even[pairs + 1], odd[pairs + 1];
+#pragma GCC unroll 32
+    for (int m = 0; m <= pairs; ++m) even[m] = odd[m] = lane{};
+    paired_stage<lane, pairs, vectors % 2 != 0, 1>(even, odd, x, y, c);
+    // One vector at a time (unrolled: an index known only at run time would
+    // keep the sums in memory) and the last through a copy.
+#pragma GCC unroll 32
+    for (int v = 0; v < vectors - 1; ++v) std::memcpy(r + W * v, v % 2 ? &odd[v / 2] : &even[v / 2], sizeof(lane));
+    const lane last = (vectors - 1) % 2 ? odd[pairs - 1] : even[pairs];
+    std::memcpy(r + W * (vectors - 1), &last, static_cast<std::size_t>(lags - W * (vectors - 1)) * sizeof(float));
+}
+
+template <typename lane, int vectors, int most>
+VELMARN_INLINE void paired_group_of(int wanted, const float* x, const paired_source& y, int c, int lags, float* r) {
+    if (wanted == vectors)
+        paired_group<lane, vectors>(x, y, c, lags, r);
+    else if constexpr (vectors < most)
+        paired_group_of<lane, vectors + 1, most>(wanted, x, y, c, lags, r);
+}
+
+template <typename lane, int most_vectors>
+VELMARN_INLINE void paired_lag_products(const float* x, int n, int last_lag, float* r) {
+    constexpr int W = lanes_of<lane>;
+    alignas(64) float tail[5 * max_lanes] = {};
+    const int tail_origin = n > 2 * W ? n - 2 * W : 0;
+    std::memcpy(tail, x + tail_origin, static_cast<std::size_t>(n - tail_origin) * sizeof(float));
+    const int total = (last_lag + W) / W;
+    const int groups = (total + most_vectors - 1) / most_vectors;
+    for (int g = 0, first = 0; g < groups; ++g) {
+        // Groups of nearly equal size: the first total % groups one larger.
+        const int vectors = total / groups + (g < total % groups ? 1 : 0);
+        const int lags = last_lag - first + 1 < W * vectors ? last_lag - first + 1 : W * vectors;
+        if (first >= n) {
+            // Past the window: every sum is empty.
+            for (int j = 0; j < lags; ++j) r[first + j] = 0.0f;
+        } else {
+            const paired_source y{x, tail, first, tail_origin, n - 2 * W + 1 - first};
+            paired_group_of<lane, 1, most_vectors>(vectors, x, y, n - first, lags, r + first);
+        }
+        first += W * vectors;
+    }
 }
 
 template <typename lane, bool skewed, int most_vectors>
@@ -297,7 +441,7 @@ __attribute__((target("avx2"))) void residual_avx2(const float* h, int M, const 
 // Sixteen vectors a group (32 registers): one load of y serves sixteen
 // multiplies, 256 lags at once.
 __attribute__((target("avx512f"))) void lag_products_avx512(const float* x, int n, int last_lag, float* r) {
-    lag_products_with<lane16, true, 16>(x, n, last_lag, r);
+    paired_lag_products<lane16, 28>(x, n, last_lag, r);
 }
 
 __attribute__((target("avx512f"))) void residual_avx512(const float* h, int M, const float* rho, int first_lag,
