@@ -430,7 +430,7 @@ void residual_baseline(const float* h, int M, const float* rho, int first_lag, i
 #define VELMARN_X86_PATHS 1
 
 __attribute__((target("avx2"))) void lag_products_avx2(const float* x, int n, int last_lag, float* r) {
-    lag_products_with<lane8, true, 8>(x, n, last_lag, r);
+    paired_lag_products<lane8, 12>(x, n, last_lag, r);
 }
 
 __attribute__((target("avx2"))) void residual_avx2(const float* h, int M, const float* rho, int first_lag,
