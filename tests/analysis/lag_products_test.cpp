@@ -63,7 +63,11 @@ TEST(KernelPaths, TheWidestIsAvailableAndTheBaselineAlways) {
 }
 
 TEST(LagProducts, MatchOneDotProductPerLagForEveryWindowLagCountAndPath) {
-    for (int n = 80; n <= 1280; n += (n < 140 ? 1 : 37)) {
+    // Windows shorter than two vectors as well, where the kernels read the
+    // whole window from their copy of its end.
+    std::vector<int> windows = {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65};
+    for (int n = 80; n <= 1280; n += (n < 140 ? 1 : 37)) windows.push_back(n);
+    for (int n : windows) {
         const std::vector<float> x = windowed_samples(n, static_cast<std::uint32_t>(n));
         const std::vector<float> reference = reference_lags(x, 640);
         for (int last_lag : lag_counts) {
