@@ -31,7 +31,7 @@ VELMARN_INLINE void broadcast(lane& v, const float* at) {
 #if defined(__x86_64__) && defined(__GNUC__)
     asm("vbroadcastss %1, %0" : "=v"(v) : "m"(*at));
 #else
-    v = *at - lane{};
+    v = *at - lane{};  // x - 0 is x for every x, -0 included
 #endif
 }
 
@@ -114,8 +114,9 @@ VELMARN_INLINE void straight_group_of(int wanted, const float* x, const float* y
 // do. Pairing the vectors halves the broadcasts: vector 2m runs at step
 // s = t, vector 2m + 1 at s = t + W, and at step t + W that vector takes
 // the same x[t - 2 W m] as its partner at t. So iteration t loads y at t and
-// at t + W, one x per pair, and does two vector products with each x. Every vector still adds its own terms in
-// ascending k, one step after the other; only the pairs share the loop.
+// at t + W, one x per pair, and does two vector products with each x. Every
+// vector still adds its own terms in ascending k, one step after the other;
+// only the pairs share the loop.
 //
 // Pair m runs from t = 2 W m; an odd vector's last step is t = c - 1 - W,
 // an even one's t = c - 1. With an odd number of vectors the last one has no
