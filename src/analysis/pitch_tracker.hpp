@@ -93,6 +93,10 @@ struct pitch_tracker {
     float background_strength = 0.0f;
     std::int64_t background_frames = 0;   // frames at the floor so far
     float periodic_floor_share = 1.0f;    // shares above this are within periodic_floor_margin_db
+    // The speaker's typical log2 F0 (speaker_weight in tracker_parameters)
+    // and the confident frames it was followed on so far.
+    float speaker_log2_f0 = 0.0f;
+    std::int64_t speaker_count = 0;
     // The last frame taken: its F0 (0 when unvoiced) and how many frames
     // the voiced stretch it ends has been extended by (0: on the path).
     float taken_f0 = 0.0f;
