@@ -164,14 +164,16 @@ struct tracker_parameters {
     float edge_level_db = 10.0f;
     // The speaker's own F0 range: other talkers in the background speak at
     // F0s of their own, mostly away from the voice's. The tracker follows
-    // the speaker's typical log2 F0 from confident frames (strongest peak at
-    // least speaker_strength, noise share at most speaker_share), taken as
-    // they arrive (so it includes the look-ahead): the mean of the first
-    // speaker_frames of them, then moving speaker_rate of the way to each
-    // next one, the step limited to a quarter of an octave. Once the first
-    // speaker_frames have come, a voiced candidate more than speaker_margin
-    // octaves from it costs speaker_weight more per octave beyond. 0 turns
-    // it off.
+    // the speaker's typical log2 F0 over the path as it is decided, from
+    // its confident voiced frames (the chosen candidate at least
+    // speaker_strength strong, the frame within speaker_level_db of the
+    // loud level): the mean of the first speaker_frames of them, then
+    // moving speaker_rate of the way to each next one, the step limited to
+    // a quarter of an octave (a stray octave error moves it little). Once
+    // the first speaker_frames have come, a voiced candidate more than
+    // speaker_margin octaves from it costs speaker_weight more per octave
+    // beyond (the voice's own glides stay within the margin). 0 turns it
+    // off.
     float speaker_weight = 0.3f;
     float speaker_margin = 0.7f;
     float speaker_strength = 0.6f;
