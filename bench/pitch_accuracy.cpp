@@ -206,6 +206,12 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "edge_frames") p.edge_frames = static_cast<int>(value);
     else if (name == "edge_strength") p.edge_strength = value;
     else if (name == "edge_level_db") p.edge_level_db = value;
+    else if (name == "speaker_weight") p.speaker_weight = value;
+    else if (name == "speaker_margin") p.speaker_margin = value;
+    else if (name == "speaker_strength") p.speaker_strength = value;
+    else if (name == "speaker_level_db") p.speaker_level_db = value;
+    else if (name == "speaker_rate") p.speaker_rate = value;
+    else if (name == "speaker_frames") p.speaker_frames = static_cast<int>(value);
     else return false;
     return true;
 }
@@ -428,7 +434,8 @@ int main(int argc, char** argv) {
                 "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g level_lookahead_frames %d "
                 "signal_weight %g residual_limit %g floor_weight %g floor_margin_db %g periodic_floor_weight %g periodic_floor_margin_db %g noise_per_floor %g aperiodic_background %g "
                 "periodic_background %g background_share %g background_rate %g background_start %g peak_floor %g "
-                "harmonic_weight %g harmonic_multiples %d edge_frames %d edge_strength %g edge_level_db %g\n",
+                "harmonic_weight %g harmonic_multiples %d edge_frames %d edge_strength %g edge_level_db %g "
+                "speaker_weight %g speaker_margin %g speaker_strength %g speaker_level_db %g speaker_rate %g speaker_frames %d\n",
                 parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost, parameters.periodic_switch_cost, parameters.periodic_switch_share,
                 parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db,
                 parameters.level_decay_db_per_frame, parameters.level_lookahead_frames, parameters.signal_weight, parameters.residual_limit,
@@ -436,7 +443,9 @@ int main(int argc, char** argv) {
                 parameters.periodic_floor_margin_db, parameters.noise_per_floor,
                 parameters.aperiodic_background, parameters.periodic_background, parameters.background_share,
                 parameters.background_rate, parameters.background_start, parameters.peak_floor,
-                parameters.harmonic_weight, parameters.harmonic_multiples, parameters.edge_frames, parameters.edge_strength, parameters.edge_level_db);
+                parameters.harmonic_weight, parameters.harmonic_multiples, parameters.edge_frames, parameters.edge_strength, parameters.edge_level_db,
+                parameters.speaker_weight, parameters.speaker_margin, parameters.speaker_strength, parameters.speaker_level_db,
+                parameters.speaker_rate, parameters.speaker_frames);
     const score& t = pooled.tracked;
     const score& k = pooled.classic;
     std::printf("pooled classic: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",

@@ -165,6 +165,24 @@ struct tracker_parameters {
     int edge_frames = 1;
     float edge_strength = 0.3f;
     float edge_level_db = 10.0f;
+    // The speaker's own F0 range: other talkers in the background speak at
+    // F0s of their own, mostly away from the voice's. The tracker follows
+    // the speaker's typical log2 F0 over the path as it is decided, from
+    // its confident voiced frames (the chosen candidate at least
+    // speaker_strength strong, the frame within speaker_level_db of the
+    // loud level): the mean of the first speaker_frames of them, then
+    // moving speaker_rate of the way to each next one, the step limited to
+    // a quarter of an octave (a stray octave error moves it little). Once
+    // the first speaker_frames have come, a voiced candidate more than
+    // speaker_margin octaves from it costs speaker_weight more per octave
+    // beyond (the voice's own glides stay within the margin). 0 turns it
+    // off.
+    float speaker_weight = 0.3f;
+    float speaker_margin = 0.7f;
+    float speaker_strength = 0.6f;
+    float speaker_level_db = 10.0f;
+    float speaker_rate = 0.05f;
+    int speaker_frames = 10;
 };
 
 struct pitch_candidate {

@@ -45,12 +45,36 @@ unsigned live_states(const pitch_tracker& tracker) {
     return mask;
 }
 
+// Follows the speaker's typical log2 F0 over newly decided frames
+// [from, to): their voiced frames at least speaker_strength strong and
+// within speaker_level_db of the loud level.
+void follow_speaker(pitch_tracker& tracker, std::int64_t from, std::int64_t to) {
+    const tracker_parameters& parameters = tracker.parameters;
+    if (parameters.speaker_weight <= 0.0f) return;
+    for (std::int64_t frame = from; frame < to; ++frame) {
+        const tracker_history_frame& entry = frame_at(tracker, frame);
+        const int s = entry.chosen;
+        if (s == 0 || entry.strength[s] < parameters.speaker_strength) continue;
+        if (entry.level_db < tracker.peak_level_db - parameters.speaker_level_db) continue;
+        const float at = std::log2(entry.f0[s]);
+        const std::int64_t n = ++tracker.speaker_count;
+        if (n <= parameters.speaker_frames) {
+            tracker.speaker_log2_f0 += (at - tracker.speaker_log2_f0) / static_cast<float>(n);
+        } else {
+            float step = at - tracker.speaker_log2_f0;
+            step = step > 0.25f ? 0.25f : step < -0.25f ? -0.25f : step;
+            tracker.speaker_log2_f0 += step * parameters.speaker_rate;
+        }
+    }
+}
+
 // Decides every undecided frame that all surviving paths share.
 void decide_shared_frames(pitch_tracker& tracker) {
     unsigned mask = live_states(tracker);
     for (std::int64_t frame = tracker.pushed - 1; frame >= tracker.decided; --frame) {
         if (mask != 0 && (mask & (mask - 1)) == 0) {   // one state left (no call for a bit count)
             write_path(tracker, frame, std::countr_zero(mask), tracker.decided);
+            follow_speaker(tracker, tracker.decided, frame + 1);
             tracker.decided = frame + 1;
             return;
         }
@@ -79,6 +103,7 @@ void force_decision(pitch_tracker& tracker) {
     for (int s = 0; s < tracker.live_count; ++s)
         if (tracker.path_cost[s] != dropped && ancestor(tracker, newest, s, last) != kept)
             tracker.path_cost[s] = dropped;
+    follow_speaker(tracker, tracker.decided, last + 1);
     tracker.decided = last + 1;
     ++tracker.forced_decisions;
 }
@@ -215,6 +240,8 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         local[0] -= parameters.periodic_floor_weight * periodic * nearness;
         entry.strength[0] = -local[0];
     }
+    // Far from the speaker's typical F0: more likely another talker.
+    const bool speaker_known = parameters.speaker_weight > 0.0f && tracker.speaker_count >= parameters.speaker_frames;
     for (int s = 1; s < count; ++s) {
         const pitch_candidate& candidate = candidates.voiced[s - 1];
         entry.f0[s] = candidate.f0;
@@ -223,6 +250,10 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         entry.strength[s] = strength;
         local[s] = candidate.cost - (strength - candidate.strength);
         log2_f0[s] = candidate.log2_f0;
+        if (speaker_known) {
+            const float away = std::fabs(candidate.log2_f0 - tracker.speaker_log2_f0) - parameters.speaker_margin;
+            if (away > 0.0f) local[s] += parameters.speaker_weight * away;
+        }
     }
 
     float cost[tracker_states];
@@ -322,6 +353,8 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
     for (std::uint64_t& word : tracker.level_known) word = 0;   // none known yet
     tracker.background_strength = parameters.background_start;
     tracker.background_frames = 0;
+    tracker.speaker_log2_f0 = 0.0f;
+    tracker.speaker_count = 0;
     // The noise share of a frame periodic_floor_margin_db above the floor.
     tracker.periodic_floor_share =
         parameters.periodic_floor_margin_db > 0.0f ? std::pow(10.0f, -parameters.periodic_floor_margin_db / 10.0f) : 1.0f;

@@ -12,6 +12,9 @@
 //     level term, which grows as the frame lies further below the
 //     recording's loud level, + over a background that has proved periodic
 //     a second floor term with a wider margin: periodic_floor_weight);
+//     a voiced one far from the speaker's typical F0, learned from the
+//     confident voiced frames of the path decided so far, costs more
+//     (speaker_weight);
 //   - octave_jump_cost per octave of F0 change between neighbouring voiced
 //     frames (|log2(f0_now / f0_before)|), plus large_jump_cost for a change
 //     of more than a sixth of an octave: an octave jump is the dearest of
@@ -29,7 +32,8 @@
 // candidate of the newest frame are followed back; the frames where they
 // all pass through one candidate are decided, since that part of the best
 // whole-recording path can no longer change. So the path is exactly the
-// whole-recording one, frame for frame, with a delay of a few frames
+// whole-recording one (for the costs of each frame as it entered: the
+// speaker's F0 is the one learned up to then), frame for frame, with a delay of a few frames
 // (the paths meet at every unvoiced gap and mostly within a few frames
 // inside voiced stretches) beyond the level_lookahead_frames a frame waits
 // before it enters the path. The history of undecided frames is a ring of
@@ -104,6 +108,10 @@ struct pitch_tracker {
     float background_strength = 0.0f;
     std::int64_t background_frames = 0;   // frames at the floor so far
     float periodic_floor_share = 1.0f;    // shares above this are within periodic_floor_margin_db
+    // The speaker's typical log2 F0 (speaker_weight in tracker_parameters)
+    // and the confident frames it was followed on so far.
+    float speaker_log2_f0 = 0.0f;
+    std::int64_t speaker_count = 0;
     // The last frame taken: its F0 (0 when unvoiced) and how many frames
     // the voiced stretch it ends has been extended by (0: on the path).
     float taken_f0 = 0.0f;

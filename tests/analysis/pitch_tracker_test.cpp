@@ -556,6 +556,27 @@ TEST(PitchTracker, VoicedStretchGrowsIntoItsWeakEdgeFrames) {
     }
 }
 
+TEST(PitchTracker, SyllableAfterAPauseStaysNearTheSpeakersF0) {
+    // The voice at 200 Hz, a pause, then a stretch where another talker's
+    // peak at 90 Hz (over an octave below) is a little stronger than the
+    // voice's: the voice once its F0 has been learned, the talker before.
+    std::vector<table_frame> table;
+    for (int t = 0; t < 120; ++t) table.push_back({{{200.0f, 0.8f}}, 0.1f});
+    for (int t = 0; t < 20; ++t) table.push_back({{}, 0.5f});
+    for (int t = 0; t < 30; ++t) table.push_back({{{90.0f, 0.7f}, {200.0f, 0.6f}}, 0.1f});
+    tracker_parameters off;
+    off.speaker_weight = 0.0f;
+    for (const tracker_parameters& p : {tracker_parameters{}, off}) {
+        const std::vector<tracked_frame> out = track(table, p);
+        ASSERT_EQ(out.size(), table.size());
+        const float expected = p.speaker_weight > 0.0f ? 200.0f : 90.0f;
+        for (std::size_t t = 140; t < out.size(); ++t) EXPECT_FLOAT_EQ(out[t].f0, expected) << t;
+    }
+    // Too few confident frames to know the speaker: the talker again.
+    table.erase(table.begin(), table.begin() + 115);
+    for (std::size_t t = 25; t < table.size(); ++t) EXPECT_FLOAT_EQ(track(table, tracker_parameters{})[t].f0, 90.0f) << t;
+}
+
 TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
     std::uint32_t state = 12345;
     auto uniform = [&] {
@@ -565,6 +586,7 @@ TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {
     for (int trial = 0; trial < 5; ++trial) {
         tracker_parameters p;
         p.edge_frames = 0;   // the path alone
+        p.speaker_weight = 0.0f;   // costs of the frames alone, not of the path decided so far
         p.octave_jump_cost = 0.3f + trial * 0.5f;
         p.large_jump_cost = 0.2f * trial;
         p.level_lookahead_frames = trial * tracker_lookahead_capacity / 4;   // 0 to the whole ring
