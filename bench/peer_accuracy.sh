@@ -106,6 +106,10 @@ for set in "${sets[@]}"; do
         echo "$set: $peer ran in $(echo "$(date +%s.%N) - $start" | bc) s"
         scored+=(--score-peer "$dir" $peer)
     done
+    if [ ${#scored[@]} -eq 0 ]; then
+        echo "$set: no peer installed, nothing to score"
+        continue
+    fi
     echo "== $set set"
     "$build/pitch_accuracy" "${seeds[@]}" "${scored[@]}"
 done
