@@ -99,6 +99,10 @@ struct score {
 struct method_scores {
     score classic, tracked;
     std::vector<score> peers;   // in the order of --score-peer
+    // The tracked method and each peer on the frames voiced in the truth
+    // and by both, neither off by more than 20 %: their fine errors on the
+    // same frames.
+    std::vector<score> shared_tracked, shared_peers;
 };
 
 std::string recording_name(std::uint32_t seed) { return "seed" + std::to_string(seed); }
@@ -303,6 +307,20 @@ void print_peer_table(const char* title, const std::map<std::string, method_scor
                     s.tracked.vde(), s.tracked.fpe(), s.tracked.ffe());
         for (const score& peer : s.peers)
             std::printf(" %5.2f | %5.2f | %5.1f | %5.2f |", peer.gpe(), peer.vde(), peer.fpe(), peer.ffe());
+        std::printf("\n");
+    }
+}
+
+void print_shared_fine_errors(const std::map<std::string, method_scores>& rows, const std::vector<std::string>& peer_names) {
+    std::printf("\nFine error on the frames both voice, neither with a gross error\n\n| %-28s |", "condition");
+    for (const std::string& name : peer_names) std::printf(" frames | tracked FPE c | %s FPE c |", name.c_str());
+    std::printf("\n|---|");
+    for (std::size_t p = 0; p < peer_names.size(); ++p) std::printf("---:|---:|---:|");
+    std::printf("\n");
+    for (const auto& [label, s] : rows) {
+        std::printf("| %-28s |", label.c_str());
+        for (std::size_t p = 0; p < s.shared_peers.size(); ++p)
+            std::printf(" %6ld | %5.1f | %5.1f |", s.shared_peers[p].fine_count, s.shared_tracked[p].fpe(), s.shared_peers[p].fpe());
         std::printf("\n");
     }
 }
@@ -544,9 +562,16 @@ int main(int argc, char** argv) {
                                 read_peer_track(peer_dirs[p] + "/" + recording_name(seed) + "." + peer_names[p]);
                             for (method_scores* g : groups) {
                                 g->peers.resize(peer_dirs.size());
+                                g->shared_tracked.resize(peer_dirs.size());
+                                g->shared_peers.resize(peer_dirs.size());
                                 for (int i = 0; i < frames; ++i) {
                                     const double f0 = peer_f0_at(track, frame_seconds[i] - peer_shift);
                                     g->peers[p].add(truth[i], f0 > 0, f0);
+                                    const auto fine = [&](double estimate) { return std::fabs(estimate / truth[i].f0 - 1) <= 0.2; };
+                                    if (truth[i].voiced && tracked[i].voiced && f0 > 0 && fine(tracked[i].f0) && fine(f0)) {
+                                        g->shared_tracked[p].add(truth[i], true, tracked[i].f0);
+                                        g->shared_peers[p].add(truth[i], true, f0);
+                                    }
                                 }
                             }
                         }
@@ -621,6 +646,9 @@ int main(int argc, char** argv) {
         print_peer_table("By SNR (white and babble)", by_snr, peer_names);
         print_peer_table("By source", by_harmonic, peer_names);
         print_peer_table("By rate, voice and SNR", by_cell, peer_names);
+        std::map<std::string, method_scores> shared = by_noise;
+        shared["all"] = pooled;
+        print_shared_fine_errors(shared, peer_names);
         return 0;
     }
     print_table("By sample rate", by_rate);
