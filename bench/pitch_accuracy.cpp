@@ -38,7 +38,8 @@
 // other lines are skipped. Each frame of the truth takes the peer's frame
 // nearest its time, shifted by --peer-shift (default 0); a frame with no peer
 // frame within 5 ms counts as unvoiced. The tables then hold the tracked
-// method and each peer side by side.
+// method and each peer side by side, and a last one the fine error of both
+// on the frames both voice without a gross error.
 #include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
