@@ -20,10 +20,28 @@
 //
 //   pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--breakdown] [--voicing-threshold X]
 //                  [--octave-jump-cost X] [--param name=value ...] [--trace] [--dump SEED]
+//                  [--write-recordings DIR] [--score-peer DIR SUFFIX ...] [--peer-shift SECONDS]
 //
 // --trace lists every recording's scores on standard error; --dump SEED lists
 // the candidates and the chosen F0 of every frame of that recording.
+//
+// --write-recordings DIR writes every recording of the set to DIR as
+// seedS.wav (16-bit mono at the recording's own rate, 44100 Hz included), its
+// truth as seedS.truth (one line per analysis frame: the time of the centre of
+// the frame's window in seconds, 1 or 0 for voiced, the true F0 in Hz or 0),
+// and recordings.list (one line per recording: name, sample rate, voice,
+// noise, SNR, source).
+//
+// --score-peer DIR SUFFIX (repeatable) reads another tracker's F0 of every
+// recording from DIR/seedS.SUFFIX: lines of a time in seconds (the centre of
+// that tracker's analysis window) and an F0 in Hz, 0 or less when unvoiced;
+// other lines are skipped. Each frame of the truth takes the peer's frame
+// nearest its time, shifted by --peer-shift (default 0); a frame with no peer
+// frame within 5 ms counts as unvoiced. The tables then hold the tracked
+// method and each peer side by side, and a last one the fine error of both
+// on the frames both voice without a gross error.
 #include <fcntl.h>
+#include <sndfile.h>
 #include <soxr.h>
 #include <unistd.h>
 
@@ -81,7 +99,69 @@ struct score {
 
 struct method_scores {
     score classic, tracked;
+    std::vector<score> peers;   // in the order of --score-peer
+    // The tracked method and each peer on the frames voiced in the truth
+    // and by both, neither off by more than 20 %: their fine errors on the
+    // same frames.
+    std::vector<score> shared_tracked, shared_peers;
 };
+
+std::string recording_name(std::uint32_t seed) { return "seed" + std::to_string(seed); }
+
+void write_wav(const std::string& path, const std::vector<std::int16_t>& samples, int sample_freq) {
+    SF_INFO info{};
+    info.samplerate = sample_freq;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file || sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size())) !=
+                     static_cast<sf_count_t>(samples.size())) {
+        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), sf_strerror(file));
+        std::exit(2);
+    }
+    sf_close(file);
+}
+
+// The time of the centre of frame i's analysis window, in seconds (see the
+// truth in known_f0_speech.hpp).
+double frame_centre_seconds(int i, int sample_freq, int frame_length, int window_length) {
+    const int lead_frames = (window_length / frame_length) / 2;
+    const long end = static_cast<long>(i + 1 + lead_frames) * frame_length;
+    return (end - window_length + (end - 1)) / 2.0 / sample_freq;
+}
+
+struct peer_frame {
+    double seconds, f0;
+};
+
+std::vector<peer_frame> read_peer_track(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::exit(2);
+    }
+    std::vector<peer_frame> track;
+    char line[512];
+    while (std::fgets(line, sizeof line, file)) {
+        peer_frame f;
+        if (std::sscanf(line, "%lf %lf", &f.seconds, &f.f0) == 2) track.push_back(f);
+    }
+    std::fclose(file);
+    std::sort(track.begin(), track.end(), [](const peer_frame& a, const peer_frame& b) { return a.seconds < b.seconds; });
+    return track;
+}
+
+// The F0 of the peer frame nearest the time, 0 when none is within 5 ms.
+double peer_f0_at(const std::vector<peer_frame>& track, double seconds) {
+    const auto after = std::lower_bound(track.begin(), track.end(), seconds,
+                                        [](const peer_frame& f, double t) { return f.seconds < t; });
+    const peer_frame* nearest = nullptr;
+    if (after != track.end()) nearest = &*after;
+    if (after != track.begin() && (!nearest || seconds - (after - 1)->seconds < nearest->seconds - seconds))
+        nearest = &*(after - 1);
+    if (!nearest || std::fabs(nearest->seconds - seconds) > 0.005) return 0;
+    return nearest->f0 > 0 ? nearest->f0 : 0;
+}
 
 // Where the tracked method's errors lie (--breakdown): the fine errors by
 // size, by nearness to a change of the true voicing and by the chosen
@@ -222,6 +302,36 @@ void print_row(const char* label, const method_scores& s) {
                 s.tracked.vde(), s.tracked.fpe(), s.tracked.ffe());
 }
 
+void print_peer_table(const char* title, const std::map<std::string, method_scores>& rows,
+                      const std::vector<std::string>& peer_names) {
+    std::printf("\n%s\n\n| %-28s | %6s | tracked GPE %% | VDE %% | FPE c | FFE %% |", title, "condition", "frames");
+    for (const std::string& name : peer_names) std::printf(" %s GPE %% | VDE %% | FPE c | FFE %% |", name.c_str());
+    std::printf("\n|---|---:|---:|---:|---:|---:|");
+    for (std::size_t p = 0; p < peer_names.size(); ++p) std::printf("---:|---:|---:|---:|");
+    std::printf("\n");
+    for (const auto& [label, s] : rows) {
+        std::printf("| %-28s | %6ld | %5.2f | %5.2f | %5.1f | %5.2f |", label.c_str(), s.tracked.frames, s.tracked.gpe(),
+                    s.tracked.vde(), s.tracked.fpe(), s.tracked.ffe());
+        for (const score& peer : s.peers)
+            std::printf(" %5.2f | %5.2f | %5.1f | %5.2f |", peer.gpe(), peer.vde(), peer.fpe(), peer.ffe());
+        std::printf("\n");
+    }
+}
+
+void print_shared_fine_errors(const std::map<std::string, method_scores>& rows, const std::vector<std::string>& peer_names) {
+    std::printf("\nFine error on the frames both voice, neither with a gross error\n\n| %-28s |", "condition");
+    for (const std::string& name : peer_names) std::printf(" frames | tracked FPE c | %s FPE c |", name.c_str());
+    std::printf("\n|---|");
+    for (std::size_t p = 0; p < peer_names.size(); ++p) std::printf("---:|---:|---:|");
+    std::printf("\n");
+    for (const auto& [label, s] : rows) {
+        std::printf("| %-28s |", label.c_str());
+        for (std::size_t p = 0; p < s.shared_peers.size(); ++p)
+            std::printf(" %6ld | %5.1f | %5.1f |", s.shared_peers[p].fine_count, s.shared_tracked[p].fpe(), s.shared_peers[p].fpe());
+        std::printf("\n");
+    }
+}
+
 void print_table(const char* title, const std::map<std::string, method_scores>& rows) {
     std::printf("\n%s\n\n", title);
     std::printf("| %-28s | %6s | classic GPE %% | VDE %% | FPE c | FFE %% | tracked GPE %% | VDE %% | FPE c | FFE %% |\n",
@@ -238,6 +348,9 @@ int main(int argc, char** argv) {
     std::uint32_t first_seed = 1001;
     bool summary = false, breakdown = false, trace = false;
     std::uint32_t dump_seed = 0;
+    std::string write_dir;
+    std::vector<std::string> peer_dirs, peer_names;
+    double peer_shift = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seeds" && i + 1 < argc) seeds = std::atoi(argv[++i]);
@@ -246,6 +359,11 @@ int main(int argc, char** argv) {
         else if (arg == "--breakdown") breakdown = true;
         else if (arg == "--trace") trace = true;
         else if (arg == "--dump" && i + 1 < argc) dump_seed = static_cast<std::uint32_t>(std::atol(argv[++i]));
+        else if (arg == "--write-recordings" && i + 1 < argc) write_dir = argv[++i];
+        else if (arg == "--score-peer" && i + 2 < argc) {
+            peer_dirs.push_back(argv[++i]);
+            peer_names.push_back(argv[++i]);
+        } else if (arg == "--peer-shift" && i + 1 < argc) peer_shift = std::strtod(argv[++i], nullptr);
         else if (arg == "--voicing-threshold" && i + 1 < argc) parameters.voicing_threshold = std::strtof(argv[++i], nullptr);
         else if (arg == "--octave-jump-cost" && i + 1 < argc) parameters.octave_jump_cost = std::strtof(argv[++i], nullptr);
         else if (arg == "--param" && i + 1 < argc) {
@@ -258,7 +376,8 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr, "usage: pitch_accuracy [--seeds N] [--first-seed S] [--summary] [--breakdown] [--voicing-threshold X] "
-                                 "[--octave-jump-cost X] [--param name=value] [--trace] [--dump SEED]\n");
+                                 "[--octave-jump-cost X] [--param name=value] [--trace] [--dump SEED] [--write-recordings DIR] "
+                                 "[--score-peer DIR SUFFIX ...] [--peer-shift SECONDS]\n");
             return 2;
         }
     }
@@ -284,6 +403,14 @@ int main(int argc, char** argv) {
     long recordings = 0, lowered = 0, forced = 0;
     static pitch_tracker tracker;
     static classic_observer observer;
+    std::FILE* recording_list = nullptr;
+    if (!write_dir.empty()) {
+        recording_list = std::fopen((write_dir + "/recordings.list").c_str(), "w");
+        if (!recording_list) {
+            std::fprintf(stderr, "cannot write %s/recordings.list\n", write_dir.c_str());
+            return 2;
+        }
+    }
     std::uint32_t seed = first_seed;
     for (int rate : rates)
         for (known_f0::voice speaker : voices)
@@ -298,6 +425,13 @@ int main(int argc, char** argv) {
                         c.strong_second_harmonic = harmonic == 1;
                         c.seed = seed;
                         known_f0::recording r = known_f0::make_speech(c);
+                        if (recording_list) {
+                            write_wav(write_dir + "/" + recording_name(seed) + ".wav", r.samples, rate);
+                            std::fprintf(recording_list, "%s %d %s %s %s %s\n", recording_name(seed).c_str(), rate,
+                                         known_f0::voice_name(speaker), known_f0::noise_name(noise.kind),
+                                         noise.kind == known_f0::noise::none ? "clean" : noise.snr_name,
+                                         harmonic ? "second" : "plain");
+                        }
                         int analysis_rate = rate;
                         if (rate > 32000) {
                             analysis_rate = 16000;
@@ -315,6 +449,20 @@ int main(int argc, char** argv) {
                         const int frames = known_f0::classic_frame_count(count, condition.frame_length, condition.window_length);
                         const std::vector<known_f0::frame_truth> truth = known_f0::frame_truth_of(
                             r.plan, analysis_rate, condition.frame_length, condition.window_length, frames);
+                        std::vector<double> frame_seconds(static_cast<std::size_t>(frames));
+                        for (int i = 0; i < frames; ++i)
+                            frame_seconds[i] = frame_centre_seconds(i, analysis_rate, condition.frame_length, condition.window_length);
+                        if (recording_list) {
+                            const std::string path = write_dir + "/" + recording_name(seed) + ".truth";
+                            std::FILE* file = std::fopen(path.c_str(), "w");
+                            if (!file) {
+                                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                                return 2;
+                            }
+                            for (int i = 0; i < frames; ++i)
+                                std::fprintf(file, "%.6f %d %.3f\n", frame_seconds[i], truth[i].voiced ? 1 : 0, truth[i].f0);
+                            std::fclose(file);
+                        }
 
                         start_classic_observer(observer, condition);
                         start_pitch_tracker(tracker, parameters);
@@ -416,6 +564,24 @@ int main(int argc, char** argv) {
                                 breakdowns[noise_name].add(truth[i], near_edge, onset, nearest, tracked[i], had_candidate[i]);
                             }
                         }
+                        for (std::size_t p = 0; p < peer_dirs.size(); ++p) {
+                            const std::vector<peer_frame> track =
+                                read_peer_track(peer_dirs[p] + "/" + recording_name(seed) + "." + peer_names[p]);
+                            for (method_scores* g : groups) {
+                                g->peers.resize(peer_dirs.size());
+                                g->shared_tracked.resize(peer_dirs.size());
+                                g->shared_peers.resize(peer_dirs.size());
+                                for (int i = 0; i < frames; ++i) {
+                                    const double f0 = peer_f0_at(track, frame_seconds[i] - peer_shift);
+                                    g->peers[p].add(truth[i], f0 > 0, f0);
+                                    const auto fine = [&](double estimate) { return std::fabs(estimate / truth[i].f0 - 1) <= 0.2; };
+                                    if (truth[i].voiced && tracked[i].voiced && f0 > 0 && fine(tracked[i].f0) && fine(f0)) {
+                                        g->shared_tracked[p].add(truth[i], true, tracked[i].f0);
+                                        g->shared_peers[p].add(truth[i], true, f0);
+                                    }
+                                }
+                            }
+                        }
                         for (int i = 0; i < frames; ++i) {
                             const bool classic_voiced = classic[i].voiced;
                             const double classic_f0 = classic[i].Pitch;
@@ -426,6 +592,7 @@ int main(int argc, char** argv) {
                         }
                     }
 
+    if (recording_list) std::fclose(recording_list);
     std::fflush(stdout);
     dup2(saved_stdout, 1);
     std::printf("%ld recordings, %ld frames (%ld voiced), %ld frames analysed at a lower order, %ld forced decisions\n",
@@ -452,6 +619,12 @@ int main(int argc, char** argv) {
                 k.gpe(), k.vde(), k.fpe(), k.ffe(), k.octave_down, k.octave_up, k.missed_voiced, k.false_voiced);
     std::printf("pooled tracked: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",
                 t.gpe(), t.vde(), t.fpe(), t.ffe(), t.octave_down, t.octave_up, t.missed_voiced, t.false_voiced);
+    for (std::size_t p = 0; p < pooled.peers.size(); ++p) {
+        const score& e = pooled.peers[p];
+        std::printf("pooled %s: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",
+                    peer_names[p].c_str(), e.gpe(), e.vde(), e.fpe(), e.ffe(), e.octave_down, e.octave_up,
+                    e.missed_voiced, e.false_voiced);
+    }
     if (breakdown) {
         for (const auto& [label, b] : breakdowns) b.print(label.c_str());
         std::printf("  missed first/last voiced frames, their candidate near the truth over the unvoiced strength: none %ld, "
@@ -473,6 +646,19 @@ int main(int argc, char** argv) {
             std::printf("  %-14s tracked GPE %5.2f %% VDE %5.2f %% FPE %5.1f c (missed %ld false %ld, down %ld up %ld)\n",
                         label.c_str(), s.tracked.gpe(), s.tracked.vde(), s.tracked.fpe(), s.tracked.missed_voiced,
                         s.tracked.false_voiced, s.tracked.octave_down, s.tracked.octave_up);
+        return 0;
+    }
+    if (!peer_dirs.empty()) {
+        print_peer_table("Pooled", {{"all", pooled}}, peer_names);
+        print_peer_table("By sample rate", by_rate, peer_names);
+        print_peer_table("By voice", by_voice, peer_names);
+        print_peer_table("By noise", by_noise, peer_names);
+        print_peer_table("By SNR (white and babble)", by_snr, peer_names);
+        print_peer_table("By source", by_harmonic, peer_names);
+        print_peer_table("By rate, voice and SNR", by_cell, peer_names);
+        std::map<std::string, method_scores> shared = by_noise;
+        shared["all"] = pooled;
+        print_shared_fine_errors(shared, peer_names);
         return 0;
     }
     print_table("By sample rate", by_rate);
