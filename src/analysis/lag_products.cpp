@@ -23,23 +23,12 @@ VELMARN_INLINE void load(lane& v, const float* at) {
     std::memcpy(&v, at, sizeof v);
 }
 
-// GCC takes a wide vector as an asm operand inside a helper that is inlined
-// into a function built for AVX2 or AVX-512; clang checks the operand
-// against the helper's own (baseline) target and refuses it, so there the
-// plain forms below stand in: the same values, only the instructions left
-// to the compiler.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VELMARN_VECTOR_ASM 1
-#else
-#define VELMARN_VECTOR_ASM 0
-#endif
-
 // Every lane set to *at by one broadcast load into a register (AVX2 and
 // AVX-512), written out so that the compiler neither builds the vector lane
 // by lane nor folds it into each multiply as a load of its own.
 template <typename lane>
 VELMARN_INLINE void broadcast(lane& v, const float* at) {
-#if VELMARN_VECTOR_ASM
+#if defined(__x86_64__) && defined(__GNUC__)
     asm("vbroadcastss %1, %0" : "=v"(v) : "m"(*at));
 #else
     v = *at - lane{};  // x - 0 is x for every x, -0 included
@@ -51,7 +40,7 @@ VELMARN_INLINE void broadcast(lane& v, const float* at) {
 // the instructions that use v).
 template <typename lane>
 VELMARN_INLINE void in_register(lane& v) {
-#if VELMARN_VECTOR_ASM
+#if defined(__x86_64__) && defined(__GNUC__)
     asm("" : "+v"(v));
 #else
     (void)v;
