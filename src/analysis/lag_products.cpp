@@ -23,30 +23,6 @@ VELMARN_INLINE void load(lane& v, const float* at) {
     std::memcpy(&v, at, sizeof v);
 }
 
-// Every lane set to *at by one broadcast load into a register (AVX2 and
-// AVX-512), written out so that the compiler neither builds the vector lane
-// by lane nor folds it into each multiply as a load of its own.
-template <typename lane>
-VELMARN_INLINE void broadcast(lane& v, const float* at) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    asm("vbroadcastss %1, %0" : "=v"(v) : "m"(*at));
-#else
-    v = *at - lane{};  // x - 0 is x for every x, -0 included
-#endif
-}
-
-// Keeps v in a register from here on (the compiler cannot see through the
-// empty asm, so it neither repeats the load that made v nor folds it into
-// the instructions that use v).
-template <typename lane>
-VELMARN_INLINE void in_register(lane& v) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    asm("" : "+v"(v));
-#else
-    (void)v;
-#endif
-}
-
 // ---- Lag products -------------------------------------------------------
 //
 // A group of lags first..first + vectors * W - 1 (W lanes a vector) keeps
@@ -55,13 +31,61 @@ VELMARN_INLINE void in_register(lane& v) {
 // first lane needs the terms k < c - W v, c = n - first; its other lanes
 // read the zeros past the end of x there, adding products with zero.
 //
-// Two loop orders give the same sums. The straight loop (the baseline: SSE2
-// and NEON broadcast only with a shuffle) takes one x[k] into every lane and
-// adds it times y[k + W v..] to every vector, dropping each vector after its
-// last term. The paired skew (AVX2, AVX-512, below) runs each vector at its
-// own step, so that the loads of y and the broadcasts of x are shared.
-// Neither runs a vector before its first term, after its last, or past the
-// group's last lag vector.
+// Two loop orders give the same sums. The skewed loop (AVX2, AVX-512) loads
+// y[t..t+W-1] once at step t, and vector v adds x[t - W v] times it, its
+// term k = t - W v: one vector load serves every vector, and the other
+// operand is a broadcast from memory, which these instruction sets do as a
+// plain load. Vector v starts at t = W v (its first term) and all end
+// together at t = c - 1. The straight loop (the baseline: SSE2 and NEON
+// broadcast only with a shuffle) takes one x[k] into every lane and adds it
+// times y[k + W v..] to every vector, dropping each vector after its last
+// term. Neither runs a vector before its first term, after its last, or past
+// the group's last lag vector.
+
+// Where the loads of y come from: x itself up to the step whose load would
+// reach past the end of x, then a short copy of x's last values followed by
+// zeros (so the signal is never copied whole). Step t loads W values from
+// base + t + offset.
+struct y_source {
+    const float* x;      // offset first
+    const float* tail;   // offset first - tail_origin
+    int first, tail_origin, split;  // steps from split on read the tail
+};
+
+template <typename lane, int active>
+VELMARN_INLINE void lag_steps(lane* acc, const float* x, const float* base, int offset, int t0, int t1) {
+    constexpr int W = lanes_of<lane>;
+    for (int t = t0; t < t1; ++t) {
+        lane yt;
+        load(yt, base + (t + offset));
+        for (int v = 0; v < active; ++v) {
+            const lane product = x[t - W * v] * yt;
+            acc[v] = acc[v] + product;
+        }
+    }
+}
+
+template <typename lane, int active>
+VELMARN_INLINE void lag_steps_from(lane* acc, const float* x, const y_source& y, int t0, int t1) {
+    const int split = y.split < t0 ? t0 : y.split > t1 ? t1 : y.split;
+    if (split > t0) lag_steps<lane, active>(acc, x, y.x, y.first, t0, split);
+    if (t1 > split) lag_steps<lane, active>(acc, x, y.tail, y.first - y.tail_origin, split, t1);
+}
+
+// Steps W (active - 1) .. W active - 1 with the first `active` vectors
+// running, then the next stage; the last stage runs to c.
+template <typename lane, int vectors, int active>
+VELMARN_INLINE void lag_stage(lane* acc, const float* x, const y_source& y, int c) {
+    constexpr int W = lanes_of<lane>;
+    const int t0 = W * (active - 1);
+    if (t0 >= c) return;
+    if constexpr (active == vectors) {
+        lag_steps_from<lane, active>(acc, x, y, t0, c);
+    } else {
+        lag_steps_from<lane, active>(acc, x, y, t0, W * active < c ? W * active : c);
+        lag_stage<lane, vectors, active + 1>(acc, x, y, c);
+    }
+}
 
 template <typename lane, int active>
 VELMARN_INLINE void straight_steps(lane* acc, const float* x, const float* y, int k0, int k1) {
@@ -89,11 +113,27 @@ VELMARN_INLINE void straight_stage(lane* acc, const float* x, const float* y, in
 }
 
 template <typename lane, int vectors>
+VELMARN_INLINE void skewed_group(const float* x, const y_source& y, int c, float* sums) {
+    lane acc[vectors];
+    for (int v = 0; v < vectors; ++v) acc[v] = lane{};
+    lag_stage<lane, vectors, 1>(acc, x, y, c);
+    std::memcpy(sums, acc, sizeof acc);
+}
+
+template <typename lane, int vectors>
 VELMARN_INLINE void straight_group(const float* x, const float* y, int c, float* sums) {
     lane acc[vectors];
     for (int v = 0; v < vectors; ++v) acc[v] = lane{};
     straight_stage<lane, vectors, vectors>(acc, x, y, c);
     std::memcpy(sums, acc, sizeof acc);
+}
+
+template <typename lane, int vectors, int most>
+VELMARN_INLINE void skewed_group_of(int wanted, const float* x, const y_source& y, int c, float* sums) {
+    if (wanted == vectors)
+        skewed_group<lane, vectors>(x, y, c, sums);
+    else if constexpr (vectors < most)
+        skewed_group_of<lane, vectors + 1, most>(wanted, x, y, c, sums);
 }
 
 template <typename lane, int vectors, int most>
@@ -104,149 +144,21 @@ VELMARN_INLINE void straight_group_of(int wanted, const float* x, const float* y
         straight_group_of<lane, vectors + 1, most>(wanted, x, y, c, sums);
 }
 
-// ---- The paired skew (AVX2, AVX-512) --------------------------------------
-//
-// In a skewed loop vector v adds its term k = s - W v at step s, times the
-// W values of y at s: one load of y serves every vector at a step, and each
-// vector takes its x as a broadcast from memory (a plain load in these
-// instruction sets). That is one load a vector product and one more a step,
-// and two loads a cycle bound such a loop before the multiply and add units
-// do. Pairing the vectors halves the broadcasts: vector 2m runs at step
-// s = t, vector 2m + 1 at s = t + W, and at step t + W that vector takes
-// the same x[t - 2 W m] as its partner at t. So iteration t loads y at t and
-// at t + W, one x per pair, and does two vector products with each x. Every
-// vector still adds its own terms in ascending k, one step after the other;
-// only the pairs share the loop.
-//
-// Pair m runs from t = 2 W m; an odd vector's last step is t = c - 1 - W,
-// an even one's t = c - 1. With an odd number of vectors the last one has no
-// partner and runs as in the skewed loop, from t = 2 W pairs.
-//
-// The loads of y come from x itself until the iteration whose load at t + W
-// would reach past the end of x, then both from a copy of x's last 2 W
-// values followed by zeros, so that the two loads of an iteration switch
-// together.
-struct paired_source {
-    const float* x;     // offset first
-    const float* tail;  // offset first - tail_origin
-    int first, tail_origin, split;  // iterations from split on read the tail
-};
-
-template <typename lane, int pairs, bool single, bool odds>
-VELMARN_INLINE void paired_steps(lane* even, lane* odd, const float* x, const float* base, int offset, int t0, int t1) {
-    constexpr int W = lanes_of<lane>;
-    for (int t = t0; t < t1; ++t) {
-        lane y0, y1;
-        load(y0, base + (t + offset));
-        if constexpr (odds) load(y1, base + (t + offset + W));
-        // Loaded once a step: a stage of few pairs would otherwise fold the
-        // loads into every multiply.
-        in_register(y0);
-        if constexpr (odds) in_register(y1);
-#pragma GCC unroll 32
-        for (int m = 0; m < pairs; ++m) {
-            // One load for both products of the pair.
-            lane b;
-            broadcast(b, x + (t - 2 * W * m));
-            const lane p0 = b * y0;
-            even[m] = even[m] + p0;
-            if constexpr (odds) {
-                const lane p1 = b * y1;
-                odd[m] = odd[m] + p1;
-            }
-        }
-        if constexpr (single) {
-            const lane p = x[t - 2 * W * pairs] * y0;
-            even[pairs] = even[pairs] + p;
-        }
-    }
-}
-
-template <typename lane, int pairs, bool single, bool odds>
-VELMARN_INLINE void paired_steps_from(lane* even, lane* odd, const float* x, const paired_source& y, int t0, int t1) {
-    if (t1 <= t0) return;
-    const int split = y.split < t0 ? t0 : y.split > t1 ? t1 : y.split;
-    if (split > t0) paired_steps<lane, pairs, single, odds>(even, odd, x, y.x, y.first, t0, split);
-    if (t1 > split) paired_steps<lane, pairs, single, odds>(even, odd, x, y.tail, y.first - y.tail_origin, split, t1);
-}
-
-// Iterations 2 W (active - 1) .. 2 W active - 1 with the first `active`
-// pairs running (and, past the pairs, the single vector), the odd ones only
-// before c - W; then the next stage. The last stage runs to c.
-template <typename lane, int pairs, bool single, int active>
-VELMARN_INLINE void paired_stage(lane* even, lane* odd, const float* x, const paired_source& y, int c) {
-    constexpr int W = lanes_of<lane>;
-    constexpr bool last = active == pairs + (single ? 1 : 0);
-    constexpr int running = active < pairs ? active : pairs;
-    constexpr bool with_single = single && active > pairs;
-    const int t0 = 2 * W * (active - 1);
-    if (t0 >= c) return;
-    const int t1 = last || 2 * W * active > c ? c : 2 * W * active;
-    const int odd_end = c - W < t0 ? t0 : c - W < t1 ? c - W : t1;
-    paired_steps_from<lane, running, with_single, true>(even, odd, x, y, t0, odd_end);
-    paired_steps_from<lane, running, with_single, false>(even, odd, x, y, odd_end, t1);
-    if constexpr (!last) paired_stage<lane, pairs, single, active + 1>(even, odd, x, y, c);
-}
-
-// One group of `vectors` vectors into r[0 .. lags - 1], written straight
-// from the sums: every vector whole but the last, which stops at the group's
-// last lag. The even and the odd vectors' sums are two arrays, each small
-// enough for the compiler to keep in registers.
-template <typename lane, int vectors>
-VELMARN_INLINE void paired_group(const float* x, const paired_source& y, int c, int lags, float* r) {
-    constexpr int W = lanes_of<lane>;
-    constexpr int pairs = vectors / 2;
-    lane even[pairs + 1], odd[pairs + 1];
-#pragma GCC unroll 32
-    for (int m = 0; m <= pairs; ++m) even[m] = odd[m] = lane{};
-    paired_stage<lane, pairs, vectors % 2 != 0, 1>(even, odd, x, y, c);
-    // One vector at a time (unrolled: an index known only at run time would
-    // keep the sums in memory) and the last through a copy.
-#pragma GCC unroll 32
-    for (int v = 0; v < vectors - 1; ++v) std::memcpy(r + W * v, v % 2 ? &odd[v / 2] : &even[v / 2], sizeof(lane));
-    const lane last = (vectors - 1) % 2 ? odd[pairs - 1] : even[pairs];
-    std::memcpy(r + W * (vectors - 1), &last, static_cast<std::size_t>(lags - W * (vectors - 1)) * sizeof(float));
-}
-
-template <typename lane, int vectors, int most>
-VELMARN_INLINE void paired_group_of(int wanted, const float* x, const paired_source& y, int c, int lags, float* r) {
-    if (wanted == vectors)
-        paired_group<lane, vectors>(x, y, c, lags, r);
-    else if constexpr (vectors < most)
-        paired_group_of<lane, vectors + 1, most>(wanted, x, y, c, lags, r);
-}
-
-template <typename lane, int most_vectors>
-VELMARN_INLINE void paired_lag_products(const float* x, int n, int last_lag, float* r) {
-    constexpr int W = lanes_of<lane>;
-    alignas(64) float tail[3 * max_lanes] = {};
-    const int tail_origin = n > 2 * W ? n - 2 * W : 0;
-    std::memcpy(tail, x + tail_origin, static_cast<std::size_t>(n - tail_origin) * sizeof(float));
-    const int total = (last_lag + W) / W;
-    const int groups = (total + most_vectors - 1) / most_vectors;
-    for (int g = 0, first = 0; g < groups; ++g) {
-        // Groups of nearly equal size: the first total % groups one larger.
-        const int vectors = total / groups + (g < total % groups ? 1 : 0);
-        const int lags = last_lag - first + 1 < W * vectors ? last_lag - first + 1 : W * vectors;
-        if (first >= n) {
-            // Past the window: every sum is empty.
-            for (int j = 0; j < lags; ++j) r[first + j] = 0.0f;
-        } else {
-            const paired_source y{x, tail, first, tail_origin, n - 2 * W + 1 - first};
-            paired_group_of<lane, 1, most_vectors>(vectors, x, y, n - first, lags, r + first);
-        }
-        first += W * vectors;
-    }
-}
-
-template <typename lane, int most_vectors>
-VELMARN_INLINE void straight_lag_products(const float* x, int n, int last_lag, float* r) {
+template <typename lane, bool skewed, int most_vectors>
+VELMARN_INLINE void lag_products_with(const float* x, int n, int last_lag, float* r) {
     constexpr int W = lanes_of<lane>;
     constexpr int group = most_vectors * W;
-    // The straight loop reads x followed by zeros.
-    alignas(64) float padded[max_length + max_lanes];
-    std::memcpy(padded, x, static_cast<std::size_t>(n) * sizeof(float));
-    std::memset(padded + n, 0, max_lanes * sizeof(float));
+    // The straight loop reads x followed by zeros; the skewed one reads x
+    // itself and, near its end, its last W values followed by zeros.
+    alignas(64) float padded[skewed ? 1 : max_length + max_lanes];
+    alignas(64) float tail[3 * max_lanes] = {};
+    const int tail_origin = n > W ? n - W : 0;
+    if constexpr (skewed)
+        std::memcpy(tail, x + tail_origin, static_cast<std::size_t>(n - tail_origin) * sizeof(float));
+    else {
+        std::memcpy(padded, x, static_cast<std::size_t>(n) * sizeof(float));
+        std::memset(padded + n, 0, max_lanes * sizeof(float));
+    }
     for (int first = 0; first <= last_lag; first += group) {
         const int lags = last_lag - first + 1 < group ? last_lag - first + 1 : group;
         if (first >= n) {
@@ -255,7 +167,14 @@ VELMARN_INLINE void straight_lag_products(const float* x, int n, int last_lag, f
             continue;
         }
         alignas(64) float sums[group];
-        straight_group_of<lane, 1, most_vectors>((lags + W - 1) / W, padded, padded + first, n - first, sums);
+        const int c = n - first;
+        if constexpr (skewed) {
+            // A load at step t reads x[first + t .. first + t + W - 1].
+            const y_source y{x, tail, first, tail_origin, n - W + 1 - first};
+            skewed_group_of<lane, 1, most_vectors>((lags + W - 1) / W, x, y, c, sums);
+        } else {
+            straight_group_of<lane, 1, most_vectors>((lags + W - 1) / W, padded, padded + first, c, sums);
+        }
         std::memcpy(r + first, sums, static_cast<std::size_t>(lags) * sizeof(float));
     }
 }
@@ -356,7 +275,7 @@ VELMARN_INLINE void residual_with(const float* h, int M, const float* rho, int f
 // ---- The paths ------------------------------------------------------------
 
 void lag_products_baseline(const float* x, int n, int last_lag, float* r) {
-    straight_lag_products<lane4, 8>(x, n, last_lag, r);
+    lag_products_with<lane4, false, 8>(x, n, last_lag, r);
 }
 
 void residual_baseline(const float* h, int M, const float* rho, int first_lag, int count, float* out) {
@@ -366,10 +285,8 @@ void residual_baseline(const float* h, int M, const float* rho, int first_lag, i
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VELMARN_X86_PATHS 1
 
-// Up to 12 vectors a group, as many as the 16 registers hold beside the two
-// loads of y and the broadcast of x.
 __attribute__((target("avx2"))) void lag_products_avx2(const float* x, int n, int last_lag, float* r) {
-    paired_lag_products<lane8, 12>(x, n, last_lag, r);
+    lag_products_with<lane8, true, 8>(x, n, last_lag, r);
 }
 
 __attribute__((target("avx2"))) void residual_avx2(const float* h, int M, const float* rho, int first_lag,
@@ -377,10 +294,10 @@ __attribute__((target("avx2"))) void residual_avx2(const float* h, int M, const 
     residual_with<lane8, 4>(h, M, rho, first_lag, count, out);
 }
 
-// Up to 28 vectors a group (448 lags): their sums, the two loads of y and
-// the broadcast of x fill the 32 registers.
+// Sixteen vectors a group (32 registers): one load of y serves sixteen
+// multiplies, 256 lags at once.
 __attribute__((target("avx512f"))) void lag_products_avx512(const float* x, int n, int last_lag, float* r) {
-    paired_lag_products<lane16, 28>(x, n, last_lag, r);
+    lag_products_with<lane16, true, 16>(x, n, last_lag, r);
 }
 
 __attribute__((target("avx512f"))) void residual_avx512(const float* h, int M, const float* rho, int first_lag,

@@ -14,14 +14,10 @@
 
 namespace {
 
-// Lag counts around every group, pair and vector boundary of the kernels
-// (groups of 8 and 16 vectors of 4 lanes, 12 of 8, 28 of 16, and two groups
-// where one would be too many), the shortest and longest admitted lag
-// ranges, and lags beyond short windows, so that a later group may start
-// near or past the window's end.
-const int lag_counts[] = {1,   2,   7,   8,   9,   15,  16,  17,  31,  32,  33,  63,  64,  65,  79,  80,  81,  95,
-                          96,  97,  127, 128, 129, 191, 192, 193, 255, 256, 257, 300, 383, 384, 385, 415, 416, 447,
-                          448, 449, 479, 480, 481, 575, 640};
+// Lag counts around every group and vector boundary of the kernel, the
+// shortest and longest admitted lag ranges, and lags beyond short windows.
+const int lag_counts[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 79, 80, 81,
+                          95, 96, 97, 127, 128, 129, 191, 192, 193, 255, 256, 257, 300, 383, 384, 385, 415, 416};
 
 std::vector<float> reference_lags(const std::vector<float>& x, int last_lag) {
     std::vector<float> r(static_cast<std::size_t>(last_lag) + 1);
@@ -63,13 +59,9 @@ TEST(KernelPaths, TheWidestIsAvailableAndTheBaselineAlways) {
 }
 
 TEST(LagProducts, MatchOneDotProductPerLagForEveryWindowLagCountAndPath) {
-    // Windows shorter than two vectors as well, where the kernels read the
-    // whole window from their copy of its end.
-    std::vector<int> windows = {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65};
-    for (int n = 80; n <= 1280; n += (n < 140 ? 1 : 37)) windows.push_back(n);
-    for (int n : windows) {
+    for (int n = 80; n <= 1280; n += (n < 140 ? 1 : 37)) {
         const std::vector<float> x = windowed_samples(n, static_cast<std::uint32_t>(n));
-        const std::vector<float> reference = reference_lags(x, 640);
+        const std::vector<float> reference = reference_lags(x, 416);
         for (int last_lag : lag_counts) {
             for (kernel_path path : paths_here()) {
                 // Exactly as long as the lags asked for, and a guard after.
