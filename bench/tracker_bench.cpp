@@ -64,26 +64,7 @@ void classic_only(benchmark::State& state, const setting& s) {
     }
 }
 
-void classic_and_tracker(benchmark::State& state, const setting& s) {
-    const prepared p = prepare(s);
-    start_classic_observer(observer, p.condition);
-    const tracker_parameters parameters;
-    start_pitch_tracker(tracker, parameters);
-    const long count = static_cast<long>(p.recording.samples.size());
-    long frame = 0;
-    frame_observation observation;
-    tracked_frame decided;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(observe_classic_frame(observer, p.recording.samples.data(), count, frame, observation));
-        frame_candidates& candidates = next_frame_candidates(tracker);
-        extract_candidates(observation, parameters, s.sample_freq, candidates);
-        push_frame_candidates(tracker, candidates);
-        while (take_tracked_frame(tracker, decided)) benchmark::DoNotOptimize(decided);
-        if (++frame == p.frames) frame = 0;
-    }
-}
-
-// One frame of the tracked method on top of the classic one, as above.
+// One frame of the tracked method on top of the classic one.
 inline void tracked_frame_step(const prepared& p, const tracker_parameters& parameters, long frame) {
     frame_observation observation;
     tracked_frame decided;
@@ -93,6 +74,18 @@ inline void tracked_frame_step(const prepared& p, const tracker_parameters& para
     extract_candidates(observation, parameters, p.condition.sample_freq, candidates);
     push_frame_candidates(tracker, candidates);
     while (take_tracked_frame(tracker, decided)) benchmark::DoNotOptimize(decided);
+}
+
+void classic_and_tracker(benchmark::State& state, const setting& s) {
+    const prepared p = prepare(s);
+    start_classic_observer(observer, p.condition);
+    const tracker_parameters parameters;
+    start_pitch_tracker(tracker, parameters);
+    long frame = 0;
+    for (auto _ : state) {
+        tracked_frame_step(p, parameters, frame);
+        if (++frame == p.frames) frame = 0;
+    }
 }
 
 // The two side by side in one run: each iteration runs every frame of the
