@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <libdeflate.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "base/program_exit.hpp"
 #include "display/graphics.hpp"
@@ -23,13 +23,15 @@ namespace {
 std::string base_name = "velmarn";
 int hard_copies_written = 0;
 
-// The PNG is written by hand around a zlib stream from libdeflate: a 4-bit
-// palette image, every row with filter type 0 (none) and compression level
-// 2. Measured on 100 pages of a long run: of the filters, none gives the
-// smallest files here (the page is mostly background and long straight
-// lines); of the levels, 2 is the fastest (about 0.28 ms a page, 4.3 kB),
-// level 6 takes 0.47 ms for 3.7 kB and level 1 is slower than 2.
-constexpr int compression_level = 2;
+// The PNG is written by hand around a zlib stream from ISA-L's igzip: a
+// 4-bit palette image, every row with filter type 0 (none), igzip's level 1
+// with its full 32 KiB window. Measured on the pages of a long run (mostly
+// background and long straight lines), against libdeflate, the encoder
+// used before: igzip level 1 takes about 70 us a page for 5.1 kB, where
+// libdeflate's fastest setting (level 2) took 0.28 to 0.48 ms for 4.3 kB;
+// igzip level 0 is hardly faster and a quarter larger, level 3 as slow as
+// libdeflate, and the up filter saves nothing with either.
+constexpr int compression_level = 1;
 constexpr int row_bytes = screen_width / 2;             // two dots a byte
 constexpr int image_bytes = (row_bytes + 1) * screen_height;  // a filter byte a row
 
@@ -40,16 +42,12 @@ void put_u32(unsigned char* at, std::uint32_t value) {
     at[3] = static_cast<unsigned char>(value);
 }
 
-struct compressor_release {
-    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-
 // A chunk of `length` data bytes already at at + 8: writes its length, type
 // and CRC; returns the position after it.
 unsigned char* finish_chunk(unsigned char* at, const char* type, std::size_t length) {
     put_u32(at, static_cast<std::uint32_t>(length));
     std::memcpy(at + 4, type, 4);
-    put_u32(at + 8 + length, libdeflate_crc32(0, at + 4, length + 4));
+    put_u32(at + 8 + length, crc32_gzip_refl(0, at + 4, length + 4));
     return at + 12 + length;
 }
 
@@ -74,18 +72,36 @@ void pack_row(const std::uint8_t* from, unsigned char* to) {
     for (; x < row_bytes; ++x) to[x] = static_cast<unsigned char>((from[2 * x] << 4) | (from[2 * x + 1] & 15));
 }
 
+// Compresses size bytes at from into a zlib stream at to, of at most room
+// bytes; its length, or 0 when it does not fit.
+std::size_t zlib_compress(const unsigned char* from, std::size_t size, unsigned char* to, std::size_t room) {
+    // The encoder's state and its level's working memory, kept for the pages
+    // to come (igzip's own state holds a 64 KiB history buffer).
+    static isal_zstream stream;
+    static unsigned char level_buffer[ISAL_DEF_LVL1_DEFAULT];
+    isal_deflate_stateless_init(&stream);
+    stream.level = compression_level;
+    stream.level_buf = level_buffer;
+    stream.level_buf_size = sizeof level_buffer;
+    stream.gzip_flag = IGZIP_ZLIB;
+    stream.flush = NO_FLUSH;
+    stream.end_of_stream = 1;
+    stream.next_in = const_cast<unsigned char*>(from);
+    stream.avail_in = static_cast<std::uint32_t>(size);
+    stream.next_out = to;
+    stream.avail_out = static_cast<std::uint32_t>(room);
+    if (isal_deflate_stateless(&stream) != COMP_OK) return 0;
+    return stream.total_out;
+}
+
 // The screen as a PNG file's bytes, in a buffer kept for the next page; null
-// when the encoder could not be had (memory exhausted).
+// when the compressed image does not fit (it always does: a page is far
+// smaller than its stored form, and the buffer holds that).
 const unsigned char* encode_screen_png(std::size_t& size) {
     static unsigned char image[image_bytes];
     // Signature, IHDR, PLTE, IDAT around the compressed image, IEND.
     constexpr std::size_t framing = 8 + (12 + 13) + (12 + 48) + 12 + 12;
     static unsigned char file_bytes[framing + image_bytes + 1024];
-    // Made once and kept for the pages to come; given back when the program ends.
-    static const std::unique_ptr<libdeflate_compressor, compressor_release> kept(
-        libdeflate_alloc_compressor(compression_level));
-    libdeflate_compressor* const compressor = kept.get();
-    if (!compressor) return nullptr;
 
     const std::uint8_t* dots = screen_dots();
     for (int y = 0; y < screen_height; ++y) {
@@ -119,7 +135,7 @@ const unsigned char* encode_screen_png(std::size_t& size) {
     at = finish_chunk(at, "PLTE", 48);
 
     const std::size_t room = sizeof file_bytes - static_cast<std::size_t>(at - file_bytes) - 8 - 12 - 12;
-    const std::size_t compressed = libdeflate_zlib_compress(compressor, image, image_bytes, at + 8, room);
+    const std::size_t compressed = zlib_compress(image, image_bytes, at + 8, room);
     if (compressed == 0) return nullptr;
     at = finish_chunk(at, "IDAT", compressed);
     at = finish_chunk(at, "IEND", 0);
@@ -214,7 +230,7 @@ void write_hard_copy(const char* waiting_for) {
     const std::string file_name = hard_copy_file_name(base_name, ++hard_copies_written);
     std::size_t size = 0;
     const unsigned char* bytes = encode_screen_png(size);
-    if (!bytes) hard_copy_fault(file_name, "out of memory");
+    if (!bytes) hard_copy_fault(file_name, "the page could not be compressed");
     // Written under a fresh name beside it, then renamed into place: a link,
     // a FIFO or a device of that name is replaced, never written through, and
     // a run that ends midway leaves no partial page.
