@@ -110,6 +110,13 @@ struct tracker_parameters {
     // its candidates come from S alone.
     float signal_weight = 0.6f;
     float residual_limit = 1.5f;
+    // The lag a candidate reports: over noise the signal curve's peak is
+    // finer than the blend's (the residual curve, whitened, is the noisier),
+    // in clean speech the blend's is. A frame's reported lag moves from the
+    // blend's parabola to S's own as its noise share rises to
+    // signal_lag_share; the path and the strengths go by the blend's. 0
+    // turns it off.
+    float signal_lag_share = 0.02f;
     // A frame whose window energy lies little above the noise floor is more
     // likely background than voice: its unvoiced strength grows by up to
     // floor_weight, linearly as the frame's energy over the floor falls

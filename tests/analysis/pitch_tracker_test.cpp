@@ -221,6 +221,44 @@ TEST(ExtractCandidates, IllConditionedResidualCurveLeavesTheSignalCurveAlone) {
     }
 }
 
+TEST(ExtractCandidates, NoisyFrameReportsTheSignalCurvesLagAndPathKeepsTheBlends) {
+    // The residual curve's peak at 60.3, the signal curve's at 59.8: the path
+    // goes by the blend's lag always; the lag reported is the blend's in a
+    // frame without noise, the signal curve's once the noise share reaches
+    // signal_lag_share, and in proportion between.
+    curve residual(20, 200), signal(20, 200);
+    residual.bump(60.3, 0.7, 2.0);
+    signal.bump(59.8, 0.7, 4.0);
+    const std::vector<float> unit_gain(signal.values.size(), 1.0f);
+    frame_observation o = residual.observation();
+    o.norm_autocorr = signal.values.data();
+    o.inverse_ww_squared = unit_gain.data();
+    o.C_MAX = 0.7f;
+    tracker_parameters p;
+    p.harmonic_weight = 0.0f;
+    frame_candidates clean;
+    extract_candidates(o, p, 10000, clean);
+    ASSERT_EQ(clean.voiced_count, 1);
+    const float blend_lag = clean.voiced[0].lag;
+    EXPECT_GT(blend_lag, 59.9f);
+    // The blend's peak lies at lag 60; S's parabola through lags 59 to 61.
+    const float own = 60.0f + refine_peak(signal.values[59 - 20], signal.values[60 - 20], signal.values[61 - 20]).offset;
+    EXPECT_NEAR(own, 59.8f, 0.05f);
+    struct share_case {
+        float noise_share, weight;   // weight: how far the reported lag moves to the signal curve's
+    };
+    for (const share_case c : {share_case{0.0f, 0.0f}, share_case{0.01f, 0.5f}, share_case{0.02f, 1.0f}, share_case{0.6f, 1.0f}}) {
+        o.noise_share = c.noise_share;
+        frame_candidates out;
+        extract_candidates(o, p, 10000, out);
+        ASSERT_EQ(out.voiced_count, 1) << c.noise_share;
+        EXPECT_NEAR(out.voiced[0].lag, blend_lag + c.weight * (own - blend_lag), 1e-4) << c.noise_share;
+        EXPECT_FLOAT_EQ(out.voiced[0].f0, 10000.0f / out.voiced[0].lag) << c.noise_share;
+        EXPECT_FLOAT_EQ(out.voiced[0].log2_f0, clean.voiced[0].log2_f0) << c.noise_share;   // the path's
+        EXPECT_FLOAT_EQ(out.voiced[0].strength, clean.voiced[0].strength) << c.noise_share;
+    }
+}
+
 // ---- the noise floor ----
 
 // Observes frames of the given window energies (0: below the gate) and
