@@ -190,6 +190,16 @@ struct tracker_parameters {
     float speaker_level_db = 10.0f;
     float speaker_rate = 0.05f;
     int speaker_frames = 10;
+    // The contour over noise: a noisy frame's fine error is mostly the
+    // noise's, different from frame to frame, while a voice's F0 changes
+    // little in 10 ms. Once decided, a voiced frame's log2 F0 is averaged
+    // with those of up to contour_frames voiced frames of the path on
+    // either side (each within a sixth of an octave per frame apart, on the
+    // same contour), each of them weighing the frame's noise share /
+    // contour_share (at most 1) against the frame's own 1: a frame without
+    // noise keeps its F0. 0 turns it off.
+    int contour_frames = 2;
+    float contour_share = 0.3f;
 };
 
 struct pitch_candidate {

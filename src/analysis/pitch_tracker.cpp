@@ -189,6 +189,7 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
     entry.state_count = static_cast<std::uint8_t>(count);
     entry.chosen = 0;
     entry.level_db = level_db;
+    entry.noise_share = candidates.noise_share;
     entry.f0[0] = 0.0f;
     entry.strength[0] = candidates.unvoiced_strength;
     // The states past count are 0 here, so that the loops below may run
@@ -341,6 +342,12 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
     tracker.parameters = parameters;
     int& edge_frames = tracker.parameters.edge_frames;
     edge_frames = edge_frames < 0 ? 0 : edge_frames > tracker_max_edge_frames ? tracker_max_edge_frames : edge_frames;
+    int& contour_frames = tracker.parameters.contour_frames;
+    contour_frames = contour_frames < 0                            ? 0
+                     : contour_frames > tracker_max_contour_frames ? tracker_max_contour_frames
+                                                                   : contour_frames;
+    if (!(tracker.parameters.contour_share > 0.0f)) contour_frames = 0;
+    for (std::int64_t& frame : tracker.contour_frame) frame = -1;
     tracker.pushed = tracker.decided = tracker.taken = 0;
     tracker.forced_decisions = 0;
     tracker.finished = false;
@@ -435,12 +442,52 @@ float onset_f0(pitch_tracker& tracker, std::int64_t frame, int depth, float& lev
     return s ? entry.f0[s] : 0.0f;
 }
 
+// log2 of the F0 the path chose for voiced frame `frame`, kept for the
+// frames around it that average it too.
+float path_log2_f0(pitch_tracker& tracker, std::int64_t frame, const tracker_history_frame& entry) {
+    const int slot = static_cast<int>(frame % tracker_contour_cache);
+    if (tracker.contour_frame[slot] != frame) {
+        tracker.contour_frame[slot] = frame;
+        tracker.contour_log2_f0[slot] = std::log2(entry.f0[entry.chosen]);
+    }
+    return tracker.contour_log2_f0[slot];
+}
+
+// The F0 of voiced frame `frame` (state, F0 f0) averaged in log2 with the
+// voiced frames of the path either side on its contour (contour_frames in
+// tracker_parameters).
+float contour_f0(pitch_tracker& tracker, std::int64_t frame, const tracker_history_frame& entry, int state, float f0) {
+    const tracker_parameters& parameters = tracker.parameters;
+    float weight = entry.noise_share / parameters.contour_share;
+    weight = weight < 1.0f ? weight : 1.0f;
+    const float own = state == entry.chosen ? path_log2_f0(tracker, frame, entry) : std::log2(f0);
+    float sum = 0.0f, weights = 1.0f;   // of the neighbours' log2 F0 less the frame's own
+    // Frames still in the history: those not yet overwritten, up to the
+    // last decided.
+    const std::int64_t oldest = tracker.pushed - tracker_history_capacity;
+    for (int side = -1; side <= 1; side += 2) {
+        for (int d = 1; d <= parameters.contour_frames; ++d) {
+            const std::int64_t n = frame + side * d;
+            if (n < 0 || n < oldest || n >= tracker.decided) break;
+            const tracker_history_frame& neighbour = frame_at(tracker, n);
+            if (neighbour.chosen == 0) break;
+            const float at = path_log2_f0(tracker, n, neighbour);
+            if (!(std::fabs(at - own) <= static_cast<float>(d) * (1.0f / 6.0f))) break;
+            sum += weight * (at - own);
+            weights += weight;
+        }
+    }
+    return f0 * std::exp2(sum / weights);
+}
+
 }  // namespace
 
 bool take_tracked_frame(pitch_tracker& tracker, tracked_frame& out) {
     if (tracker.taken >= tracker.decided) return false;
     const int edge_frames = tracker.parameters.edge_frames;
-    if (!tracker.finished && tracker.decided - tracker.taken <= edge_frames) return false;
+    const int contour_frames = tracker.parameters.contour_frames;
+    const int ahead = edge_frames > contour_frames ? edge_frames : contour_frames;
+    if (!tracker.finished && tracker.decided - tracker.taken <= ahead) return false;
     const tracker_history_frame& entry = frame_at(tracker, tracker.taken);
     int state = entry.chosen;
     int extension = 0;
@@ -460,8 +507,10 @@ bool take_tracked_frame(pitch_tracker& tracker, tracked_frame& out) {
     out.frame_index = tracker.taken;
     out.voiced = state != 0;
     out.f0 = entry.f0[state];
+    if (state != 0 && contour_frames > 0 && entry.noise_share > 0.0f)
+        out.f0 = contour_f0(tracker, tracker.taken, entry, state, out.f0);
     out.strength = entry.strength[state];
-    tracker.taken_f0 = out.f0;
+    tracker.taken_f0 = entry.f0[state];   // the next frame's edge test goes by the path's F0
     tracker.taken_level_db = entry.level_db;
     tracker.taken_extension = extension;
     ++tracker.taken;

@@ -26,7 +26,10 @@
 // Once decided, the path's voiced stretches may grow by edge_frames frames
 // at each end (tracker_parameters says when), which the path's costs
 // cannot see: a stretch's edge frame is weak and quiet for the voice it
-// holds, and the switch costs as much one frame later.
+// holds, and the switch costs as much one frame later. Over noise, each
+// voiced frame's F0 is then averaged with its neighbours' on the same
+// contour (contour_frames), the frame's own fine error being mostly the
+// noise's.
 //
 // Streaming with bounded memory: every few frames, the paths into every
 // candidate of the newest frame are followed back; the frames where they
@@ -42,7 +45,7 @@
 // decided from the cheapest path of the moment, and paths that disagree
 // with it are dropped: the one case where the result may differ from the
 // whole-recording one; forced_decisions counts it (none on the measuring
-// set). Memory is the record alone, 496 kB, whatever the recording's
+// set). Memory is the record alone, 512 kB, whatever the recording's
 // length: a 10-hour recording needs no more, nor does any other.
 #pragma once
 
@@ -59,6 +62,10 @@ constexpr int tracker_history_capacity = 4096;              // frames (41 s at 1
 constexpr int tracker_lookahead_capacity = 64;
 // The most frames a voiced stretch grows by at each end (edge_frames).
 constexpr int tracker_max_edge_frames = 4;
+// The most frames either side a voiced frame's F0 is averaged with
+// (contour_frames), and the log2 F0s of the path kept for it.
+constexpr int tracker_max_contour_frames = 4;
+constexpr int tracker_contour_cache = 16;
 // Levels (RMS of 16-bit samples) whose value in dB the tracker keeps once
 // computed: below this.
 constexpr int tracker_known_levels = 32769;
@@ -77,6 +84,7 @@ struct tracker_history_frame {
     float f0[tracker_states];                 // state 0 holds 0
     float strength[tracker_states];
     float level_db;                           // of the frame (frame_candidates' level)
+    float noise_share;                        // of the frame (frame_candidates' noise_share)
 };
 
 struct pitch_tracker {
@@ -117,6 +125,10 @@ struct pitch_tracker {
     float taken_f0 = 0.0f;
     float taken_level_db = 0.0f;
     int taken_extension = 0;
+    // log2 of the F0 the path chose for frame contour_frame[n % cache] (-1:
+    // none yet), as the contour's average last computed it.
+    std::int64_t contour_frame[tracker_contour_cache];
+    float contour_log2_f0[tracker_contour_cache];
 };
 
 void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters);
@@ -138,5 +150,6 @@ void finish_pitch_tracker(pitch_tracker& tracker);
 // Takes the oldest decided frame not yet taken; false when there is none.
 // A frame is taken once the edge_frames frames after it are decided too
 // (all of them at the finish), since the start of a voiced stretch may
-// extend back into it.
+// extend back into it, and the contour_frames after it, which its F0 is
+// averaged with.
 bool take_tracked_frame(pitch_tracker& tracker, tracked_frame& out);

@@ -594,6 +594,47 @@ TEST(PitchTracker, VoicedStretchGrowsIntoItsWeakEdgeFrames) {
     }
 }
 
+TEST(PitchTracker, NoisyContourIsAveragedWithinEachSideOfAJump) {
+    // A voiced stretch whose F0 jitters 20 cents either side of 200 Hz, from
+    // frame 30 a fifth higher (a jump beyond a sixth of an octave, not one
+    // contour), between pauses. Each frame's log2 F0 is averaged with up to
+    // two frames either side, each weighing noise share / contour_share;
+    // without noise the F0s stay as they were.
+    const tracker_parameters p;
+    const float a = 20.0f / 1200.0f;   // octaves
+    auto jitter = [&](int t) { return (t % 2 ? 1.0f : -1.0f) * a; };
+    for (const float share : {0.0f, 0.15f, 0.3f, 0.6f}) {
+        std::vector<frame_candidates> frames;
+        for (int t = 0; t < 60; ++t) {
+            const bool voiced = t >= 10 && t < 50;
+            const float base = t < 30 ? 200.0f : 300.0f;
+            frame_candidates c = candidates_of({voiced ? std::vector<std::pair<float, float>>{{base * std::exp2(jitter(t)), 0.8f}}
+                                                       : std::vector<std::pair<float, float>>{},
+                                                0.3f},
+                                               p);
+            c.noise_share = share;
+            frames.push_back(c);
+        }
+        const std::vector<tracked_frame> out = track_frames(frames, p);
+        ASSERT_EQ(out.size(), frames.size()) << share;
+        const float w = std::fmin(share / p.contour_share, 1.0f);
+        struct expected_frame {
+            int t;
+            float base, octaves;   // the average's offset from the base
+        };
+        for (const expected_frame e : {expected_frame{20, 200.0f, jitter(20) / (1 + 4 * w)},
+                                       expected_frame{29, 200.0f, jitter(29) / (1 + 2 * w)},   // the jump after it
+                                       expected_frame{30, 300.0f, jitter(30) / (1 + 2 * w)},
+                                       expected_frame{10, 200.0f, jitter(10) / (1 + 2 * w)},   // the stretch's first
+                                       expected_frame{40, 300.0f, jitter(40) / (1 + 4 * w)}}) {
+            ASSERT_TRUE(out[e.t].voiced) << share << " frame " << e.t;
+            EXPECT_NEAR(out[e.t].f0, e.base * std::exp2(e.octaves), 2e-3) << share << " frame " << e.t;
+        }
+        EXPECT_FALSE(out[9].voiced);
+        EXPECT_FALSE(out[50].voiced);
+    }
+}
+
 TEST(PitchTracker, SyllableAfterAPauseStaysNearTheSpeakersF0) {
     // The voice at 200 Hz, a pause, then a stretch where another talker's
     // peak at 90 Hz (over an octave below) is a little stronger than the
