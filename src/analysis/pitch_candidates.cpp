@@ -241,6 +241,12 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         peak_count = max_voiced_candidates;
     }
     std::uint64_t placed[max_voiced_candidates];   // the rank keys of out.voiced
+    // How far a candidate's reported lag moves to the signal curve's own.
+    float signal_lag = 0.0f;
+    if (has_signal && observation.noise_share > 0.0f && parameters.signal_lag_share > 0.0f) {
+        signal_lag = observation.noise_share / parameters.signal_lag_share;
+        signal_lag = signal_lag > 1.0f ? 1.0f : signal_lag;
+    }
     for (int k = 0; k < peak_count; ++k) {
         const int i = index_of(peaks[k]);
         const refined_peak refined = refine_peak(C[i - 1], C[i], C[i + 1]);
@@ -250,11 +256,9 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         // signal_lag_share (over noise the residual curve's peak is the
         // noisier, in clean speech the finer).
         float reported = refined.offset;
-        if (has_signal && observation.noise_share > 0.0f && parameters.signal_lag_share > 0.0f) {
+        if (signal_lag > 0.0f) {
             const float own = refine_peak(signal[i - 1] * gain[i - 1], signal[i] * gain[i], signal[i + 1] * gain[i + 1]).offset;
-            float share = observation.noise_share / parameters.signal_lag_share;
-            share = share > 1.0f ? 1.0f : share;
-            reported += share * (own - reported);
+            reported += signal_lag * (own - reported);
         }
         candidate.lag = static_cast<float>(observation.min_lag + i) + reported;
         candidate.f0 = static_cast<float>(sample_freq) / candidate.lag;

@@ -192,7 +192,7 @@ struct tracker_parameters {
     int speaker_frames = 10;
     // The contour over noise: a noisy frame's fine error is mostly the
     // noise's, different from frame to frame, while a voice's F0 changes
-    // little in 10 ms. Once decided, a voiced frame's log2 F0 is averaged
+    // little in 10 ms. Once decided, a voiced frame's F0 is averaged
     // with those of up to contour_frames voiced frames of the path on
     // either side (each within a sixth of an octave per frame apart, on the
     // same contour), each of them weighing the frame's noise share /

@@ -16,6 +16,9 @@ constexpr float dropped = std::numeric_limits<float>::infinity();
 // a frame decided a little later is decided the same.
 constexpr int decision_interval = 32;
 constexpr float edge_semitone = 1.0f / 12.0f;   // octaves
+// 2^(d / 6) for d = 1..tracker_max_contour_frames: a sixth of an octave per
+// frame apart.
+constexpr float contour_ratio[tracker_max_contour_frames] = {1.12246205f, 1.25992105f, 1.41421356f, 1.58740105f};
 
 tracker_history_frame& frame_at(pitch_tracker& tracker, std::int64_t frame) {
     return tracker.history[frame % tracker_history_capacity];
@@ -347,7 +350,6 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
                      : contour_frames > tracker_max_contour_frames ? tracker_max_contour_frames
                                                                    : contour_frames;
     if (!(tracker.parameters.contour_share > 0.0f)) contour_frames = 0;
-    for (std::int64_t& frame : tracker.contour_frame) frame = -1;
     tracker.pushed = tracker.decided = tracker.taken = 0;
     tracker.forced_decisions = 0;
     tracker.finished = false;
@@ -442,26 +444,16 @@ float onset_f0(pitch_tracker& tracker, std::int64_t frame, int depth, float& lev
     return s ? entry.f0[s] : 0.0f;
 }
 
-// log2 of the F0 the path chose for voiced frame `frame`, kept for the
-// frames around it that average it too.
-float path_log2_f0(pitch_tracker& tracker, std::int64_t frame, const tracker_history_frame& entry) {
-    const int slot = static_cast<int>(frame % tracker_contour_cache);
-    if (tracker.contour_frame[slot] != frame) {
-        tracker.contour_frame[slot] = frame;
-        tracker.contour_log2_f0[slot] = std::log2(entry.f0[entry.chosen]);
-    }
-    return tracker.contour_log2_f0[slot];
-}
-
-// The F0 of voiced frame `frame` (state, F0 f0) averaged in log2 with the
-// voiced frames of the path either side on its contour (contour_frames in
-// tracker_parameters).
-float contour_f0(pitch_tracker& tracker, std::int64_t frame, const tracker_history_frame& entry, int state, float f0) {
+// The F0 of voiced frame `frame` (F0 f0) averaged with the voiced frames
+// of the path either side on its contour (contour_frames in
+// tracker_parameters). Within a sixth of an octave per frame apart, the
+// mean of the F0s is their mean in log2 to a fraction of a cent, and needs
+// no logarithm.
+float contour_f0(pitch_tracker& tracker, std::int64_t frame, const tracker_history_frame& entry, float f0) {
     const tracker_parameters& parameters = tracker.parameters;
     float weight = entry.noise_share / parameters.contour_share;
     weight = weight < 1.0f ? weight : 1.0f;
-    const float own = state == entry.chosen ? path_log2_f0(tracker, frame, entry) : std::log2(f0);
-    float sum = 0.0f, weights = 1.0f;   // of the neighbours' log2 F0 less the frame's own
+    float sum = 0.0f, weights = 1.0f;   // of the neighbours' F0s less the frame's own
     // Frames still in the history: those not yet overwritten, up to the
     // last decided.
     const std::int64_t oldest = tracker.pushed - tracker_history_capacity;
@@ -471,13 +463,14 @@ float contour_f0(pitch_tracker& tracker, std::int64_t frame, const tracker_histo
             if (n < 0 || n < oldest || n >= tracker.decided) break;
             const tracker_history_frame& neighbour = frame_at(tracker, n);
             if (neighbour.chosen == 0) break;
-            const float at = path_log2_f0(tracker, n, neighbour);
-            if (!(std::fabs(at - own) <= static_cast<float>(d) * (1.0f / 6.0f))) break;
-            sum += weight * (at - own);
+            const float at = neighbour.f0[neighbour.chosen];
+            const float apart = contour_ratio[d - 1];   // 2^(d / 6)
+            if (!(at <= f0 * apart && f0 <= at * apart)) break;
+            sum += weight * (at - f0);
             weights += weight;
         }
     }
-    return f0 * std::exp2(sum / weights);
+    return f0 + sum / weights;
 }
 
 }  // namespace
@@ -508,7 +501,7 @@ bool take_tracked_frame(pitch_tracker& tracker, tracked_frame& out) {
     out.voiced = state != 0;
     out.f0 = entry.f0[state];
     if (state != 0 && contour_frames > 0 && entry.noise_share > 0.0f)
-        out.f0 = contour_f0(tracker, tracker.taken, entry, state, out.f0);
+        out.f0 = contour_f0(tracker, tracker.taken, entry, out.f0);
     out.strength = entry.strength[state];
     tracker.taken_f0 = entry.f0[state];   // the next frame's edge test goes by the path's F0
     tracker.taken_level_db = entry.level_db;

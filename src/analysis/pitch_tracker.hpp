@@ -63,9 +63,8 @@ constexpr int tracker_lookahead_capacity = 64;
 // The most frames a voiced stretch grows by at each end (edge_frames).
 constexpr int tracker_max_edge_frames = 4;
 // The most frames either side a voiced frame's F0 is averaged with
-// (contour_frames), and the log2 F0s of the path kept for it.
+// (contour_frames).
 constexpr int tracker_max_contour_frames = 4;
-constexpr int tracker_contour_cache = 16;
 // Levels (RMS of 16-bit samples) whose value in dB the tracker keeps once
 // computed: below this.
 constexpr int tracker_known_levels = 32769;
@@ -125,10 +124,6 @@ struct pitch_tracker {
     float taken_f0 = 0.0f;
     float taken_level_db = 0.0f;
     int taken_extension = 0;
-    // log2 of the F0 the path chose for frame contour_frame[n % cache] (-1:
-    // none yet), as the contour's average last computed it.
-    std::int64_t contour_frame[tracker_contour_cache];
-    float contour_log2_f0[tracker_contour_cache];
 };
 
 void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters);

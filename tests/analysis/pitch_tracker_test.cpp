@@ -4,6 +4,7 @@
 // of known-F0 recordings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -599,7 +600,8 @@ TEST(PitchTracker, NoisyContourIsAveragedWithinEachSideOfAJump) {
     // frame 30 a fifth higher (a jump beyond a sixth of an octave, not one
     // contour), between pauses. Each frame's log2 F0 is averaged with up to
     // two frames either side, each weighing noise share / contour_share;
-    // without noise the F0s stay as they were.
+    // without noise the F0s stay as they were. (The mean of F0s so near
+    // each other is their mean in log2 to a fraction of a cent.)
     const tracker_parameters p;
     const float a = 20.0f / 1200.0f;   // octaves
     auto jitter = [&](int t) { return (t % 2 ? 1.0f : -1.0f) * a; };
@@ -618,17 +620,25 @@ TEST(PitchTracker, NoisyContourIsAveragedWithinEachSideOfAJump) {
         const std::vector<tracked_frame> out = track_frames(frames, p);
         ASSERT_EQ(out.size(), frames.size()) << share;
         const float w = std::fmin(share / p.contour_share, 1.0f);
-        struct expected_frame {
-            int t;
-            float base, octaves;   // the average's offset from the base
-        };
-        for (const expected_frame e : {expected_frame{20, 200.0f, jitter(20) / (1 + 4 * w)},
-                                       expected_frame{29, 200.0f, jitter(29) / (1 + 2 * w)},   // the jump after it
-                                       expected_frame{30, 300.0f, jitter(30) / (1 + 2 * w)},
-                                       expected_frame{10, 200.0f, jitter(10) / (1 + 2 * w)},   // the stretch's first
-                                       expected_frame{40, 300.0f, jitter(40) / (1 + 4 * w)}}) {
-            ASSERT_TRUE(out[e.t].voiced) << share << " frame " << e.t;
-            EXPECT_NEAR(out[e.t].f0, e.base * std::exp2(e.octaves), 2e-3) << share << " frame " << e.t;
+        auto f0_at = [&](int t) { return (t < 30 ? 200.0f : 300.0f) * std::exp2(jitter(t)); };
+        // Frames 10 (the stretch's first), 20, 29 (the jump after it), 30
+        // and 40: the mean over the frames up to two away on its side of
+        // the jump, each neighbour weighing w.
+        for (const int t : {10, 20, 29, 30, 40}) {
+            const int first = t < 30 ? 10 : 30, last = t < 30 ? 29 : 49;
+            double sum = f0_at(t), weights = 1;
+            for (int n = std::max(first, t - 2); n <= std::min(last, t + 2); ++n)
+                if (n != t) {
+                    sum += w * f0_at(n);
+                    weights += w;
+                }
+            ASSERT_TRUE(out[t].voiced) << share << " frame " << t;
+            EXPECT_NEAR(out[t].f0, sum / weights, 2e-3) << share << " frame " << t;
+        }
+        if (share > 0.0f) {
+            EXPECT_LT(std::fabs(std::log2(out[20].f0 / 200.0f)), 0.5f * a) << share;   // nearer the contour
+        } else {
+            EXPECT_EQ(out[20].f0, f0_at(20));
         }
         EXPECT_FALSE(out[9].voiced);
         EXPECT_FALSE(out[50].voiced);
