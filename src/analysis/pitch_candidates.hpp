@@ -147,6 +147,14 @@ struct tracker_parameters {
     float background_share = 0.8f;
     float background_rate = 0.05f;
     float background_start = 0.5f;
+    // The voicing threshold over a background that has proved aperiodic (in
+    // proportion as it has, as for noise_per_floor): the unvoiced strength
+    // falls by up to noise_threshold_drop, in proportion to the frame's
+    // noise share up to noise_threshold_share, in full beyond. A weak voice
+    // in white-like noise loses more of its peaks than the correction above
+    // gives back. 0 turns it off.
+    float noise_threshold_drop = 0.1f;
+    float noise_threshold_share = 0.3f;
     // Harmonic consistency: a voiced candidate's strength moves this share
     // of the way to the mean of the signal curve S at 2, 3, ..
     // 1 + harmonic_multiples times its lag, as far as the lag range reaches

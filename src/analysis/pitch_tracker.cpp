@@ -224,6 +224,15 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         if (remaining < 0.5f) remaining = 0.5f;
         gain = 1.0f / remaining;
     }
+    // Over a background that has proved aperiodic, the voicing threshold
+    // follows the noise: a voice's peaks sink further below it the more of
+    // the frame is noise, more than the correction above restores.
+    if (parameters.noise_threshold_drop > 0.0f && aperiodic > 0.0f && candidates.noise_share > 0.0f) {
+        float noisy_share = candidates.noise_share / parameters.noise_threshold_share;
+        noisy_share = noisy_share > 1.0f ? 1.0f : noisy_share;
+        local[0] += parameters.noise_threshold_drop * aperiodic * noisy_share;
+        entry.strength[0] = -local[0];
+    }
     // A periodic background (other talkers) gives short voiced stretches of
     // its own: switching into or out of a frame the background has a large
     // share of costs more once such a background has been heard.

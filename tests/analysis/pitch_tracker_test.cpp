@@ -524,6 +524,37 @@ TEST(PitchTracker, WeakVoiceInAperiodicNoiseIsRaisedNotInBabble) {
     }
 }
 
+TEST(PitchTracker, VoicingThresholdFollowsAperiodicNoiseOnly) {
+    // Background at the floor, then a voice whose peaks, 30 % of the frames'
+    // energy being noise, the correction doubles from 0.12 to 0.24 (its
+    // most): below the voicing threshold of 0.3, above it less the full
+    // drop of 0.1. Voiced only with the drop and only while the background
+    // is aperiodic; a voice with less noise (15 %: its peaks raised by
+    // 1 / 0.7) gets half the drop.
+    struct threshold_case {
+        float background_peak, voice, share, drop;
+        bool voiced;
+    };
+    for (const threshold_case c : {threshold_case{0.1f, 0.12f, 0.3f, 0.1f, true}, threshold_case{0.1f, 0.12f, 0.3f, 0.0f, false},
+                                   threshold_case{0.6f, 0.25f, 0.3f, 0.1f, false},   // babble: neither raised nor lowered
+                                   threshold_case{0.1f, 0.2f, 0.15f, 0.1f, true},    // 0.286 against 0.3 - 0.05
+                                   threshold_case{0.1f, 0.17f, 0.15f, 0.1f, false}}) {   // 0.243
+        tracker_parameters p;
+        p.noise_threshold_drop = c.drop;
+        std::vector<frame_candidates> frames;
+        for (int t = 0; t < 100; ++t) {
+            const bool voice = t >= 60;
+            frame_candidates f = candidates_of({{{voice ? 200.0f : 310.0f, voice ? c.voice : c.background_peak}}, voice ? 0.3f : 0.9f}, p);
+            f.noise_share = voice ? c.share : 0.95f;
+            frames.push_back(f);
+        }
+        const std::vector<tracked_frame> out = track_frames(frames, p);
+        ASSERT_EQ(out.size(), frames.size());
+        EXPECT_FALSE(out[30].voiced);
+        EXPECT_EQ(out[80].voiced, c.voiced) << c.background_peak << " " << c.voice << " " << c.drop;
+    }
+}
+
 TEST(PitchTracker, ShortVoicedStretchNearTheFloorOfAPeriodicBackgroundStaysUnvoiced) {
     // Ten frames of a middling 200 Hz peak 5 dB above the floor, amid
     // background frames at the floor: voiced, unless the background has
