@@ -11,7 +11,9 @@
 //     term + the floor term, for a frame little above the noise floor, + the
 //     level term, which grows as the frame lies further below the
 //     recording's loud level, + over a background that has proved periodic
-//     a second floor term with a wider margin: periodic_floor_weight);
+//     a second floor term with a wider margin: periodic_floor_weight; over
+//     one that has proved aperiodic, less a drop that grows with the
+//     frame's noise share: noise_threshold_drop);
 //     a voiced one far from the speaker's typical F0, learned from the
 //     confident voiced frames of the path decided so far, costs more
 //     (speaker_weight);
