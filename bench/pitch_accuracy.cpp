@@ -292,6 +292,11 @@ bool set_parameter(tracker_parameters& p, const std::string& name, float value) 
     else if (name == "speaker_level_db") p.speaker_level_db = value;
     else if (name == "speaker_rate") p.speaker_rate = value;
     else if (name == "speaker_frames") p.speaker_frames = static_cast<int>(value);
+    else if (name == "signal_lag_share") p.signal_lag_share = value;
+    else if (name == "contour_frames") p.contour_frames = static_cast<int>(value);
+    else if (name == "contour_share") p.contour_share = value;
+    else if (name == "noise_threshold_drop") p.noise_threshold_drop = value;
+    else if (name == "noise_threshold_share") p.noise_threshold_share = value;
     else return false;
     return true;
 }
@@ -599,20 +604,20 @@ int main(int argc, char** argv) {
                 recordings, pooled.classic.frames, pooled.classic.truth_voiced, lowered, forced);
     std::printf("tracked: voicing_threshold %g octave_jump_cost %g large_jump_cost %g voicing_switch_cost %g periodic_switch_cost %g periodic_switch_share %g lag_cost_per_octave %g "
                 "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g level_lookahead_frames %d "
-                "signal_weight %g residual_limit %g floor_weight %g floor_margin_db %g periodic_floor_weight %g periodic_floor_margin_db %g noise_per_floor %g aperiodic_background %g "
+                "signal_weight %g residual_limit %g signal_lag_share %g floor_weight %g floor_margin_db %g periodic_floor_weight %g periodic_floor_margin_db %g noise_per_floor %g aperiodic_background %g "
                 "periodic_background %g background_share %g background_rate %g background_start %g peak_floor %g "
                 "harmonic_weight %g harmonic_multiples %d edge_frames %d edge_strength %g edge_level_db %g "
-                "speaker_weight %g speaker_margin %g speaker_strength %g speaker_level_db %g speaker_rate %g speaker_frames %d\n",
+                "speaker_weight %g speaker_margin %g speaker_strength %g speaker_level_db %g speaker_rate %g speaker_frames %d contour_frames %d contour_share %g noise_threshold_drop %g noise_threshold_share %g\n",
                 parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost, parameters.periodic_switch_cost, parameters.periodic_switch_share,
                 parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db,
-                parameters.level_decay_db_per_frame, parameters.level_lookahead_frames, parameters.signal_weight, parameters.residual_limit,
+                parameters.level_decay_db_per_frame, parameters.level_lookahead_frames, parameters.signal_weight, parameters.residual_limit, parameters.signal_lag_share,
                 parameters.floor_weight, parameters.floor_margin_db, parameters.periodic_floor_weight,
                 parameters.periodic_floor_margin_db, parameters.noise_per_floor,
                 parameters.aperiodic_background, parameters.periodic_background, parameters.background_share,
                 parameters.background_rate, parameters.background_start, parameters.peak_floor,
                 parameters.harmonic_weight, parameters.harmonic_multiples, parameters.edge_frames, parameters.edge_strength, parameters.edge_level_db,
                 parameters.speaker_weight, parameters.speaker_margin, parameters.speaker_strength, parameters.speaker_level_db,
-                parameters.speaker_rate, parameters.speaker_frames);
+                parameters.speaker_rate, parameters.speaker_frames, parameters.contour_frames, parameters.contour_share, parameters.noise_threshold_drop, parameters.noise_threshold_share);
     const score& t = pooled.tracked;
     const score& k = pooled.classic;
     std::printf("pooled classic: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",

@@ -241,11 +241,26 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         peak_count = max_voiced_candidates;
     }
     std::uint64_t placed[max_voiced_candidates];   // the rank keys of out.voiced
+    // How far a candidate's reported lag moves to the signal curve's own.
+    float signal_lag = 0.0f;
+    if (has_signal && observation.noise_share > 0.0f && parameters.signal_lag_share > 0.0f) {
+        signal_lag = observation.noise_share / parameters.signal_lag_share;
+        signal_lag = signal_lag > 1.0f ? 1.0f : signal_lag;
+    }
     for (int k = 0; k < peak_count; ++k) {
         const int i = index_of(peaks[k]);
         const refined_peak refined = refine_peak(C[i - 1], C[i], C[i + 1]);
         pitch_candidate candidate;
-        candidate.lag = static_cast<float>(observation.min_lag + i) + refined.offset;
+        // The path goes by the blend's lag; the lag reported moves to the
+        // signal curve's own parabola as the frame's noise share rises to
+        // signal_lag_share (over noise the residual curve's peak is the
+        // noisier, in clean speech the finer).
+        float reported = refined.offset;
+        if (signal_lag > 0.0f) {
+            const float own = refine_peak(signal[i - 1] * gain[i - 1], signal[i] * gain[i], signal[i + 1] * gain[i + 1]).offset;
+            reported += signal_lag * (own - reported);
+        }
+        candidate.lag = static_cast<float>(observation.min_lag + i) + reported;
         candidate.f0 = static_cast<float>(sample_freq) / candidate.lag;
         candidate.log2_f0 = -log2_of_lag(observation, i, refined.offset);   // log2(sample_freq) added below
         // Harmonic consistency: the signal curve at the candidate's
@@ -255,7 +270,7 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         if (parameters.harmonic_weight > 0.0f && has_signal) {
             float sum = 0.0f;
             int terms = 0;
-            const float lag = candidate.lag;
+            const float lag = static_cast<float>(observation.min_lag + i) + refined.offset;
             for (int m = 2; m <= parameters.harmonic_multiples + 1; ++m) {
                 const int j = static_cast<int>(m * lag + 0.5f) - observation.min_lag;
                 if (j + 1 >= lags) break;

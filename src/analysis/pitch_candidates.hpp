@@ -110,6 +110,13 @@ struct tracker_parameters {
     // its candidates come from S alone.
     float signal_weight = 0.6f;
     float residual_limit = 1.5f;
+    // The lag a candidate reports: over noise the signal curve's peak is
+    // finer than the blend's (the residual curve, whitened, is the noisier),
+    // in clean speech the blend's is. A frame's reported lag moves from the
+    // blend's parabola to S's own as its noise share rises to
+    // signal_lag_share; the path and the strengths go by the blend's. 0
+    // turns it off.
+    float signal_lag_share = 0.02f;
     // A frame whose window energy lies little above the noise floor is more
     // likely background than voice: its unvoiced strength grows by up to
     // floor_weight, linearly as the frame's energy over the floor falls
@@ -140,6 +147,14 @@ struct tracker_parameters {
     float background_share = 0.8f;
     float background_rate = 0.05f;
     float background_start = 0.5f;
+    // The voicing threshold over a background that has proved aperiodic (in
+    // proportion as it has, as for noise_per_floor): the unvoiced strength
+    // falls by up to noise_threshold_drop, in proportion to the frame's
+    // noise share up to noise_threshold_share, in full beyond. A weak voice
+    // in white-like noise loses more of its peaks than the correction above
+    // gives back. 0 turns it off.
+    float noise_threshold_drop = 0.1f;
+    float noise_threshold_share = 0.3f;
     // Harmonic consistency: a voiced candidate's strength moves this share
     // of the way to the mean of the signal curve S at 2, 3, ..
     // 1 + harmonic_multiples times its lag, as far as the lag range reaches
@@ -183,6 +198,16 @@ struct tracker_parameters {
     float speaker_level_db = 10.0f;
     float speaker_rate = 0.05f;
     int speaker_frames = 10;
+    // The contour over noise: a noisy frame's fine error is mostly the
+    // noise's, different from frame to frame, while a voice's F0 changes
+    // little in 10 ms. Once decided, a voiced frame's F0 is averaged
+    // with those of up to contour_frames voiced frames of the path on
+    // either side (each within a sixth of an octave per frame apart, on the
+    // same contour), each of them weighing the frame's noise share /
+    // contour_share (at most 1) against the frame's own 1: a frame without
+    // noise keeps its F0. 0 turns it off.
+    int contour_frames = 2;
+    float contour_share = 0.3f;
 };
 
 struct pitch_candidate {

@@ -16,6 +16,9 @@ constexpr float dropped = std::numeric_limits<float>::infinity();
 // a frame decided a little later is decided the same.
 constexpr int decision_interval = 32;
 constexpr float edge_semitone = 1.0f / 12.0f;   // octaves
+// 2^(d / 6) for d = 1..tracker_max_contour_frames: a sixth of an octave per
+// frame apart.
+constexpr float contour_ratio[tracker_max_contour_frames] = {1.12246205f, 1.25992105f, 1.41421356f, 1.58740105f};
 
 tracker_history_frame& frame_at(pitch_tracker& tracker, std::int64_t frame) {
     return tracker.history[frame % tracker_history_capacity];
@@ -189,6 +192,7 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
     entry.state_count = static_cast<std::uint8_t>(count);
     entry.chosen = 0;
     entry.level_db = level_db;
+    entry.noise_share = candidates.noise_share;
     entry.f0[0] = 0.0f;
     entry.strength[0] = candidates.unvoiced_strength;
     // The states past count are 0 here, so that the loops below may run
@@ -219,6 +223,15 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         float remaining = 1.0f - aperiodic * counted;
         if (remaining < 0.5f) remaining = 0.5f;
         gain = 1.0f / remaining;
+    }
+    // Over a background that has proved aperiodic, the voicing threshold
+    // follows the noise: a voice's peaks sink further below it the more of
+    // the frame is noise, more than the correction above restores.
+    if (parameters.noise_threshold_drop > 0.0f && aperiodic > 0.0f && candidates.noise_share > 0.0f) {
+        float noisy_share = candidates.noise_share / parameters.noise_threshold_share;
+        noisy_share = noisy_share > 1.0f ? 1.0f : noisy_share;
+        local[0] += parameters.noise_threshold_drop * aperiodic * noisy_share;
+        entry.strength[0] = -local[0];
     }
     // A periodic background (other talkers) gives short voiced stretches of
     // its own: switching into or out of a frame the background has a large
@@ -341,6 +354,11 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
     tracker.parameters = parameters;
     int& edge_frames = tracker.parameters.edge_frames;
     edge_frames = edge_frames < 0 ? 0 : edge_frames > tracker_max_edge_frames ? tracker_max_edge_frames : edge_frames;
+    int& contour_frames = tracker.parameters.contour_frames;
+    contour_frames = contour_frames < 0                            ? 0
+                     : contour_frames > tracker_max_contour_frames ? tracker_max_contour_frames
+                                                                   : contour_frames;
+    if (!(tracker.parameters.contour_share > 0.0f)) contour_frames = 0;
     tracker.pushed = tracker.decided = tracker.taken = 0;
     tracker.forced_decisions = 0;
     tracker.finished = false;
@@ -435,12 +453,43 @@ float onset_f0(pitch_tracker& tracker, std::int64_t frame, int depth, float& lev
     return s ? entry.f0[s] : 0.0f;
 }
 
+// The F0 of voiced frame `frame` (F0 f0) averaged with the voiced frames
+// of the path either side on its contour (contour_frames in
+// tracker_parameters). Within a sixth of an octave per frame apart, the
+// mean of the F0s is their mean in log2 to a fraction of a cent, and needs
+// no logarithm.
+float contour_f0(pitch_tracker& tracker, std::int64_t frame, const tracker_history_frame& entry, float f0) {
+    const tracker_parameters& parameters = tracker.parameters;
+    float weight = entry.noise_share / parameters.contour_share;
+    weight = weight < 1.0f ? weight : 1.0f;
+    float sum = 0.0f, weights = 1.0f;   // of the neighbours' F0s less the frame's own
+    // Frames still in the history: those not yet overwritten, up to the
+    // last decided.
+    const std::int64_t oldest = tracker.pushed - tracker_history_capacity;
+    for (int side = -1; side <= 1; side += 2) {
+        for (int d = 1; d <= parameters.contour_frames; ++d) {
+            const std::int64_t n = frame + side * d;
+            if (n < 0 || n < oldest || n >= tracker.decided) break;
+            const tracker_history_frame& neighbour = frame_at(tracker, n);
+            if (neighbour.chosen == 0) break;
+            const float at = neighbour.f0[neighbour.chosen];
+            const float apart = contour_ratio[d - 1];   // 2^(d / 6)
+            if (!(at <= f0 * apart && f0 <= at * apart)) break;
+            sum += weight * (at - f0);
+            weights += weight;
+        }
+    }
+    return f0 + sum / weights;
+}
+
 }  // namespace
 
 bool take_tracked_frame(pitch_tracker& tracker, tracked_frame& out) {
     if (tracker.taken >= tracker.decided) return false;
     const int edge_frames = tracker.parameters.edge_frames;
-    if (!tracker.finished && tracker.decided - tracker.taken <= edge_frames) return false;
+    const int contour_frames = tracker.parameters.contour_frames;
+    const int ahead = edge_frames > contour_frames ? edge_frames : contour_frames;
+    if (!tracker.finished && tracker.decided - tracker.taken <= ahead) return false;
     const tracker_history_frame& entry = frame_at(tracker, tracker.taken);
     int state = entry.chosen;
     int extension = 0;
@@ -460,8 +509,10 @@ bool take_tracked_frame(pitch_tracker& tracker, tracked_frame& out) {
     out.frame_index = tracker.taken;
     out.voiced = state != 0;
     out.f0 = entry.f0[state];
+    if (state != 0 && contour_frames > 0 && entry.noise_share > 0.0f)
+        out.f0 = contour_f0(tracker, tracker.taken, entry, out.f0);
     out.strength = entry.strength[state];
-    tracker.taken_f0 = out.f0;
+    tracker.taken_f0 = entry.f0[state];   // the next frame's edge test goes by the path's F0
     tracker.taken_level_db = entry.level_db;
     tracker.taken_extension = extension;
     ++tracker.taken;

@@ -11,7 +11,9 @@
 //     term + the floor term, for a frame little above the noise floor, + the
 //     level term, which grows as the frame lies further below the
 //     recording's loud level, + over a background that has proved periodic
-//     a second floor term with a wider margin: periodic_floor_weight);
+//     a second floor term with a wider margin: periodic_floor_weight; over
+//     one that has proved aperiodic, less a drop that grows with the
+//     frame's noise share: noise_threshold_drop);
 //     a voiced one far from the speaker's typical F0, learned from the
 //     confident voiced frames of the path decided so far, costs more
 //     (speaker_weight);
@@ -26,7 +28,10 @@
 // Once decided, the path's voiced stretches may grow by edge_frames frames
 // at each end (tracker_parameters says when), which the path's costs
 // cannot see: a stretch's edge frame is weak and quiet for the voice it
-// holds, and the switch costs as much one frame later.
+// holds, and the switch costs as much one frame later. Over noise, each
+// voiced frame's F0 is then averaged with its neighbours' on the same
+// contour (contour_frames), the frame's own fine error being mostly the
+// noise's.
 //
 // Streaming with bounded memory: every few frames, the paths into every
 // candidate of the newest frame are followed back; the frames where they
@@ -42,7 +47,7 @@
 // decided from the cheapest path of the moment, and paths that disagree
 // with it are dropped: the one case where the result may differ from the
 // whole-recording one; forced_decisions counts it (none on the measuring
-// set). Memory is the record alone, 496 kB, whatever the recording's
+// set). Memory is the record alone, 512 kB, whatever the recording's
 // length: a 10-hour recording needs no more, nor does any other.
 #pragma once
 
@@ -59,6 +64,9 @@ constexpr int tracker_history_capacity = 4096;              // frames (41 s at 1
 constexpr int tracker_lookahead_capacity = 64;
 // The most frames a voiced stretch grows by at each end (edge_frames).
 constexpr int tracker_max_edge_frames = 4;
+// The most frames either side a voiced frame's F0 is averaged with
+// (contour_frames).
+constexpr int tracker_max_contour_frames = 4;
 // Levels (RMS of 16-bit samples) whose value in dB the tracker keeps once
 // computed: below this.
 constexpr int tracker_known_levels = 32769;
@@ -77,6 +85,7 @@ struct tracker_history_frame {
     float f0[tracker_states];                 // state 0 holds 0
     float strength[tracker_states];
     float level_db;                           // of the frame (frame_candidates' level)
+    float noise_share;                        // of the frame (frame_candidates' noise_share)
 };
 
 struct pitch_tracker {
@@ -138,5 +147,6 @@ void finish_pitch_tracker(pitch_tracker& tracker);
 // Takes the oldest decided frame not yet taken; false when there is none.
 // A frame is taken once the edge_frames frames after it are decided too
 // (all of them at the finish), since the start of a voiced stretch may
-// extend back into it.
+// extend back into it, and the contour_frames after it, which its F0 is
+// averaged with.
 bool take_tracked_frame(pitch_tracker& tracker, tracked_frame& out);

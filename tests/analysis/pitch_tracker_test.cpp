@@ -4,6 +4,7 @@
 // of known-F0 recordings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -218,6 +219,44 @@ TEST(ExtractCandidates, IllConditionedResidualCurveLeavesTheSignalCurveAlone) {
         extract_candidates(o, tracker_parameters{}, 10000, out);
         ASSERT_GE(out.voiced_count, 1) << l.residual_top;
         EXPECT_NEAR(out.voiced[0].lag, l.lag, 0.05) << l.residual_top;
+    }
+}
+
+TEST(ExtractCandidates, NoisyFrameReportsTheSignalCurvesLagAndPathKeepsTheBlends) {
+    // The residual curve's peak at 60.3, the signal curve's at 59.8: the path
+    // goes by the blend's lag always; the lag reported is the blend's in a
+    // frame without noise, the signal curve's once the noise share reaches
+    // signal_lag_share, and in proportion between.
+    curve residual(20, 200), signal(20, 200);
+    residual.bump(60.3, 0.7, 2.0);
+    signal.bump(59.8, 0.7, 4.0);
+    const std::vector<float> unit_gain(signal.values.size(), 1.0f);
+    frame_observation o = residual.observation();
+    o.norm_autocorr = signal.values.data();
+    o.inverse_ww_squared = unit_gain.data();
+    o.C_MAX = 0.7f;
+    tracker_parameters p;
+    p.harmonic_weight = 0.0f;
+    frame_candidates clean;
+    extract_candidates(o, p, 10000, clean);
+    ASSERT_EQ(clean.voiced_count, 1);
+    const float blend_lag = clean.voiced[0].lag;
+    EXPECT_GT(blend_lag, 59.9f);
+    // The blend's peak lies at lag 60; S's parabola through lags 59 to 61.
+    const float own = 60.0f + refine_peak(signal.values[59 - 20], signal.values[60 - 20], signal.values[61 - 20]).offset;
+    EXPECT_NEAR(own, 59.8f, 0.05f);
+    struct share_case {
+        float noise_share, weight;   // weight: how far the reported lag moves to the signal curve's
+    };
+    for (const share_case c : {share_case{0.0f, 0.0f}, share_case{0.01f, 0.5f}, share_case{0.02f, 1.0f}, share_case{0.6f, 1.0f}}) {
+        o.noise_share = c.noise_share;
+        frame_candidates out;
+        extract_candidates(o, p, 10000, out);
+        ASSERT_EQ(out.voiced_count, 1) << c.noise_share;
+        EXPECT_NEAR(out.voiced[0].lag, blend_lag + c.weight * (own - blend_lag), 1e-4) << c.noise_share;
+        EXPECT_FLOAT_EQ(out.voiced[0].f0, 10000.0f / out.voiced[0].lag) << c.noise_share;
+        EXPECT_FLOAT_EQ(out.voiced[0].log2_f0, clean.voiced[0].log2_f0) << c.noise_share;   // the path's
+        EXPECT_FLOAT_EQ(out.voiced[0].strength, clean.voiced[0].strength) << c.noise_share;
     }
 }
 
@@ -485,6 +524,37 @@ TEST(PitchTracker, WeakVoiceInAperiodicNoiseIsRaisedNotInBabble) {
     }
 }
 
+TEST(PitchTracker, VoicingThresholdFollowsAperiodicNoiseOnly) {
+    // Background at the floor, then a voice whose peaks, 30 % of the frames'
+    // energy being noise, the correction doubles from 0.12 to 0.24 (its
+    // most): below the voicing threshold of 0.3, above it less the full
+    // drop of 0.1. Voiced only with the drop and only while the background
+    // is aperiodic; a voice with less noise (15 %: its peaks raised by
+    // 1 / 0.7) gets half the drop.
+    struct threshold_case {
+        float background_peak, voice, share, drop;
+        bool voiced;
+    };
+    for (const threshold_case c : {threshold_case{0.1f, 0.12f, 0.3f, 0.1f, true}, threshold_case{0.1f, 0.12f, 0.3f, 0.0f, false},
+                                   threshold_case{0.6f, 0.25f, 0.3f, 0.1f, false},   // babble: neither raised nor lowered
+                                   threshold_case{0.1f, 0.2f, 0.15f, 0.1f, true},    // 0.286 against 0.3 - 0.05
+                                   threshold_case{0.1f, 0.17f, 0.15f, 0.1f, false}}) {   // 0.243
+        tracker_parameters p;
+        p.noise_threshold_drop = c.drop;
+        std::vector<frame_candidates> frames;
+        for (int t = 0; t < 100; ++t) {
+            const bool voice = t >= 60;
+            frame_candidates f = candidates_of({{{voice ? 200.0f : 310.0f, voice ? c.voice : c.background_peak}}, voice ? 0.3f : 0.9f}, p);
+            f.noise_share = voice ? c.share : 0.95f;
+            frames.push_back(f);
+        }
+        const std::vector<tracked_frame> out = track_frames(frames, p);
+        ASSERT_EQ(out.size(), frames.size());
+        EXPECT_FALSE(out[30].voiced);
+        EXPECT_EQ(out[80].voiced, c.voiced) << c.background_peak << " " << c.voice << " " << c.drop;
+    }
+}
+
 TEST(PitchTracker, ShortVoicedStretchNearTheFloorOfAPeriodicBackgroundStaysUnvoiced) {
     // Ten frames of a middling 200 Hz peak 5 dB above the floor, amid
     // background frames at the floor: voiced, unless the background has
@@ -553,6 +623,56 @@ TEST(PitchTracker, VoicedStretchGrowsIntoItsWeakEdgeFrames) {
         tracker_parameters off = p;
         off.edge_frames = 0;
         EXPECT_FALSE(track_frames(frames, off)[19].voiced) << e.what;
+    }
+}
+
+TEST(PitchTracker, NoisyContourIsAveragedWithinEachSideOfAJump) {
+    // A voiced stretch whose F0 jitters 20 cents either side of 200 Hz, from
+    // frame 30 a fifth higher (a jump beyond a sixth of an octave, not one
+    // contour), between pauses. Each frame's log2 F0 is averaged with up to
+    // two frames either side, each weighing noise share / contour_share;
+    // without noise the F0s stay as they were. (The mean of F0s so near
+    // each other is their mean in log2 to a fraction of a cent.)
+    const tracker_parameters p;
+    const float a = 20.0f / 1200.0f;   // octaves
+    auto jitter = [&](int t) { return (t % 2 ? 1.0f : -1.0f) * a; };
+    for (const float share : {0.0f, 0.15f, 0.3f, 0.6f}) {
+        std::vector<frame_candidates> frames;
+        for (int t = 0; t < 60; ++t) {
+            const bool voiced = t >= 10 && t < 50;
+            const float base = t < 30 ? 200.0f : 300.0f;
+            frame_candidates c = candidates_of({voiced ? std::vector<std::pair<float, float>>{{base * std::exp2(jitter(t)), 0.8f}}
+                                                       : std::vector<std::pair<float, float>>{},
+                                                0.3f},
+                                               p);
+            c.noise_share = share;
+            frames.push_back(c);
+        }
+        const std::vector<tracked_frame> out = track_frames(frames, p);
+        ASSERT_EQ(out.size(), frames.size()) << share;
+        const float w = std::fmin(share / p.contour_share, 1.0f);
+        auto f0_at = [&](int t) { return (t < 30 ? 200.0f : 300.0f) * std::exp2(jitter(t)); };
+        // Frames 10 (the stretch's first), 20, 29 (the jump after it), 30
+        // and 40: the mean over the frames up to two away on its side of
+        // the jump, each neighbour weighing w.
+        for (const int t : {10, 20, 29, 30, 40}) {
+            const int first = t < 30 ? 10 : 30, last = t < 30 ? 29 : 49;
+            double sum = f0_at(t), weights = 1;
+            for (int n = std::max(first, t - 2); n <= std::min(last, t + 2); ++n)
+                if (n != t) {
+                    sum += w * f0_at(n);
+                    weights += w;
+                }
+            ASSERT_TRUE(out[t].voiced) << share << " frame " << t;
+            EXPECT_NEAR(out[t].f0, sum / weights, 2e-3) << share << " frame " << t;
+        }
+        if (share > 0.0f) {
+            EXPECT_LT(std::fabs(std::log2(out[20].f0 / 200.0f)), 0.5f * a) << share;   // nearer the contour
+        } else {
+            EXPECT_EQ(out[20].f0, f0_at(20));
+        }
+        EXPECT_FALSE(out[9].voiced);
+        EXPECT_FALSE(out[50].voiced);
     }
 }
 
