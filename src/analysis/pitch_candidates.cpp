@@ -142,66 +142,6 @@ __attribute__((target("avx512f"))) void mark_peaks_avx512(const float* C, int la
 }
 #endif
 
-// What the curve is made of: the blend of C and S, S alone, or C alone
-// (v residual[i] + w S[i], S[i] and v residual[i] in blend's terms).
-enum class curve_form { blend, signal_alone, residual_alone };
-
-#if defined(__x86_64__)
-// The curve's lags first..first + 15 (those past the range as 0), stored
-// and returned.
-__attribute__((target("avx512f"))) inline __m512 curve_group_avx512(const float* residual, const float* signal,
-                                                                    const float* gain, float v, float w,
-                                                                    curve_form form, int lags, int first,
-                                                                    float* curve) {
-    const int left = lags - first;
-    if (left <= 0) return _mm512_setzero_ps();
-    const __mmask16 in = left >= 16 ? __mmask16{0xffff} : static_cast<__mmask16>((1u << left) - 1);
-    __m512 c;
-    if (form == curve_form::residual_alone) {
-        c = _mm512_mul_ps(_mm512_set1_ps(v), _mm512_maskz_loadu_ps(in, residual + first));
-    } else {
-        const __m512 s = _mm512_mul_ps(_mm512_maskz_loadu_ps(in, signal + first), _mm512_maskz_loadu_ps(in, gain + first));
-        c = form == curve_form::signal_alone
-                ? s
-                : _mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(v), _mm512_maskz_loadu_ps(in, residual + first)),
-                                _mm512_mul_ps(_mm512_set1_ps(w), s));
-    }
-    _mm512_storeu_ps(curve + first, c);
-    return c;
-}
-
-// The curve and its peak marks in one pass, sixteen lags at a time, each
-// group's neighbours taken from the groups either side in registers rather
-// than read back from the curve just stored (which the loads would have to
-// wait for). Lags past the range read as 0 (the curve there is stored as
-// 0), as does the lag before it; the marks are mark_peaks' own before its
-// ends are cleared. Each lane rounds as blend rounds one lag.
-__attribute__((target("avx512f"))) void curve_and_marks_avx512(const float* residual, const float* signal,
-                                                               const float* gain, float v, float w, curve_form form,
-                                                               int lags, float floor, float* curve,
-                                                               std::uint64_t* marks) {
-    const __m512 level = _mm512_set1_ps(floor);
-    __m512 before = _mm512_setzero_ps(), now = curve_group_avx512(residual, signal, gain, v, w, form, lags, 0, curve);
-    for (int first = 0, word_index = 0; first < lags; first += 64, ++word_index) {
-        std::uint64_t word = 0;
-        for (int i = first; i < first + 64 && i < lags; i += 16) {
-            const __m512 after = curve_group_avx512(residual, signal, gain, v, w, form, lags, i + 16, curve);
-            const __m512 left = _mm512_castsi512_ps(
-                _mm512_maskz_alignr_epi32(0xffff, _mm512_castps_si512(now), _mm512_castps_si512(before), 15));
-            const __m512 right = _mm512_castsi512_ps(
-                _mm512_maskz_alignr_epi32(0xffff, _mm512_castps_si512(after), _mm512_castps_si512(now), 1));
-            const __mmask16 peak = _mm512_cmp_ps_mask(now, level, _CMP_GE_OQ) &
-                                   _mm512_cmp_ps_mask(now, left, _CMP_GE_OQ) &
-                                   _mm512_cmp_ps_mask(now, right, _CMP_GT_OQ);
-            word |= static_cast<std::uint64_t>(peak) << (i - first);
-            before = now;
-            now = after;
-        }
-        marks[word_index] = word;
-    }
-}
-#endif
-
 void blend_curve(const float* residual, const float* signal, const float* gain, float v, float w, int lags,
                  float* curve) {
 #if defined(__x86_64__)
@@ -212,15 +152,6 @@ void blend_curve(const float* residual, const float* signal, const float* gain, 
     }
 #endif
     blend(residual, signal, gain, v, w, lags, curve);
-}
-
-// Neither end of the range is an interior maximum, nor is anything past
-// it: clears their marks; returns the number of words.
-int clear_ends(int lags, std::uint64_t* marks) {
-    marks[0] &= ~std::uint64_t{1};
-    const int last = lags - 1;
-    marks[last / 64] &= (std::uint64_t{1} << (last % 64)) - 1;
-    return (lags + 63) / 64;
 }
 
 // The widest group of lags the marks read past the range.
@@ -243,7 +174,11 @@ int mark_peaks(const float* C, int lags, float floor, std::uint64_t* marks) {
     mark_peaks_scalar(C, lags, floor, marks);
 #endif
 #undef VELMARN_MARK_ALL
-    return clear_ends(lags, marks);
+    // Neither end of the range is an interior maximum, nor is anything past it.
+    marks[0] &= ~std::uint64_t{1};
+    const int last = lags - 1;
+    marks[last / 64] &= (std::uint64_t{1} << (last % 64)) - 1;
+    return (lags + 63) / 64;
 }
 
 }  // namespace
@@ -268,15 +203,23 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     const float* signal = observation.norm_autocorr;
     const float* gain = observation.inverse_ww_squared;
     const bool has_signal = signal && gain;
-    // A residual curve far above 1 (its top is C_MAX) is no correlation
-    // but an ill-conditioned prediction (vvv near 0, as for a recording
-    // with little in its top band): then the signal curve alone.
-    const curve_form form = !has_signal || !(parameters.signal_weight > 0.0f) ? curve_form::residual_alone
-                            : observation.C_MAX > parameters.residual_limit ? curve_form::signal_alone
-                                                                            : curve_form::blend;
-    const float signal_share = parameters.signal_weight;
-    const float residual_share = form == curve_form::residual_alone ? 1.0f / observation.vvv
-                                                                    : (1.0f - parameters.signal_weight) / observation.vvv;
+    if (has_signal && parameters.signal_weight > 0.0f) {
+        const float w = parameters.signal_weight, v = (1.0f - parameters.signal_weight) / observation.vvv;
+        // A residual curve far above 1 (its top is C_MAX) is no correlation
+        // but an ill-conditioned prediction (vvv near 0, as for a recording
+        // with little in its top band): then the signal curve alone.
+        if (observation.C_MAX > parameters.residual_limit) {
+            for (int i = 0; i < lags; ++i) curve[i] = signal[i] * gain[i];
+        } else {
+            blend_curve(residual, signal, gain, v, w, lags, curve);
+        }
+    } else {
+        blend_curve(residual, nullptr, nullptr, 1.0f / observation.vvv, 0.0f, lags, curve);
+    }
+    // Read by the marks' lanes, never marked.
+    curve[-1] = 0.0f;
+    for (int i = lags; i <= lags + widest_group; ++i) curve[i] = 0.0f;
+    const float* C = curve;
     // Interior local maxima only: a rise at the end of the range is the
     // flank of a peak outside it. The highest sampled peaks are kept, then
     // refined and put in order of refined strength.
@@ -285,27 +228,7 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     // predictor foresees), then gathered a word at a time, and only then
     // ranked.
     std::uint64_t marks[640 / 64];
-    int words;
-#if defined(__x86_64__)
-    if (widest_kernel_path() == kernel_path::avx512) {
-        curve_and_marks_avx512(residual, signal, gain, residual_share, signal_share, form, lags, parameters.peak_floor, curve, marks);
-        words = clear_ends(lags, marks);
-    } else
-#endif
-    {
-        switch (form) {
-            case curve_form::residual_alone: blend_curve(residual, nullptr, nullptr, residual_share, 0.0f, lags, curve); break;
-            case curve_form::signal_alone:
-                for (int i = 0; i < lags; ++i) curve[i] = signal[i] * gain[i];
-                break;
-            case curve_form::blend: blend_curve(residual, signal, gain, residual_share, signal_share, lags, curve); break;
-        }
-        // Read by the marks' lanes, never marked.
-        curve[-1] = 0.0f;
-        for (int i = lags; i <= lags + widest_group; ++i) curve[i] = 0.0f;
-        words = mark_peaks(curve, lags, parameters.peak_floor, marks);
-    }
-    const float* C = curve;
+    const int words = mark_peaks(C, lags, parameters.peak_floor, marks);
     std::uint64_t peaks[320];   // rank keys; local maxima are at least two lags apart
     int peak_count = 0;
     for (int w = 0; w < words; ++w)
