@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -225,9 +224,9 @@ inline void finish_voiced_lanes(pitch_tracker& tracker, tracker_history_frame& e
         const __m128 lower = _mm_cmplt_ps(second, first);
         return _mm_or_ps(_mm_and_ps(lower, second), _mm_andnot_ps(lower, first));
     };
-    // Lane j: the first lower of states 1 + j and 5 + j, then of those and
-    // the ones two lanes on, then one lane on: each time a lower state
-    // against a higher one, so the first of equal ones in state order.
+    // Lane j: the lower of states 1 + j and 5 + j, then of those and the
+    // ones two lanes on, then one lane on: the lowest of the eight (equal
+    // costs are the same number but for zeros of either sign).
     __m128 m = first_lower(low, high);
     m = first_lower(m, _mm_movehl_ps(m, m));
     m = first_lower(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)));
@@ -248,8 +247,7 @@ inline void finish_voiced_lanes(pitch_tracker& tracker, tracker_history_frame& e
     for (int s = 0; s < tracker_states; ++s) tracker.log2_f0[s] = log2_f0[s];
     const __m128i back16 = _mm_packs_epi32(lanes.from_low, lanes.from_high);
     const __m128i back8 = _mm_packus_epi16(back16, back16);
-    const std::uint64_t back = static_cast<std::uint64_t>(_mm_cvtsi128_si64(back8));
-    std::memcpy(entry.back + 1, &back, sizeof back);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(entry.back + 1), back8);
 }
 #endif
 
