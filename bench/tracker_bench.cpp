@@ -118,6 +118,61 @@ void side_by_side(benchmark::State& state, const setting& s) {
     state.counters["tracked_over_classic"] = 100.0 * (ratios[ratios.size() / 2] - 1.0);
 }
 
+// Where the tracked method's time goes, side by side as above: each
+// iteration runs every frame of the recording four times, classic alone,
+// then with the observation, then with the candidates as well (into a
+// record of their own), then with all of it (candidates into the tracker,
+// the path step, the decided frames taken out). The counters are the
+// medians over the iterations of each pass against the classic one, in
+// per cent: observation, +candidates and +path each the step from the pass
+// before, all the whole (tracked_over_classic).
+void stages(benchmark::State& state, const setting& s) {
+    const prepared p = prepare(s);
+    start_classic_observer(observer, p.condition);
+    const tracker_parameters parameters;
+    start_pitch_tracker(tracker, parameters);
+    const long count = static_cast<long>(p.recording.samples.size());
+    static frame_candidates apart;
+    constexpr int passes = 4;
+    std::vector<double> ratios[passes];
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        double seconds[passes];
+        for (int pass = 0; pass < passes; ++pass) {
+            const clock::time_point start = clock::now();
+            for (long frame = 0; frame < p.frames; ++frame) {
+                if (pass == 0) {
+                    benchmark::DoNotOptimize(run_classic_frame(observer, p.recording.samples.data(), count, frame));
+                } else if (pass == 3) {
+                    tracked_frame_step(p, parameters, frame);
+                } else {
+                    frame_observation observation;
+                    benchmark::DoNotOptimize(
+                        observe_classic_frame(observer, p.recording.samples.data(), count, frame, observation));
+                    benchmark::DoNotOptimize(observation);
+                    if (pass == 2) {
+                        extract_candidates(observation, parameters, p.condition.sample_freq, apart);
+                        benchmark::DoNotOptimize(apart);
+                    }
+                }
+            }
+            seconds[pass] = std::chrono::duration<double>(clock::now() - start).count();
+        }
+        for (int pass = 1; pass < passes; ++pass) ratios[pass].push_back(seconds[pass] / seconds[0]);
+    }
+    if (ratios[1].empty()) return;
+    double median[passes] = {1.0};
+    for (int pass = 1; pass < passes; ++pass) {
+        std::vector<double>& r = ratios[pass];
+        std::nth_element(r.begin(), r.begin() + r.size() / 2, r.end());
+        median[pass] = r[r.size() / 2];
+    }
+    state.counters["observation"] = 100.0 * (median[1] - 1.0);
+    state.counters["candidates"] = 100.0 * (median[2] - median[1]);
+    state.counters["path"] = 100.0 * (median[3] - median[2]);
+    state.counters["tracked_over_classic"] = 100.0 * (median[3] - 1.0);
+}
+
 // The tracked method's own work alone, on the correlations of every frame
 // kept beforehand: candidates, one step of the best path, the decided
 // frames taken out.
@@ -155,6 +210,8 @@ void tracker_alone(benchmark::State& state, const setting& s) {
 void BM_classic_typical(benchmark::State& state) { classic_only(state, typical); }
 void BM_side_by_side_typical(benchmark::State& state) { side_by_side(state, typical); }
 void BM_side_by_side_16000(benchmark::State& state) { side_by_side(state, wideband); }
+void BM_stages_typical(benchmark::State& state) { stages(state, typical); }
+void BM_stages_16000(benchmark::State& state) { stages(state, wideband); }
 void BM_tracker_alone_typical(benchmark::State& state) { tracker_alone(state, typical); }
 void BM_tracker_alone_16000(benchmark::State& state) { tracker_alone(state, wideband); }
 void BM_tracker_alone_heaviest(benchmark::State& state) { tracker_alone(state, heaviest); }
@@ -173,6 +230,8 @@ BENCHMARK(BM_tracked_heaviest);
 BENCHMARK(BM_tracker_alone_typical);
 BENCHMARK(BM_side_by_side_typical);
 BENCHMARK(BM_side_by_side_16000);
+BENCHMARK(BM_stages_typical);
+BENCHMARK(BM_stages_16000);
 BENCHMARK(BM_tracker_alone_16000);
 BENCHMARK(BM_tracker_alone_heaviest);
 

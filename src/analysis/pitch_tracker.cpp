@@ -132,6 +132,7 @@ inline cheapest cheapest_step(const float* step) {
 
 constexpr int voiced_states = tracker_states - 1;
 
+#if !defined(__SSE2__)
 // For each predecessor i = 1..live_count - 1 in turn, the cost of the step
 // from it into every voiced state (to: their log2 F0), and the cheapest so
 // far kept in best and from where the step is cheaper (the first of equal
@@ -139,14 +140,53 @@ constexpr int voiced_states = tracker_states - 1;
 inline void cheapest_voiced_steps(const float* before, const float* before_log2_f0, int live_count,
                                   float octave_cost, float large_cost, const float* to, float* best,
                                   std::int32_t* from) {
+    for (int i = 1; i < live_count; ++i) {
+        const float path = before[i], at = before_log2_f0[i];
+        for (int v = 0; v < voiced_states; ++v) {
+            const float jump = std::fabs(to[v] - at);
+            const float extra = jump > 1.0f / 6.0f ? large_cost : 0.0f;
+            const float c = path + octave_cost * jump + extra;
+            const bool better = c < best[v];
+            best[v] = better ? c : best[v];
+            from[v] = better ? i : from[v];
+        }
+    }
+}
+#endif
+
+// The costs of the newest frame's states kept as the paths' costs: the
+// states past count dropped, and only differences between paths counted
+// (the cheapest kept at 0; a dropped state is never the cheaper).
+void keep_costs(pitch_tracker& tracker, float* cost, const float* log2_f0, int count) {
+    for (int s = 0; s < tracker_states; ++s) cost[s] = s < count ? cost[s] : dropped;
+    float lowest = cost[0];
+    for (int s = 1; s < tracker_states; ++s) lowest = cost[s] < lowest ? cost[s] : lowest;
+    for (int s = 0; s < tracker_states; ++s) {
+        tracker.path_cost[s] = s < count ? cost[s] - lowest : dropped;
+        tracker.log2_f0[s] = log2_f0[s];
+    }
+}
+
 #if defined(__SSE2__)
+// The cheapest step into each voiced state 1..8 (lanes 0..7, two groups of
+// four) and where it comes from.
+struct voiced_lanes {
+    __m128 best_low, best_high;
+    __m128i from_low, from_high;
+};
+
+// cheapest_voiced_steps with every value in registers: to (the voiced
+// states' log2 F0) read from log2_f0[1..8], best starting at from_unvoiced
+// (the step from state 0), from at 0. The same steps in the same order.
+inline voiced_lanes voiced_steps_in_lanes(const float* before, const float* before_log2_f0, int live_count,
+                                          float octave_cost, float large_cost, float from_unvoiced,
+                                          const float* log2_f0) {
     static_assert(voiced_states == 8, "the voiced states are laid out as two groups of four");
     const __m128 sign = _mm_set1_ps(-0.0f), sixth = _mm_set1_ps(1.0f / 6.0f);
     const __m128 octave = _mm_set1_ps(octave_cost), large = _mm_set1_ps(large_cost);
-    const __m128 to_low = _mm_load_ps(to), to_high = _mm_load_ps(to + 4);
-    __m128 best_low = _mm_load_ps(best), best_high = _mm_load_ps(best + 4);
-    __m128i from_low = _mm_load_si128(reinterpret_cast<const __m128i*>(from));
-    __m128i from_high = _mm_load_si128(reinterpret_cast<const __m128i*>(from + 4));
+    const __m128 to_low = _mm_setr_ps(log2_f0[1], log2_f0[2], log2_f0[3], log2_f0[4]);
+    const __m128 to_high = _mm_setr_ps(log2_f0[5], log2_f0[6], log2_f0[7], log2_f0[8]);
+    voiced_lanes lanes{_mm_set1_ps(from_unvoiced), _mm_set1_ps(from_unvoiced), _mm_setzero_si128(), _mm_setzero_si128()};
     auto step = [&](__m128 target, __m128 path, __m128 at, __m128i i, __m128& kept, __m128i& origin) {
         const __m128 jump = _mm_andnot_ps(sign, _mm_sub_ps(target, at));
         const __m128 extra = _mm_and_ps(_mm_cmpgt_ps(jump, sixth), large);
@@ -159,27 +199,60 @@ inline void cheapest_voiced_steps(const float* before, const float* before_log2_
     for (int i = 1; i < live_count; ++i) {
         const __m128 path = _mm_set1_ps(before[i]), at = _mm_set1_ps(before_log2_f0[i]);
         const __m128i index = _mm_set1_epi32(i);
-        step(to_low, path, at, index, best_low, from_low);
-        step(to_high, path, at, index, best_high, from_high);
+        step(to_low, path, at, index, lanes.best_low, lanes.from_low);
+        step(to_high, path, at, index, lanes.best_high, lanes.from_high);
     }
-    _mm_store_ps(best, best_low);
-    _mm_store_ps(best + 4, best_high);
-    _mm_store_si128(reinterpret_cast<__m128i*>(from), from_low);
-    _mm_store_si128(reinterpret_cast<__m128i*>(from + 4), from_high);
-#else
-    for (int i = 1; i < live_count; ++i) {
-        const float path = before[i], at = before_log2_f0[i];
-        for (int v = 0; v < voiced_states; ++v) {
-            const float jump = std::fabs(to[v] - at);
-            const float extra = jump > 1.0f / 6.0f ? large_cost : 0.0f;
-            const float c = path + octave_cost * jump + extra;
-            const bool better = c < best[v];
-            best[v] = better ? c : best[v];
-            from[v] = better ? i : from[v];
-        }
-    }
-#endif
+    return lanes;
 }
+
+// keep_costs for the voiced states in lanes (cost[s] = best + local[s]) and
+// the unvoiced one's cost unvoiced_cost; the back pointers into entry.
+// The cheapest is found as keep_costs finds it, the first of equal costs
+// in state order, by halving the lanes (the first of two equal lanes
+// kept), which gives the same value but for the sign of a zero: a cheapest
+// cost of 0 is looked for again in state order.
+inline void finish_voiced_lanes(pitch_tracker& tracker, tracker_history_frame& entry, const voiced_lanes& lanes,
+                                const float* local, const float* log2_f0, float unvoiced_cost, int count) {
+    const __m128 infinite = _mm_set1_ps(dropped);
+    const __m128i states = _mm_set1_epi32(count);
+    const __m128i live_low = _mm_cmplt_epi32(_mm_setr_epi32(1, 2, 3, 4), states);
+    const __m128i live_high = _mm_cmplt_epi32(_mm_setr_epi32(5, 6, 7, 8), states);
+    auto live = [&](__m128i in, __m128 value) {
+        const __m128 keep = _mm_castsi128_ps(in);
+        return _mm_or_ps(_mm_and_ps(keep, value), _mm_andnot_ps(keep, infinite));
+    };
+    const __m128 low = live(live_low, _mm_add_ps(lanes.best_low, _mm_setr_ps(local[1], local[2], local[3], local[4])));
+    const __m128 high = live(live_high, _mm_add_ps(lanes.best_high, _mm_setr_ps(local[5], local[6], local[7], local[8])));
+    auto first_lower = [](__m128 first, __m128 second) {   // second where it is lower, else first
+        const __m128 lower = _mm_cmplt_ps(second, first);
+        return _mm_or_ps(_mm_and_ps(lower, second), _mm_andnot_ps(lower, first));
+    };
+    // Lane j: the lower of states 1 + j and 5 + j, then of those and the
+    // ones two lanes on, then one lane on: the lowest of the eight (equal
+    // costs are the same number but for zeros of either sign).
+    __m128 m = first_lower(low, high);
+    m = first_lower(m, _mm_movehl_ps(m, m));
+    m = first_lower(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)));
+    float lowest = unvoiced_cost;
+    const float voiced_lowest = _mm_cvtss_f32(m);
+    lowest = voiced_lowest < lowest ? voiced_lowest : lowest;
+    alignas(16) float cost[tracker_states + 3];
+    _mm_storeu_ps(cost + 1, low);
+    _mm_storeu_ps(cost + 5, high);
+    if (lowest == 0.0f) {
+        lowest = unvoiced_cost;
+        for (int s = 1; s < tracker_states; ++s) lowest = cost[s] < lowest ? cost[s] : lowest;
+    }
+    const __m128 shift = _mm_set1_ps(lowest);
+    _mm_storeu_ps(tracker.path_cost + 1, live(live_low, _mm_sub_ps(low, shift)));
+    _mm_storeu_ps(tracker.path_cost + 5, live(live_high, _mm_sub_ps(high, shift)));
+    tracker.path_cost[0] = unvoiced_cost - lowest;
+    for (int s = 0; s < tracker_states; ++s) tracker.log2_f0[s] = log2_f0[s];
+    const __m128i back16 = _mm_packs_epi32(lanes.from_low, lanes.from_high);
+    const __m128i back8 = _mm_packus_epi16(back16, back16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(entry.back + 1), back8);
+}
+#endif
 
 // The oldest held frame enters the path: one step of the best paths.
 void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, float level_db) {
@@ -275,6 +348,7 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
             cost[s] = local[s];
             entry.back[s] = 0;
         }
+        keep_costs(tracker, cost, log2_f0, count);
     } else {
         // Steps are costed side by side over all tracker_states
         // predecessors (a state the last frame did not have costs
@@ -293,6 +367,15 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
         cost[0] = into_unvoiced.cost + local[0];
         entry.back[0] = static_cast<std::uint8_t>(into_unvoiced.from);
         // Into the voiced states, all side by side.
+#if defined(__SSE2__)
+        // In registers from the start (to, best and from built lane by lane
+        // in memory would have to be stored before the wide loads could
+        // read them), and the step's results kept in them to the end.
+        voiced_lanes lanes = voiced_steps_in_lanes(before, before_log2_f0, tracker.live_count, octave_cost, large_cost,
+                                                   before[0] + switch_cost, log2_f0);
+        finish_voiced_lanes(tracker, entry, lanes, local, log2_f0, cost[0], count);
+    }
+#else
         alignas(16) float to[voiced_states], best[voiced_states];
         alignas(16) std::int32_t from[voiced_states];
         for (int v = 0; v < voiced_states; ++v) {
@@ -306,17 +389,9 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
             cost[s] = best[s - 1] + local[s];
             entry.back[s] = static_cast<std::uint8_t>(from[s - 1]);
         }
+        keep_costs(tracker, cost, log2_f0, count);
     }
-    // The states past count are dropped.
-    for (int s = 0; s < tracker_states; ++s) cost[s] = s < count ? cost[s] : dropped;
-    // Only differences between paths count: keep the cheapest at 0 (a
-    // dropped state is never the cheaper).
-    float lowest = cost[0];
-    for (int s = 1; s < tracker_states; ++s) lowest = cost[s] < lowest ? cost[s] : lowest;
-    for (int s = 0; s < tracker_states; ++s) {
-        tracker.path_cost[s] = s < count ? cost[s] - lowest : dropped;
-        tracker.log2_f0[s] = log2_f0[s];
-    }
+#endif
     tracker.live_count = count;
     ++tracker.pushed;
     if (tracker.pushed % decision_interval == 0) decide_shared_frames(tracker);
