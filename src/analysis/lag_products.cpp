@@ -239,13 +239,19 @@ VELMARN_INLINE void paired_group(const float* x, const paired_source& y, int c, 
         else
             paired_stretch<lane, most, false>(stage < pairs ? stage : pairs, even, odd, x, y, t0, odd_end, t1);
     }
-    // Vector 2 m from even[m], 2 m + 1 from odd[m] (one at a time, unrolled:
-    // an index known only at run time would keep the sums in memory).
-    alignas(64) float sums[2 * most * W];
+    // Vector 2 m from even[m], 2 m + 1 from odd[m], straight into r, whole
+    // but the last, which goes through a copy and stops at the group's last
+    // lag (one vector at a time, unrolled: an index known only at run time
+    // would keep the sums in memory).
+    lane last = lane{};
 #pragma GCC unroll 32
-    for (int v = 0; v < 2 * most; ++v)
-        if (v < vectors) std::memcpy(sums + W * v, v % 2 ? &odd[v / 2] : &even[v / 2], sizeof(lane));
-    std::memcpy(r, sums, static_cast<std::size_t>(lags) * sizeof(float));
+    for (int v = 0; v < 2 * most; ++v) {
+        if (v < vectors - 1)
+            std::memcpy(r + W * v, v % 2 ? &odd[v / 2] : &even[v / 2], sizeof(lane));
+        else if (v == vectors - 1)
+            last = v % 2 ? odd[v / 2] : even[v / 2];
+    }
+    std::memcpy(r + W * (vectors - 1), &last, static_cast<std::size_t>(lags - W * (vectors - 1)) * sizeof(float));
 }
 
 template <typename lane, int most>
