@@ -63,7 +63,8 @@ BENCHMARK(BM_estimate_pitch_heaviest_production);
 // that path: the time its multiply and add units need for the products that
 // the lags require (sum over L of n - L, one multiply and one add each), at
 // the rate a loop of independent multiplies and adds alone reaches on this
-// core. "x_floor" is the kernel's time over that floor.
+// core. "x_floor" is the kernel's time over that floor; "x_floor_turns" the
+// same from the best of 200 short rounds of each, taken in turns.
 
 typedef float lane4 __attribute__((vector_size(16)));
 typedef float lane8 __attribute__((vector_size(32)));
@@ -71,7 +72,7 @@ typedef float lane16 __attribute__((vector_size(64)));
 
 constexpr long floor_steps = 1 << 22;
 
-template <typename lane>
+template <typename lane, long floor_steps = floor_steps>
 inline __attribute__((always_inline)) float multiply_add_loop() {
     constexpr int chains = 12;
     lane acc[chains], x[chains];
@@ -96,6 +97,16 @@ float floor_loop_baseline() { return multiply_add_loop<lane4>(); }
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) float floor_loop_avx2() { return multiply_add_loop<lane8>(); }
 __attribute__((target("avx512f"))) float floor_loop_avx512() { return multiply_add_loop<lane16>(); }
+#endif
+
+// The same loop, short enough to take turns with the kernel's own rounds.
+constexpr long short_floor_steps = 1 << 13;
+float short_floor_loop_baseline() { return multiply_add_loop<lane4, short_floor_steps>(); }
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) float short_floor_loop_avx2() { return multiply_add_loop<lane8, short_floor_steps>(); }
+__attribute__((target("avx512f"))) float short_floor_loop_avx512() {
+    return multiply_add_loop<lane16, short_floor_steps>();
+}
 #endif
 
 // Lane products (one multiply and one add) a nanosecond on the path,
@@ -127,6 +138,40 @@ const float* windowed_vowel(int sample_freq, int n) {
     return windowed;
 }
 
+// The kernel's best round over the floor's best round, the two timed in
+// turns (a round of the kernel, then one of the floor loop, 200 times, some
+// 10 µs each), so that a change of the machine's speed during the run
+// reaches both alike.
+double kernel_over_floor_in_turns(kernel_path path, const float* x, int n, int last_lag, float* sums,
+                                  double products) {
+    int lanes = 4;
+    float (*loop)() = short_floor_loop_baseline;
+#if defined(__x86_64__)
+    if (path == kernel_path::avx2) lanes = 8, loop = short_floor_loop_avx2;
+    if (path == kernel_path::avx512) lanes = 16, loop = short_floor_loop_avx512;
+#endif
+    const int calls = 1 + static_cast<int>(1e6 / products);
+    double kernel_best = 1e30, floor_best = 1e30;
+    for (int round = 0; round < 200; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        for (int call = 0; call < calls; ++call) {
+            lag_products_on(path, x, n, last_lag, sums);
+            benchmark::DoNotOptimize(sums);
+            benchmark::ClobberMemory();
+        }
+        const double kernel_ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / calls;
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(loop());
+        const double floor_ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        if (kernel_ns < kernel_best) kernel_best = kernel_ns;
+        if (floor_ns < floor_best) floor_best = floor_ns;
+    }
+    const double floor_rate = static_cast<double>(short_floor_steps) * 12 * lanes / floor_best;
+    return kernel_best / (products / floor_rate);
+}
+
 void lags_on(benchmark::State& state, kernel_path path, int sample_freq, int n, int last_lag) {
     if (!kernel_path_available(path)) {
         state.SkipWithError("path not on this machine");
@@ -148,6 +193,8 @@ void lags_on(benchmark::State& state, kernel_path path, int sample_freq, int n, 
     state.counters["x_floor"] = benchmark::Counter(products / rate * 1e-9,
                                                    benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);
+    state.counters["x_floor_turns"] =
+        kernel_over_floor_in_turns(path, windowed_signal, n, last_lag, sums, products);
     state.SetLabel(kernel_path_name(path));
 }
 

@@ -23,6 +23,31 @@ VELMARN_INLINE void load(lane& v, const float* at) {
     std::memcpy(&v, at, sizeof v);
 }
 
+// Every lane set to *at by one broadcast load into a register (AVX2 and
+// AVX-512), written out for g++, which would otherwise fold the broadcast
+// into each multiply that uses it as a load of its own. Elsewhere the plain
+// form: x - (+0) is x for every x, -0 included.
+template <typename lane>
+VELMARN_INLINE void broadcast(lane& v, const float* at) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    asm("vbroadcastss %1, %0" : "=v"(v) : "m"(*at));
+#else
+    v = *at - lane{};
+#endif
+}
+
+// Keeps v in a register from here on under g++ (which cannot see through
+// the empty asm, so it neither repeats the load that made v nor folds it
+// into the instructions that use v).
+template <typename lane>
+VELMARN_INLINE void in_register(lane& v) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    asm("" : "+v"(v));
+#else
+    (void)v;
+#endif
+}
+
 // ---- Lag products -------------------------------------------------------
 //
 // A group of lags first..first + vectors * W - 1 (W lanes a vector) keeps
@@ -31,61 +56,13 @@ VELMARN_INLINE void load(lane& v, const float* at) {
 // first lane needs the terms k < c - W v, c = n - first; its other lanes
 // read the zeros past the end of x there, adding products with zero.
 //
-// Two loop orders give the same sums. The skewed loop (AVX2, AVX-512) loads
-// y[t..t+W-1] once at step t, and vector v adds x[t - W v] times it, its
-// term k = t - W v: one vector load serves every vector, and the other
-// operand is a broadcast from memory, which these instruction sets do as a
-// plain load. Vector v starts at t = W v (its first term) and all end
-// together at t = c - 1. The straight loop (the baseline: SSE2 and NEON
-// broadcast only with a shuffle) takes one x[k] into every lane and adds it
-// times y[k + W v..] to every vector, dropping each vector after its last
-// term. Neither runs a vector before its first term, after its last, or past
-// the group's last lag vector.
-
-// Where the loads of y come from: x itself up to the step whose load would
-// reach past the end of x, then a short copy of x's last values followed by
-// zeros (so the signal is never copied whole). Step t loads W values from
-// base + t + offset.
-struct y_source {
-    const float* x;      // offset first
-    const float* tail;   // offset first - tail_origin
-    int first, tail_origin, split;  // steps from split on read the tail
-};
-
-template <typename lane, int active>
-VELMARN_INLINE void lag_steps(lane* acc, const float* x, const float* base, int offset, int t0, int t1) {
-    constexpr int W = lanes_of<lane>;
-    for (int t = t0; t < t1; ++t) {
-        lane yt;
-        load(yt, base + (t + offset));
-        for (int v = 0; v < active; ++v) {
-            const lane product = x[t - W * v] * yt;
-            acc[v] = acc[v] + product;
-        }
-    }
-}
-
-template <typename lane, int active>
-VELMARN_INLINE void lag_steps_from(lane* acc, const float* x, const y_source& y, int t0, int t1) {
-    const int split = y.split < t0 ? t0 : y.split > t1 ? t1 : y.split;
-    if (split > t0) lag_steps<lane, active>(acc, x, y.x, y.first, t0, split);
-    if (t1 > split) lag_steps<lane, active>(acc, x, y.tail, y.first - y.tail_origin, split, t1);
-}
-
-// Steps W (active - 1) .. W active - 1 with the first `active` vectors
-// running, then the next stage; the last stage runs to c.
-template <typename lane, int vectors, int active>
-VELMARN_INLINE void lag_stage(lane* acc, const float* x, const y_source& y, int c) {
-    constexpr int W = lanes_of<lane>;
-    const int t0 = W * (active - 1);
-    if (t0 >= c) return;
-    if constexpr (active == vectors) {
-        lag_steps_from<lane, active>(acc, x, y, t0, c);
-    } else {
-        lag_steps_from<lane, active>(acc, x, y, t0, W * active < c ? W * active : c);
-        lag_stage<lane, vectors, active + 1>(acc, x, y, c);
-    }
-}
+// Two loop orders give the same sums. The straight loop (the baseline: SSE2
+// and NEON broadcast only with a shuffle) takes one x[k] into every lane and
+// adds it times y[k + W v..] to every vector, dropping each vector after its
+// last term. The paired skew (AVX2, AVX-512, below) runs each vector at its
+// own step, so that the loads of y and the broadcasts of x are shared.
+// Neither runs a vector before its first term, after its last, or past the
+// group's last lag vector.
 
 template <typename lane, int active>
 VELMARN_INLINE void straight_steps(lane* acc, const float* x, const float* y, int k0, int k1) {
@@ -113,27 +90,11 @@ VELMARN_INLINE void straight_stage(lane* acc, const float* x, const float* y, in
 }
 
 template <typename lane, int vectors>
-VELMARN_INLINE void skewed_group(const float* x, const y_source& y, int c, float* sums) {
-    lane acc[vectors];
-    for (int v = 0; v < vectors; ++v) acc[v] = lane{};
-    lag_stage<lane, vectors, 1>(acc, x, y, c);
-    std::memcpy(sums, acc, sizeof acc);
-}
-
-template <typename lane, int vectors>
 VELMARN_INLINE void straight_group(const float* x, const float* y, int c, float* sums) {
     lane acc[vectors];
     for (int v = 0; v < vectors; ++v) acc[v] = lane{};
     straight_stage<lane, vectors, vectors>(acc, x, y, c);
     std::memcpy(sums, acc, sizeof acc);
-}
-
-template <typename lane, int vectors, int most>
-VELMARN_INLINE void skewed_group_of(int wanted, const float* x, const y_source& y, int c, float* sums) {
-    if (wanted == vectors)
-        skewed_group<lane, vectors>(x, y, c, sums);
-    else if constexpr (vectors < most)
-        skewed_group_of<lane, vectors + 1, most>(wanted, x, y, c, sums);
 }
 
 template <typename lane, int vectors, int most>
@@ -144,21 +105,14 @@ VELMARN_INLINE void straight_group_of(int wanted, const float* x, const float* y
         straight_group_of<lane, vectors + 1, most>(wanted, x, y, c, sums);
 }
 
-template <typename lane, bool skewed, int most_vectors>
-VELMARN_INLINE void lag_products_with(const float* x, int n, int last_lag, float* r) {
+template <typename lane, int most_vectors>
+VELMARN_INLINE void straight_lag_products(const float* x, int n, int last_lag, float* r) {
     constexpr int W = lanes_of<lane>;
     constexpr int group = most_vectors * W;
-    // The straight loop reads x followed by zeros; the skewed one reads x
-    // itself and, near its end, its last W values followed by zeros.
-    alignas(64) float padded[skewed ? 1 : max_length + max_lanes];
-    alignas(64) float tail[3 * max_lanes] = {};
-    const int tail_origin = n > W ? n - W : 0;
-    if constexpr (skewed)
-        std::memcpy(tail, x + tail_origin, static_cast<std::size_t>(n - tail_origin) * sizeof(float));
-    else {
-        std::memcpy(padded, x, static_cast<std::size_t>(n) * sizeof(float));
-        std::memset(padded + n, 0, max_lanes * sizeof(float));
-    }
+    // The straight loop reads x followed by zeros.
+    alignas(64) float padded[max_length + max_lanes];
+    std::memcpy(padded, x, static_cast<std::size_t>(n) * sizeof(float));
+    std::memset(padded + n, 0, max_lanes * sizeof(float));
     for (int first = 0; first <= last_lag; first += group) {
         const int lags = last_lag - first + 1 < group ? last_lag - first + 1 : group;
         if (first >= n) {
@@ -167,15 +121,159 @@ VELMARN_INLINE void lag_products_with(const float* x, int n, int last_lag, float
             continue;
         }
         alignas(64) float sums[group];
-        const int c = n - first;
-        if constexpr (skewed) {
-            // A load at step t reads x[first + t .. first + t + W - 1].
-            const y_source y{x, tail, first, tail_origin, n - W + 1 - first};
-            skewed_group_of<lane, 1, most_vectors>((lags + W - 1) / W, x, y, c, sums);
-        } else {
-            straight_group_of<lane, 1, most_vectors>((lags + W - 1) / W, padded, padded + first, c, sums);
-        }
+        straight_group_of<lane, 1, most_vectors>((lags + W - 1) / W, padded, padded + first, n - first, sums);
         std::memcpy(r + first, sums, static_cast<std::size_t>(lags) * sizeof(float));
+    }
+}
+
+// ---- The paired skew (AVX2, AVX-512) --------------------------------------
+//
+// In a skewed loop vector v adds its term k = s - W v at step s, times the
+// W values of y at s: one load of y serves every vector at a step, and each
+// vector takes its x as a broadcast from memory (a plain load in these
+// instruction sets). That is one load a vector product and one more a step,
+// and two loads a cycle bound such a loop before the multiply and add units
+// do. Pairing the vectors halves the broadcasts: vector 2m runs at step
+// s = t, vector 2m + 1 at s = t + W, and at step t + W that vector takes
+// the same x[t - 2 W m] as its partner at t. So iteration t loads y at t and
+// at t + W, one x per pair, and does two vector products with each x. Every
+// vector still adds its own terms in ascending k, one step after the other;
+// only the pairs share the loop.
+//
+// Pair m runs from t = 2 W m; an odd vector's last step is t = c - 1 - W,
+// an even one's t = c - 1. With an odd number of vectors the last one has no
+// partner and runs alone, from t = 2 W pairs. So a group runs in stages of
+// 2 W iterations, each with one pair more than the one before, up to all of
+// them; the last stage runs on to c, its last W iterations without the odd
+// vectors.
+//
+// The group's size is known only at run time: one loop a number of running
+// pairs serves every group (the sums stay in registers, each pair's at a
+// fixed place), and the stages pick the loop for their count.
+//
+// The loads of y come from x itself until the iteration whose load at t + W
+// would reach past the end of x, then both from a copy of x's last 2 W
+// values followed by zeros, so that the two loads of an iteration switch
+// together.
+struct paired_source {
+    const float* x;     // offset first
+    const float* tail;  // offset first - tail_origin
+    int first, tail_origin, split;  // iterations from split on read the tail
+};
+
+// Iterations t0 .. t1 - 1 with pairs 0 .. running - 1, their odd vectors
+// only with `odds`, and with `single` the lone vector even[running].
+template <typename lane, int most, int running, bool single, bool odds>
+VELMARN_INLINE void paired_steps(lane (&even)[most], lane (&odd)[most], const float* x, const paired_source& y,
+                                 int t0, int t1) {
+    constexpr int W = lanes_of<lane>;
+    const int split = y.split < t0 ? t0 : y.split > t1 ? t1 : y.split;
+    // In place up to split, then from the tail: one loop for both.
+    for (int part = 0; part < 2; ++part) {
+        const float* base = part == 0 ? y.x : y.tail;
+        const int offset = part == 0 ? y.first : y.first - y.tail_origin;
+        const int from = part == 0 ? t0 : split;
+        const int to = part == 0 ? split : t1;
+        for (int t = from; t < to; ++t) {
+            lane y0, y1;
+            load(y0, base + (t + offset));
+            if constexpr (odds) load(y1, base + (t + offset + W));
+            // Loaded once a step: a stage of few pairs would otherwise fold
+            // the loads into every multiply.
+            in_register(y0);
+            if constexpr (odds) in_register(y1);
+#pragma GCC unroll 16
+            for (int m = 0; m < running; ++m) {
+                // One load for both products of the pair.
+                lane b;
+                broadcast(b, x + (t - 2 * W * m));
+                const lane p0 = b * y0;
+                even[m] = even[m] + p0;
+                if constexpr (odds) {
+                    const lane p1 = b * y1;
+                    odd[m] = odd[m] + p1;
+                }
+            }
+            if constexpr (single) {
+                const lane p = x[t - 2 * W * running] * y0;
+                even[running] = even[running] + p;
+            }
+        }
+    }
+}
+
+// The loop for `wanted` running pairs (0 only with the lone vector).
+template <typename lane, int most, bool single, bool odds, int running = single ? 0 : 1>
+VELMARN_INLINE void paired_steps_of(int wanted, lane (&even)[most], lane (&odd)[most], const float* x,
+                                    const paired_source& y, int t0, int t1) {
+    if (wanted == running)
+        paired_steps<lane, most, running, single, odds>(even, odd, x, y, t0, t1);
+    else if constexpr (running < (single ? most - 1 : most))
+        paired_steps_of<lane, most, single, odds, running + 1>(wanted, even, odd, x, y, t0, t1);
+}
+
+template <typename lane, int most, bool single>
+VELMARN_INLINE void paired_stretch(int running, lane (&even)[most], lane (&odd)[most], const float* x,
+                                   const paired_source& y, int t0, int odd_end, int t1) {
+    if (odd_end > t0) paired_steps_of<lane, most, single, true>(running, even, odd, x, y, t0, odd_end);
+    if (t1 > odd_end) paired_steps_of<lane, most, single, false>(running, even, odd, x, y, odd_end, t1);
+}
+
+// One group of `vectors` vectors (at most 2 most) into r[0 .. lags - 1].
+template <typename lane, int most>
+VELMARN_INLINE void paired_group(const float* x, const paired_source& y, int c, int vectors, int lags, float* r) {
+    constexpr int W = lanes_of<lane>;
+    lane even[most], odd[most];
+#pragma GCC unroll 16
+    for (int m = 0; m < most; ++m) even[m] = odd[m] = lane{};
+    const int pairs = vectors / 2;
+    const bool single = vectors % 2 != 0;
+    const int stages = pairs + (single ? 1 : 0);
+    for (int stage = 1; stage <= stages; ++stage) {
+        const int t0 = 2 * W * (stage - 1);
+        if (t0 >= c) break;
+        const int t1 = stage == stages || 2 * W * stage > c ? c : 2 * W * stage;
+        const int odd_end = c - W < t0 ? t0 : c - W < t1 ? c - W : t1;
+        if (single && stage > pairs)
+            paired_stretch<lane, most, true>(pairs, even, odd, x, y, t0, odd_end, t1);
+        else
+            paired_stretch<lane, most, false>(stage < pairs ? stage : pairs, even, odd, x, y, t0, odd_end, t1);
+    }
+    // Vector 2 m from even[m], 2 m + 1 from odd[m], straight into r, whole
+    // but the last, which goes through a copy and stops at the group's last
+    // lag (one vector at a time, unrolled: an index known only at run time
+    // would keep the sums in memory).
+    lane last = lane{};
+#pragma GCC unroll 32
+    for (int v = 0; v < 2 * most; ++v) {
+        if (v < vectors - 1)
+            std::memcpy(r + W * v, v % 2 ? &odd[v / 2] : &even[v / 2], sizeof(lane));
+        else if (v == vectors - 1)
+            last = v % 2 ? odd[v / 2] : even[v / 2];
+    }
+    std::memcpy(r + W * (vectors - 1), &last, static_cast<std::size_t>(lags - W * (vectors - 1)) * sizeof(float));
+}
+
+template <typename lane, int most>
+VELMARN_INLINE void paired_lag_products(const float* x, int n, int last_lag, float* r) {
+    constexpr int W = lanes_of<lane>;
+    alignas(64) float tail[3 * max_lanes] = {};
+    const int tail_origin = n > 2 * W ? n - 2 * W : 0;
+    std::memcpy(tail, x + tail_origin, static_cast<std::size_t>(n - tail_origin) * sizeof(float));
+    const int total = (last_lag + W) / W;
+    const int groups = (total + 2 * most - 1) / (2 * most);
+    for (int g = 0, first = 0; g < groups; ++g) {
+        // Groups of nearly equal size: the first total % groups one larger.
+        const int vectors = total / groups + (g < total % groups ? 1 : 0);
+        const int lags = last_lag - first + 1 < W * vectors ? last_lag - first + 1 : W * vectors;
+        if (first >= n) {
+            // Past the window: every sum is empty.
+            for (int j = 0; j < lags; ++j) r[first + j] = 0.0f;
+        } else {
+            const paired_source y{x, tail, first, tail_origin, n - 2 * W + 1 - first};
+            paired_group<lane, most>(x, y, n - first, vectors, lags, r + first);
+        }
+        first += W * vectors;
     }
 }
 
@@ -275,7 +373,7 @@ VELMARN_INLINE void residual_with(const float* h, int M, const float* rho, int f
 // ---- The paths ------------------------------------------------------------
 
 void lag_products_baseline(const float* x, int n, int last_lag, float* r) {
-    lag_products_with<lane4, false, 8>(x, n, last_lag, r);
+    straight_lag_products<lane4, 8>(x, n, last_lag, r);
 }
 
 void residual_baseline(const float* h, int M, const float* rho, int first_lag, int count, float* out) {
@@ -285,8 +383,10 @@ void residual_baseline(const float* h, int M, const float* rho, int first_lag, i
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VELMARN_X86_PATHS 1
 
+// Up to 6 pairs (12 vectors) a group, as many as the 16 registers hold
+// beside the two loads of y and the broadcast of x.
 __attribute__((target("avx2"))) void lag_products_avx2(const float* x, int n, int last_lag, float* r) {
-    lag_products_with<lane8, true, 8>(x, n, last_lag, r);
+    paired_lag_products<lane8, 6>(x, n, last_lag, r);
 }
 
 __attribute__((target("avx2"))) void residual_avx2(const float* h, int M, const float* rho, int first_lag,
@@ -294,10 +394,10 @@ __attribute__((target("avx2"))) void residual_avx2(const float* h, int M, const 
     residual_with<lane8, 4>(h, M, rho, first_lag, count, out);
 }
 
-// Sixteen vectors a group (32 registers): one load of y serves sixteen
-// multiplies, 256 lags at once.
+// Up to 14 pairs (28 vectors, 448 lags) a group: their sums, the two loads
+// of y and the broadcast of x fill the 32 registers.
 __attribute__((target("avx512f"))) void lag_products_avx512(const float* x, int n, int last_lag, float* r) {
-    lag_products_with<lane16, true, 16>(x, n, last_lag, r);
+    paired_lag_products<lane16, 14>(x, n, last_lag, r);
 }
 
 __attribute__((target("avx512f"))) void residual_avx512(const float* h, int M, const float* rho, int first_lag,

@@ -14,10 +14,14 @@
 
 namespace {
 
-// Lag counts around every group and vector boundary of the kernel, the
-// shortest and longest admitted lag ranges, and lags beyond short windows.
-const int lag_counts[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 79, 80, 81,
-                          95, 96, 97, 127, 128, 129, 191, 192, 193, 255, 256, 257, 300, 383, 384, 385, 415, 416};
+// Lag counts around every group, pair and vector boundary of the kernels
+// (groups of 8 vectors of 4 lanes, 12 of 8, 28 of 16, and two groups where
+// one would be too many), the shortest and longest admitted lag ranges, and
+// lags beyond short windows, so that a later group may start near or past
+// the window's end.
+const int lag_counts[] = {1,   2,   7,   8,   9,   15,  16,  17,  31,  32,  33,  63,  64,  65,  79,  80,  81,  95,
+                          96,  97,  127, 128, 129, 191, 192, 193, 255, 256, 257, 300, 383, 384, 385, 415, 416, 447,
+                          448, 449, 479, 480, 481, 575, 640};
 
 std::vector<float> reference_lags(const std::vector<float>& x, int last_lag) {
     std::vector<float> r(static_cast<std::size_t>(last_lag) + 1);
@@ -59,12 +63,36 @@ TEST(KernelPaths, TheWidestIsAvailableAndTheBaselineAlways) {
 }
 
 TEST(LagProducts, MatchOneDotProductPerLagForEveryWindowLagCountAndPath) {
-    for (int n = 80; n <= 1280; n += (n < 140 ? 1 : 37)) {
+    // Windows shorter than two vectors as well, where the kernels read the
+    // whole window from their copy of its end.
+    std::vector<int> windows = {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65};
+    for (int n = 80; n <= 1280; n += (n < 140 ? 1 : 37)) windows.push_back(n);
+    for (int n : windows) {
         const std::vector<float> x = windowed_samples(n, static_cast<std::uint32_t>(n));
-        const std::vector<float> reference = reference_lags(x, 416);
+        const std::vector<float> reference = reference_lags(x, 640);
         for (int last_lag : lag_counts) {
             for (kernel_path path : paths_here()) {
                 // Exactly as long as the lags asked for, and a guard after.
+                std::vector<float> r(static_cast<std::size_t>(last_lag) + 2, -1.0f);
+                lag_products_on(path, x.data(), n, last_lag, r.data());
+                ASSERT_TRUE(same_bits(r.data(), reference.data(), last_lag + 1))
+                    << kernel_path_name(path) << " window " << n << " lags " << last_lag;
+                ASSERT_EQ(r[last_lag + 1], -1.0f) << kernel_path_name(path) << " wrote past the last lag";
+            }
+        }
+    }
+}
+
+TEST(LagProducts, MatchForEveryLagCountOnWindowsAcrossTheStages) {
+    // The groups' sizes are set at run time: every count of vectors and of
+    // pairs, with and without a lone last vector, one group or several of
+    // unequal size, on windows that end before, inside and after a group's
+    // stages and its last odd steps.
+    for (int n : {1280, 641, 500, 449, 333, 200, 100, 40}) {
+        const std::vector<float> x = windowed_samples(n, 77u + static_cast<std::uint32_t>(n));
+        const std::vector<float> reference = reference_lags(x, 640);
+        for (int last_lag = 0; last_lag <= 640; ++last_lag) {
+            for (kernel_path path : paths_here()) {
                 std::vector<float> r(static_cast<std::size_t>(last_lag) + 2, -1.0f);
                 lag_products_on(path, x.data(), n, last_lag, r.data());
                 ASSERT_TRUE(same_bits(r.data(), reference.data(), last_lag + 1))
