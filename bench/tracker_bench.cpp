@@ -88,6 +88,14 @@ void classic_and_tracker(benchmark::State& state, const setting& s) {
     }
 }
 
+// The recording of s, with the classic observer and the tracker started on it.
+prepared start_both(const setting& s, const tracker_parameters& parameters) {
+    prepared p = prepare(s);
+    start_classic_observer(observer, p.condition);
+    start_pitch_tracker(tracker, parameters);
+    return p;
+}
+
 // The two side by side in one run: each iteration runs every frame of the
 // recording classic alone, then every frame with the tracked method, each
 // pass timed on its own. The counter tracked_over_classic is the median over
@@ -96,10 +104,8 @@ void classic_and_tracker(benchmark::State& state, const setting& s) {
 // on it, which moves separate benchmarks by tens of per cent, mostly
 // cancels. The time reported is the two passes together.
 void side_by_side(benchmark::State& state, const setting& s) {
-    const prepared p = prepare(s);
-    start_classic_observer(observer, p.condition);
     const tracker_parameters parameters;
-    start_pitch_tracker(tracker, parameters);
+    const prepared p = start_both(s, parameters);
     const long count = static_cast<long>(p.recording.samples.size());
     std::vector<double> ratios;
     using clock = std::chrono::steady_clock;
@@ -127,10 +133,8 @@ void side_by_side(benchmark::State& state, const setting& s) {
 // per cent: observation, +candidates and +path each the step from the pass
 // before, all the whole (tracked_over_classic).
 void stages(benchmark::State& state, const setting& s) {
-    const prepared p = prepare(s);
-    start_classic_observer(observer, p.condition);
     const tracker_parameters parameters;
-    start_pitch_tracker(tracker, parameters);
+    const prepared p = start_both(s, parameters);
     const long count = static_cast<long>(p.recording.samples.size());
     static frame_candidates apart;
     constexpr int passes = 4;
