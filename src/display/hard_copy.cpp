@@ -27,8 +27,8 @@ int hard_copies_written = 0;
 // 4-bit palette image, every row with filter type 0 (none), igzip's level 1
 // with its full 32 KiB window. Measured on the pages of a long run (mostly
 // background and long straight lines), against libdeflate, the encoder
-// used before: igzip level 1 takes about 70 us a page for 5.1 kB, where
-// libdeflate's fastest setting (level 2) took 0.28 to 0.48 ms for 4.3 kB;
+// used before: igzip level 1 takes 60 to 70 us a page for 5.1 kB, where
+// libdeflate's fastest setting (level 2) took 0.27 to 0.48 ms for 4.3 kB;
 // igzip level 0 is hardly faster and a quarter larger, level 3 as slow as
 // libdeflate, and the up filter saves nothing with either.
 constexpr int compression_level = 1;
