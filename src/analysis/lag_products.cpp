@@ -1,6 +1,7 @@
 #include "analysis/lag_products.hpp"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -370,6 +371,88 @@ VELMARN_INLINE void residual_with(const float* h, int M, const float* rho, int f
     }
 }
 
+// The shared-load form (AVX-512, W / 2 <= M < W): vector v's ahead sum reads
+// rho at W v + j and vector v + 1's behind sum at W (v + 1) - j', the same
+// window when j + j' = W. So the sums run boundary by boundary: at boundary
+// b, the ahead sum of vector b - 1 and the behind sum of vector b, from the
+// windows W b - W .. W b - 1, each loaded once for both (M known when built,
+// so that the compiler keeps each window in a register between its two
+// uses). Each sum still adds its own terms in ascending j.
+// Step j of a boundary. Window k is rho from base - W + k: term k of the
+// ahead sum and term W - k of the behind one, loaded at its first use and
+// held in a register for the second.
+template <typename lane, int M, bool ahead_too, bool behind_too, int j>
+VELMARN_INLINE void residual_step(const lane* hv, const float* base, lane* window, lane& ahead, lane& behind) {
+    constexpr int W = lanes_of<lane>;
+    if constexpr (ahead_too) {
+        // Window j, unless the behind sum took it at step W - j < j.
+        if constexpr (!(behind_too && W - j >= 1 && W - j <= M && W - j < j)) {
+            load(window[j], base - W + j);
+            in_register(window[j]);
+        }
+        const lane product = hv[j] * window[j];
+        ahead = ahead + product;
+    }
+    if constexpr (behind_too && j > 0) {
+        // Window W - j, unless the ahead sum took it at step W - j <= j.
+        if constexpr (!(ahead_too && W - j <= M && W - j <= j)) {
+            load(window[W - j], base - j);
+            in_register(window[W - j]);
+        }
+        const lane product = hv[j] * window[W - j];
+        behind = behind + product;
+    }
+}
+
+template <typename lane, int M, bool ahead_too, bool behind_too, int... j>
+VELMARN_INLINE void residual_steps(const lane* hv, const float* base, lane& ahead, lane& behind,
+                                   std::integer_sequence<int, j...>) {
+    lane window[lanes_of<lane>];
+    ahead = lane{};
+    behind = lane{};
+    (residual_step<lane, M, ahead_too, behind_too, j>(hv, base, window, ahead, behind), ...);
+}
+
+// At boundary b (base = at + W b): the ahead sum of vector b - 1 and the
+// behind sum of vector b.
+template <typename lane, int M, bool ahead_too, bool behind_too>
+VELMARN_INLINE void residual_boundary(const lane* hv, const float* base, lane& ahead, lane& behind) {
+    residual_steps<lane, M, ahead_too, behind_too>(hv, base, ahead, behind, std::make_integer_sequence<int, M + 1>{});
+}
+
+// Both sums of the single vector at `at` (the shifted last one).
+template <typename lane, int M>
+VELMARN_INLINE void residual_lone_vector(const lane* hv, const float* at, float* out) {
+    constexpr int W = lanes_of<lane>;
+    lane ahead, behind, unused;
+    residual_boundary<lane, M, true, false>(hv, at + W, ahead, unused);
+    residual_boundary<lane, M, false, true>(hv, at, unused, behind);
+    const lane sum = ahead + behind;
+    std::memcpy(out, &sum, sizeof sum);
+}
+
+template <typename lane, int M>
+VELMARN_INLINE void residual_shared(const float* h, const float* at, int count, float* out) {
+    constexpr int W = lanes_of<lane>;
+    const int whole = count / W;
+    lane hv[M + 1];
+    for (int j = 0; j <= M; ++j) broadcast(hv[j], h + j);
+    // The shifted vector first, so that its chains of adds overlap the
+    // boundaries' ones.
+    if (count % W != 0) residual_lone_vector<lane, M>(hv, at + count - W, out + count - W);
+    lane ahead, behind, carried;
+    residual_boundary<lane, M, false, true>(hv, at, ahead, carried);
+    for (int b = 1; b < whole; ++b) {
+        residual_boundary<lane, M, true, true>(hv, at + W * b, ahead, behind);
+        const lane sum = ahead + carried;
+        std::memcpy(out + W * (b - 1), &sum, sizeof sum);
+        carried = behind;
+    }
+    residual_boundary<lane, M, true, false>(hv, at + W * whole, ahead, behind);
+    const lane sum = ahead + carried;
+    std::memcpy(out + W * (whole - 1), &sum, sizeof sum);
+}
+
 // ---- The paths ------------------------------------------------------------
 
 void lag_products_baseline(const float* x, int n, int last_lag, float* r) {
@@ -402,6 +485,20 @@ __attribute__((target("avx512f"))) void lag_products_avx512(const float* x, int 
 
 __attribute__((target("avx512f"))) void residual_avx512(const float* h, int M, const float* rho, int first_lag,
                                                         int count, float* out) {
+    if (count >= 16) {
+        const float* at = rho + first_lag;
+        switch (M) {
+            case 8: residual_shared<lane16, 8>(h, at, count, out); return;
+            case 9: residual_shared<lane16, 9>(h, at, count, out); return;
+            case 10: residual_shared<lane16, 10>(h, at, count, out); return;
+            case 11: residual_shared<lane16, 11>(h, at, count, out); return;
+            case 12: residual_shared<lane16, 12>(h, at, count, out); return;
+            case 13: residual_shared<lane16, 13>(h, at, count, out); return;
+            case 14: residual_shared<lane16, 14>(h, at, count, out); return;
+            case 15: residual_shared<lane16, 15>(h, at, count, out); return;
+            default: break;
+        }
+    }
     residual_with<lane16, 8>(h, M, rho, first_lag, count, out);
 }
 

@@ -132,7 +132,7 @@ float residual_reference(const float* h, int M, const float* rho_at_lag) {
 TEST(ResidualLagSums, MatchThePlainSumsOnEveryPathReadingOnlyTheLagsNeeded) {
     speech_generator::noise_source noise(11);
     const int counts[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 169, 200, 388};
-    for (int M = 0; M <= 16; M += (M < 4 ? 1 : 3)) {
+    for (int M : {0, 1, 2, 3, 4, 7, 8, 10, 13, 14, 15, 16}) {
         std::vector<float> h(static_cast<std::size_t>(M) + 1);
         for (float& value : h) value = static_cast<float>(noise.next());
         for (int count : counts) {
