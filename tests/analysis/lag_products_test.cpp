@@ -62,6 +62,19 @@ TEST(KernelPaths, TheWidestIsAvailableAndTheBaselineAlways) {
     EXPECT_EQ(widest_kernel_path(), paths_here().back());
 }
 
+// Lags 0 to last_lag of x on every path against the plain sums, bit for
+// bit, into a buffer exactly as long as the lags asked for with a guard after.
+void expect_lags_on_every_path(const std::vector<float>& x, int last_lag, const std::vector<float>& reference) {
+    const int n = static_cast<int>(x.size());
+    for (kernel_path path : paths_here()) {
+        std::vector<float> r(static_cast<std::size_t>(last_lag) + 2, -1.0f);
+        lag_products_on(path, x.data(), n, last_lag, r.data());
+        ASSERT_TRUE(same_bits(r.data(), reference.data(), last_lag + 1))
+            << kernel_path_name(path) << " window " << n << " lags " << last_lag;
+        ASSERT_EQ(r[last_lag + 1], -1.0f) << kernel_path_name(path) << " wrote past the last lag";
+    }
+}
+
 TEST(LagProducts, MatchOneDotProductPerLagForEveryWindowLagCountAndPath) {
     // Windows shorter than two vectors as well, where the kernels read the
     // whole window from their copy of its end.
@@ -71,14 +84,8 @@ TEST(LagProducts, MatchOneDotProductPerLagForEveryWindowLagCountAndPath) {
         const std::vector<float> x = windowed_samples(n, static_cast<std::uint32_t>(n));
         const std::vector<float> reference = reference_lags(x, 640);
         for (int last_lag : lag_counts) {
-            for (kernel_path path : paths_here()) {
-                // Exactly as long as the lags asked for, and a guard after.
-                std::vector<float> r(static_cast<std::size_t>(last_lag) + 2, -1.0f);
-                lag_products_on(path, x.data(), n, last_lag, r.data());
-                ASSERT_TRUE(same_bits(r.data(), reference.data(), last_lag + 1))
-                    << kernel_path_name(path) << " window " << n << " lags " << last_lag;
-                ASSERT_EQ(r[last_lag + 1], -1.0f) << kernel_path_name(path) << " wrote past the last lag";
-            }
+            expect_lags_on_every_path(x, last_lag, reference);
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
 }
@@ -92,13 +99,8 @@ TEST(LagProducts, MatchForEveryLagCountOnWindowsAcrossTheStages) {
         const std::vector<float> x = windowed_samples(n, 77u + static_cast<std::uint32_t>(n));
         const std::vector<float> reference = reference_lags(x, 640);
         for (int last_lag = 0; last_lag <= 640; ++last_lag) {
-            for (kernel_path path : paths_here()) {
-                std::vector<float> r(static_cast<std::size_t>(last_lag) + 2, -1.0f);
-                lag_products_on(path, x.data(), n, last_lag, r.data());
-                ASSERT_TRUE(same_bits(r.data(), reference.data(), last_lag + 1))
-                    << kernel_path_name(path) << " window " << n << " lags " << last_lag;
-                ASSERT_EQ(r[last_lag + 1], -1.0f) << kernel_path_name(path) << " wrote past the last lag";
-            }
+            expect_lags_on_every_path(x, last_lag, reference);
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
 }
