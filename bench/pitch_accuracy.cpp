@@ -255,50 +255,75 @@ struct noise_condition {
     const char* snr_name;
 };
 
+// The tracker's parameters that --param can set, by name, in the order the
+// scores' header lists them.
+struct named_parameter {
+    const char* name;
+    float tracker_parameters::*real;   // null for a whole number
+    int tracker_parameters::*whole;
+};
+constexpr named_parameter named_parameters[] = {
+    {"voicing_threshold", &tracker_parameters::voicing_threshold, nullptr},
+    {"octave_jump_cost", &tracker_parameters::octave_jump_cost, nullptr},
+    {"large_jump_cost", &tracker_parameters::large_jump_cost, nullptr},
+    {"voicing_switch_cost", &tracker_parameters::voicing_switch_cost, nullptr},
+    {"periodic_switch_cost", &tracker_parameters::periodic_switch_cost, nullptr},
+    {"periodic_switch_share", &tracker_parameters::periodic_switch_share, nullptr},
+    {"lag_cost_per_octave", &tracker_parameters::lag_cost_per_octave, nullptr},
+    {"k1_weight", &tracker_parameters::k1_weight, nullptr},
+    {"quiet_weight", &tracker_parameters::quiet_weight, nullptr},
+    {"quiet_depth_db", &tracker_parameters::quiet_depth_db, nullptr},
+    {"level_decay_db_per_frame", &tracker_parameters::level_decay_db_per_frame, nullptr},
+    {"level_lookahead_frames", nullptr, &tracker_parameters::level_lookahead_frames},
+    {"signal_weight", &tracker_parameters::signal_weight, nullptr},
+    {"residual_limit", &tracker_parameters::residual_limit, nullptr},
+    {"signal_lag_share", &tracker_parameters::signal_lag_share, nullptr},
+    {"floor_weight", &tracker_parameters::floor_weight, nullptr},
+    {"floor_margin_db", &tracker_parameters::floor_margin_db, nullptr},
+    {"periodic_floor_weight", &tracker_parameters::periodic_floor_weight, nullptr},
+    {"periodic_floor_margin_db", &tracker_parameters::periodic_floor_margin_db, nullptr},
+    {"noise_per_floor", &tracker_parameters::noise_per_floor, nullptr},
+    {"aperiodic_background", &tracker_parameters::aperiodic_background, nullptr},
+    {"periodic_background", &tracker_parameters::periodic_background, nullptr},
+    {"background_share", &tracker_parameters::background_share, nullptr},
+    {"background_rate", &tracker_parameters::background_rate, nullptr},
+    {"background_start", &tracker_parameters::background_start, nullptr},
+    {"peak_floor", &tracker_parameters::peak_floor, nullptr},
+    {"harmonic_weight", &tracker_parameters::harmonic_weight, nullptr},
+    {"harmonic_multiples", nullptr, &tracker_parameters::harmonic_multiples},
+    {"edge_frames", nullptr, &tracker_parameters::edge_frames},
+    {"edge_strength", &tracker_parameters::edge_strength, nullptr},
+    {"edge_level_db", &tracker_parameters::edge_level_db, nullptr},
+    {"speaker_weight", &tracker_parameters::speaker_weight, nullptr},
+    {"speaker_margin", &tracker_parameters::speaker_margin, nullptr},
+    {"speaker_strength", &tracker_parameters::speaker_strength, nullptr},
+    {"speaker_level_db", &tracker_parameters::speaker_level_db, nullptr},
+    {"speaker_rate", &tracker_parameters::speaker_rate, nullptr},
+    {"speaker_frames", nullptr, &tracker_parameters::speaker_frames},
+    {"contour_frames", nullptr, &tracker_parameters::contour_frames},
+    {"contour_share", &tracker_parameters::contour_share, nullptr},
+    {"noise_threshold_drop", &tracker_parameters::noise_threshold_drop, nullptr},
+    {"noise_threshold_share", &tracker_parameters::noise_threshold_share, nullptr},
+};
+
 bool set_parameter(tracker_parameters& p, const std::string& name, float value) {
-    if (name == "voicing_threshold") p.voicing_threshold = value;
-    else if (name == "octave_jump_cost") p.octave_jump_cost = value;
-    else if (name == "voicing_switch_cost") p.voicing_switch_cost = value;
-    else if (name == "lag_cost_per_octave") p.lag_cost_per_octave = value;
-    else if (name == "k1_weight") p.k1_weight = value;
-    else if (name == "quiet_weight") p.quiet_weight = value;
-    else if (name == "quiet_depth_db") p.quiet_depth_db = value;
-    else if (name == "level_decay_db_per_frame") p.level_decay_db_per_frame = value;
-    else if (name == "peak_floor") p.peak_floor = value;
-    else if (name == "signal_weight") p.signal_weight = value;
-    else if (name == "residual_limit") p.residual_limit = value;
-    else if (name == "large_jump_cost") p.large_jump_cost = value;
-    else if (name == "floor_weight") p.floor_weight = value;
-    else if (name == "noise_per_floor") p.noise_per_floor = value;
-    else if (name == "aperiodic_background") p.aperiodic_background = value;
-    else if (name == "periodic_background") p.periodic_background = value;
-    else if (name == "background_share") p.background_share = value;
-    else if (name == "background_rate") p.background_rate = value;
-    else if (name == "background_start") p.background_start = value;
-    else if (name == "level_lookahead_frames") p.level_lookahead_frames = static_cast<int>(value);
-    else if (name == "floor_margin_db") p.floor_margin_db = value;
-    else if (name == "harmonic_weight") p.harmonic_weight = value;
-    else if (name == "harmonic_multiples") p.harmonic_multiples = static_cast<int>(value);
-    else if (name == "periodic_floor_weight") p.periodic_floor_weight = value;
-    else if (name == "periodic_floor_margin_db") p.periodic_floor_margin_db = value;
-    else if (name == "periodic_switch_cost") p.periodic_switch_cost = value;
-    else if (name == "periodic_switch_share") p.periodic_switch_share = value;
-    else if (name == "edge_frames") p.edge_frames = static_cast<int>(value);
-    else if (name == "edge_strength") p.edge_strength = value;
-    else if (name == "edge_level_db") p.edge_level_db = value;
-    else if (name == "speaker_weight") p.speaker_weight = value;
-    else if (name == "speaker_margin") p.speaker_margin = value;
-    else if (name == "speaker_strength") p.speaker_strength = value;
-    else if (name == "speaker_level_db") p.speaker_level_db = value;
-    else if (name == "speaker_rate") p.speaker_rate = value;
-    else if (name == "speaker_frames") p.speaker_frames = static_cast<int>(value);
-    else if (name == "signal_lag_share") p.signal_lag_share = value;
-    else if (name == "contour_frames") p.contour_frames = static_cast<int>(value);
-    else if (name == "contour_share") p.contour_share = value;
-    else if (name == "noise_threshold_drop") p.noise_threshold_drop = value;
-    else if (name == "noise_threshold_share") p.noise_threshold_share = value;
-    else return false;
-    return true;
+    for (const named_parameter& n : named_parameters) {
+        if (name != n.name) continue;
+        if (n.real) p.*n.real = value;
+        else p.*n.whole = static_cast<int>(value);
+        return true;
+    }
+    return false;
+}
+
+// "tracked:" and every parameter's name and value, on one line.
+void print_parameters(const tracker_parameters& p) {
+    std::printf("tracked:");
+    for (const named_parameter& n : named_parameters) {
+        if (n.real) std::printf(" %s %g", n.name, static_cast<double>(p.*n.real));
+        else std::printf(" %s %d", n.name, p.*n.whole);
+    }
+    std::printf("\n");
 }
 
 void print_row(const char* label, const method_scores& s) {
@@ -602,22 +627,7 @@ int main(int argc, char** argv) {
     dup2(saved_stdout, 1);
     std::printf("%ld recordings, %ld frames (%ld voiced), %ld frames analysed at a lower order, %ld forced decisions\n",
                 recordings, pooled.classic.frames, pooled.classic.truth_voiced, lowered, forced);
-    std::printf("tracked: voicing_threshold %g octave_jump_cost %g large_jump_cost %g voicing_switch_cost %g periodic_switch_cost %g periodic_switch_share %g lag_cost_per_octave %g "
-                "k1_weight %g quiet_weight %g quiet_depth_db %g level_decay_db_per_frame %g level_lookahead_frames %d "
-                "signal_weight %g residual_limit %g signal_lag_share %g floor_weight %g floor_margin_db %g periodic_floor_weight %g periodic_floor_margin_db %g noise_per_floor %g aperiodic_background %g "
-                "periodic_background %g background_share %g background_rate %g background_start %g peak_floor %g "
-                "harmonic_weight %g harmonic_multiples %d edge_frames %d edge_strength %g edge_level_db %g "
-                "speaker_weight %g speaker_margin %g speaker_strength %g speaker_level_db %g speaker_rate %g speaker_frames %d contour_frames %d contour_share %g noise_threshold_drop %g noise_threshold_share %g\n",
-                parameters.voicing_threshold, parameters.octave_jump_cost, parameters.large_jump_cost, parameters.voicing_switch_cost, parameters.periodic_switch_cost, parameters.periodic_switch_share,
-                parameters.lag_cost_per_octave, parameters.k1_weight, parameters.quiet_weight, parameters.quiet_depth_db,
-                parameters.level_decay_db_per_frame, parameters.level_lookahead_frames, parameters.signal_weight, parameters.residual_limit, parameters.signal_lag_share,
-                parameters.floor_weight, parameters.floor_margin_db, parameters.periodic_floor_weight,
-                parameters.periodic_floor_margin_db, parameters.noise_per_floor,
-                parameters.aperiodic_background, parameters.periodic_background, parameters.background_share,
-                parameters.background_rate, parameters.background_start, parameters.peak_floor,
-                parameters.harmonic_weight, parameters.harmonic_multiples, parameters.edge_frames, parameters.edge_strength, parameters.edge_level_db,
-                parameters.speaker_weight, parameters.speaker_margin, parameters.speaker_strength, parameters.speaker_level_db,
-                parameters.speaker_rate, parameters.speaker_frames, parameters.contour_frames, parameters.contour_share, parameters.noise_threshold_drop, parameters.noise_threshold_share);
+    print_parameters(parameters);
     const score& t = pooled.tracked;
     const score& k = pooled.classic;
     std::printf("pooled classic: GPE %.2f %% VDE %.2f %% FPE %.1f c FFE %.2f %% (down %ld up %ld, missed %ld false %ld)\n",
