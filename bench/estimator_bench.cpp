@@ -71,10 +71,11 @@ typedef float lane8 __attribute__((vector_size(32)));
 typedef float lane16 __attribute__((vector_size(64)));
 
 constexpr long floor_steps = 1 << 22;
+constexpr int floor_chains = 12;   // independent multiply-add chains a step
 
 template <typename lane, long floor_steps = floor_steps>
 inline __attribute__((always_inline)) float multiply_add_loop() {
-    constexpr int chains = 12;
+    constexpr int chains = floor_chains;
     lane acc[chains], x[chains];
     for (int v = 0; v < chains; ++v) {
         acc[v] = lane{} + 0.0f;
@@ -109,24 +110,35 @@ __attribute__((target("avx512f"))) float short_floor_loop_avx512() {
 }
 #endif
 
+// A path's floor loop, the long one or the short one, and its lane
+// products a step.
+struct floor_loop {
+    float (*run)();
+    double products_a_step;
+};
+
+floor_loop floor_loop_on(kernel_path path, bool short_rounds) {
+    floor_loop loop{short_rounds ? short_floor_loop_baseline : floor_loop_baseline, floor_chains * 4.0};
+#if defined(__x86_64__)
+    if (path == kernel_path::avx2) loop = {short_rounds ? short_floor_loop_avx2 : floor_loop_avx2, floor_chains * 8.0};
+    if (path == kernel_path::avx512) loop = {short_rounds ? short_floor_loop_avx512 : floor_loop_avx512, floor_chains * 16.0};
+#endif
+    return loop;
+}
+
 // Lane products (one multiply and one add) a nanosecond on the path,
 // measured anew just after each kernel's own timing (the clock of a shared
 // machine drifts).
 double floor_rate(kernel_path path) {
-    int lanes = 4;
-    float (*loop)() = floor_loop_baseline;
-#if defined(__x86_64__)
-    if (path == kernel_path::avx2) lanes = 8, loop = floor_loop_avx2;
-    if (path == kernel_path::avx512) lanes = 16, loop = floor_loop_avx512;
-#endif
+    const floor_loop loop = floor_loop_on(path, false);
     double best = 1e30;
     for (int round = 0; round < 20; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(loop());
+        benchmark::DoNotOptimize(loop.run());
         const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         if (ns < best) best = ns;
     }
-    return static_cast<double>(floor_steps) * 12 * lanes / best;
+    return static_cast<double>(floor_steps) * loop.products_a_step / best;
 }
 
 // n samples of a vowel at sample_freq through the analysis window.
@@ -144,12 +156,7 @@ const float* windowed_vowel(int sample_freq, int n) {
 // reaches both alike.
 double kernel_over_floor_in_turns(kernel_path path, const float* x, int n, int last_lag, float* sums,
                                   double products) {
-    int lanes = 4;
-    float (*loop)() = short_floor_loop_baseline;
-#if defined(__x86_64__)
-    if (path == kernel_path::avx2) lanes = 8, loop = short_floor_loop_avx2;
-    if (path == kernel_path::avx512) lanes = 16, loop = short_floor_loop_avx512;
-#endif
+    const floor_loop loop = floor_loop_on(path, true);
     const int calls = 1 + static_cast<int>(1e6 / products);
     double kernel_best = 1e30, floor_best = 1e30;
     for (int round = 0; round < 200; ++round) {
@@ -162,13 +169,13 @@ double kernel_over_floor_in_turns(kernel_path path, const float* x, int n, int l
         const double kernel_ns =
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / calls;
         start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(loop());
+        benchmark::DoNotOptimize(loop.run());
         const double floor_ns =
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         if (kernel_ns < kernel_best) kernel_best = kernel_ns;
         if (floor_ns < floor_best) floor_best = floor_ns;
     }
-    const double floor_rate = static_cast<double>(short_floor_steps) * 12 * lanes / floor_best;
+    const double floor_rate = static_cast<double>(short_floor_steps) * loop.products_a_step / floor_best;
     return kernel_best / (products / floor_rate);
 }
 
