@@ -250,11 +250,10 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     for (int k = 0; k < peak_count; ++k) {
         const int i = index_of(peaks[k]);
         const refined_peak refined = refine_peak(C[i - 1], C[i], C[i + 1]);
+        const float path_lag = static_cast<float>(observation.min_lag + i) + refined.offset;
         pitch_candidate candidate;
-        // The path goes by the blend's lag; the lag reported moves to the
-        // signal curve's own parabola as the frame's noise share rises to
-        // signal_lag_share (over noise the residual curve's peak is the
-        // noisier, in clean speech the finer).
+        // The path goes by the blend's lag (path_lag), the reported one
+        // moves towards the signal curve's own parabola.
         float reported = refined.offset;
         if (signal_lag > 0.0f) {
             const float own = refine_peak(signal[i - 1] * gain[i - 1], signal[i] * gain[i], signal[i + 1] * gain[i + 1]).offset;
@@ -270,9 +269,8 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         if (parameters.harmonic_weight > 0.0f && has_signal) {
             float sum = 0.0f;
             int terms = 0;
-            const float lag = static_cast<float>(observation.min_lag + i) + refined.offset;
             for (int m = 2; m <= parameters.harmonic_multiples + 1; ++m) {
-                const int j = static_cast<int>(m * lag + 0.5f) - observation.min_lag;
+                const int j = static_cast<int>(m * path_lag + 0.5f) - observation.min_lag;
                 if (j + 1 >= lags) break;
                 // S(L) = norm_autocorr(L) / ww(L)^2, read at the three lags only.
                 const float before = signal[j - 1] * gain[j - 1], at = signal[j] * gain[j],
