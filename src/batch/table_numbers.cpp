@@ -97,32 +97,28 @@ char* write_decimal(char* at, bool negative, std::uint64_t numerator, int places
     if (fixed_length <= scientific_length) {
         if (places <= 0) {
             write_digits(at, numerator, significant);
-            std::memset(at + significant, '0', static_cast<std::size_t>(-places));
-            return at + fixed_length;
-        }
-        if (exponent >= 0) {
-            // Integer digits, the point, the rest.
-            char digits[24];
-            write_digits(digits, numerator, significant);
-            std::memcpy(at, digits, static_cast<std::size_t>(exponent + 1));
+            for (int i = significant; i < fixed_length; ++i) at[i] = '0';
+        } else if (exponent >= 0) {
+            // The digits, then those after the point moved up by one.
+            write_digits(at, numerator, significant);
+            for (int i = significant; i > exponent + 1; --i) at[i] = at[i - 1];
             at[exponent + 1] = '.';
-            std::memcpy(at + exponent + 2, digits + exponent + 1, static_cast<std::size_t>(significant - exponent - 1));
-            return at + fixed_length;
+        } else {
+            at[0] = '0';
+            at[1] = '.';
+            for (int i = 2; i < 1 - exponent; ++i) at[i] = '0';
+            write_digits(at + 1 - exponent, numerator, significant);
         }
-        at[0] = '0';
-        at[1] = '.';
-        std::memset(at + 2, '0', static_cast<std::size_t>(-exponent - 1));
-        write_digits(at + 1 - exponent, numerator, significant);
         return at + fixed_length;
     }
-    char digits[24];
-    write_digits(digits, numerator, significant);
-    char* out = at;
-    *out++ = digits[0];
+    // d.ddde-XX: the digits written one place up, the first moved before
+    // the point.
+    write_digits(at + 1, numerator, significant);
+    at[0] = at[1];
+    char* out = at + 1;
     if (significant > 1) {
-        *out++ = '.';
-        std::memcpy(out, digits + 1, static_cast<std::size_t>(significant - 1));
-        out += significant - 1;
+        *out = '.';
+        out += significant;
     }
     *out++ = 'e';
     *out++ = exponent < 0 ? '-' : '+';
