@@ -432,7 +432,8 @@ bool audio_source::open_plain_wav(const std::string& path, std::int64_t file_siz
             const std::uint32_t bytes_per_second = little_word(chunk + 16);
             block = little_half(chunk + 20);
             const unsigned bits = little_half(chunk + 22);
-            if (tag != 1 || bits != 16 || channels == 0 || rate == 0 || rate > 0x7fffffff || block != 2 * channels ||
+            if (tag != 1 || bits != 16 || channels == 0 || channels > 1024 || rate == 0 || rate > 0x7fffffff ||
+                block != 2 * channels ||
                 bytes_per_second != rate * block)
                 break;
         } else if (std::memcmp(chunk, "data", 4) == 0) {

@@ -1,9 +1,10 @@
 // libsndfile, loaded when a file first needs it rather than at start-up.
 //
 // The library and the codecs it links (FLAC, Vorbis, Opus, MPEG) are about
-// half of the program's start-up. Headerless 16-bit files are read without
-// it (audio_source), so a batch of them never loads it; every other file,
-// and the list of the formats it reads, loads it on first use.
+// half of the program's start-up. Headerless 16-bit files and WAV files of
+// plain 16-bit PCM are read without it (audio_source), so a batch of them
+// never loads it; every other file, and the list of the formats it reads
+// (for an extension other than the common ones), loads it on first use.
 #pragma once
 
 #include <sndfile.h>
