@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "batch/audio_source.hpp"
-#include "batch/sound_library.hpp"
 
 namespace {
 
@@ -57,16 +56,14 @@ std::string audio_source::open_memory(const void* data, std::int64_t frames, int
                   (type == memory_sample::int16     ? SF_FORMAT_PCM_16
                    : type == memory_sample::float32 ? SF_FORMAT_FLOAT
                                                     : SF_FORMAT_DOUBLE);
-    const sound_library& library = sndfile();
-    if (!library.loaded) return "cannot read: " + library.fault;
-    file_ = library.open_virtual(&memory_io, SFM_READ, &info, &memory_);
-    if (!file_) return std::string("cannot read: ") + library.strerror(nullptr);
+    file_ = sf_open_virtual(&memory_io, SFM_READ, &info, &memory_);
+    if (!file_) return std::string("cannot read: ") + sf_strerror(nullptr);
     format_.rate = rate;
     format_.channels = channels;
     format_.frames = frames;
     format_.description = "samples in memory";
     format_.sixteen_bit = type == memory_sample::int16;
     channel_ = channel;
-    library.command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    sf_command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
     return "";
 }

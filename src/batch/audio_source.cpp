@@ -1,12 +1,10 @@
 #include "batch/audio_source.hpp"
 
-#include <fcntl.h>
+#include <sndfile.h>
 #include <soxr.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -15,8 +13,6 @@
 #include <mutex>
 #include <set>
 #include <shared_mutex>
-
-#include "batch/sound_library.hpp"
 
 namespace {
 
@@ -34,29 +30,24 @@ std::string lower(std::string text) {
     return text;
 }
 
-// The usual spellings of the common formats, known without the library.
-bool common_extension(const std::string& extension) {
-    for (const char* known : {"wav", "wave", "flac", "ogg", "oga", "opus", "aif", "aiff", "aifc", "au", "snd", "caf",
-                              "w64", "rf64", "mp3"})
-        if (extension == known) return true;
-    return false;
-}
-
-// The extensions of every major format of the libsndfile in use (which
-// loads it).
-const std::set<std::string>& library_extensions() {
+// The extensions of every major format of the libsndfile in use, and the
+// usual other spellings of a few.
+const std::set<std::string>& audio_extensions() {
     static std::set<std::string> extensions;
     static std::once_flag once;
     std::call_once(once, [] {
-        const sound_library& library = sndfile();
         int count = 0;
-        if (library.loaded) library.command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
         for (int i = 0; i < count; ++i) {
             SF_FORMAT_INFO info{};
             info.format = i;
-            if (library.command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension)
+            if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension)
                 extensions.insert(lower(info.extension));
         }
+        for (const char* more : {"wav", "wave", "flac", "ogg", "oga", "opus", "aif", "aiff", "aifc", "au", "snd",
+                                 "caf", "w64", "rf64", "mp3"})
+            extensions.insert(more);
+        extensions.erase("raw");
     });
     return extensions;
 }
@@ -66,9 +57,8 @@ std::string format_description(int format) {
     major.format = format & SF_FORMAT_TYPEMASK;
     subtype.format = format & SF_FORMAT_SUBMASK;
     std::string text;
-    const sound_library& library = sndfile();
-    if (library.command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 && major.name) text = major.name;
-    if (library.command(nullptr, SFC_GET_FORMAT_INFO, &subtype, sizeof subtype) == 0 && subtype.name)
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 && major.name) text = major.name;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &subtype, sizeof subtype) == 0 && subtype.name)
         text += std::string(text.empty() ? "" : ", ") + subtype.name;
     return text;
 }
@@ -79,7 +69,7 @@ std::string format_description(int format) {
 // the mark of a recording never finished by its writer, not of a cut.
 std::string truncation(SNDFILE* file) {
     char log[8192] = {};
-    sndfile().command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
     const char* line = log;
     while (*line) {
         const char* end = std::strchr(line, '\n');
@@ -105,8 +95,7 @@ bool is_audio_file_name(const std::string& name, bool raw) {
     if (dot == std::string::npos || dot == 0) return false;
     std::string extension = lower(name.substr(dot + 1));
     if (raw) return extension == "raw" || extension == "pcm" || extension == "s16";
-    if (extension == "raw") return false;  // headerless files only with --raw
-    return common_extension(extension) || library_extensions().count(extension) > 0;
+    return audio_extensions().count(extension) > 0;
 }
 
 audio_source::~audio_source() { close(); }
@@ -114,11 +103,8 @@ audio_source::~audio_source() { close(); }
 void audio_source::close() {
     if (resampler_) soxr_delete(resampler_);
     resampler_ = nullptr;
-    if (file_) sndfile().close(file_);
+    if (file_) sf_close(file_);
     file_ = nullptr;
-    if (raw_file_ >= 0) ::close(raw_file_);
-    raw_file_ = -1;
-    raw_fault_.clear();
 }
 
 std::string audio_source::open(const std::string& path, int raw_rate, int channel) {
@@ -127,36 +113,6 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
     if (stat(path.c_str(), &status) != 0) return std::strerror(errno);
     if (S_ISDIR(status.st_mode)) return "is a folder";
     if (S_ISREG(status.st_mode) && status.st_size == 0) return "empty file";
-    if (raw_rate && S_ISREG(status.st_mode) && std::endian::native == std::endian::little) {
-        // Headerless 16-bit samples as stored: read here, without the
-        // library (which is then never loaded for them). Anything that
-        // cannot be opened so goes through the library for its message.
-        raw_file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (raw_file_ >= 0) {
-            format_.rate = raw_rate;
-            format_.channels = 1;
-            format_.frames = status.st_size / 2;  // a lone last byte is no sample
-            format_.description = "RAW (header-less), Signed 16 bit PCM";
-            data_offset_ = 0;
-            frame_bytes_ = 2;
-            format_.sixteen_bit = true;
-            encoding_ = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
-            if (channel > 1) return "has 1 channel; --channel " + std::to_string(channel) + " does not exist";
-            if (format_.frames == 0) return "no audio samples";
-            channel_ = channel;
-            return "";
-        }
-    }
-    if (!raw_rate && S_ISREG(status.st_mode) && std::endian::native == std::endian::little &&
-        open_plain_wav(path, status.st_size)) {
-        if (channel > format_.channels)
-            return "has " + std::to_string(format_.channels) + " channel" + (format_.channels == 1 ? "" : "s") +
-                   "; --channel " + std::to_string(channel) + " does not exist";
-        channel_ = channel;
-        return "";
-    }
-    const sound_library& library = sndfile();
-    if (!library.loaded) return "cannot read: " + library.fault;
     SF_INFO info{};
     if (raw_rate) {
         info.samplerate = raw_rate;
@@ -171,16 +127,16 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
         const SF_INFO asked = info;
         {
             std::shared_lock<std::shared_mutex> hold(open_lock);
-            file_ = library.open(path.c_str(), SFM_READ, &info);
+            file_ = sf_open(path.c_str(), SFM_READ, &info);
         }
         if (!file_) {
             std::lock_guard<std::shared_mutex> hold(open_lock);
             info = asked;
-            file_ = library.open(path.c_str(), SFM_READ, &info);
+            file_ = sf_open(path.c_str(), SFM_READ, &info);
             if (!file_) {
-                if (library.error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+                if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
                     return "not an audio file (format not recognised)";
-                return std::string("cannot read: ") + library.strerror(nullptr);
+                return std::string("cannot read: ") + sf_strerror(nullptr);
             }
         }
     }
@@ -202,7 +158,7 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
     channel_ = channel;
     // Floating-point files hold values beyond full scale; they are clipped
     // here after scaling, not wrapped by the library.
-    library.command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    sf_command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
     return "";
 }
 
@@ -239,13 +195,8 @@ std::string audio_source::start(int analysis_rate) {
 // input's end and whether it came before the frames the header promised.
 bool audio_source::count_block(std::int64_t& got, std::int64_t asked) {
     if (got < 0) got = 0;
-    if (raw_file_ >= 0) {
-        if (!raw_fault_.empty()) {
-            fault_ = "cannot read: " + raw_fault_;
-            return false;
-        }
-    } else if (sndfile().error(file_) != SF_ERR_NO_ERROR) {
-        fault_ = std::string("cannot decode: ") + sndfile().strerror(file_);
+    if (sf_error(file_) != SF_ERR_NO_ERROR) {
+        fault_ = std::string("cannot decode: ") + sf_strerror(file_);
         return false;
     }
     frames_read_ += got;
@@ -269,16 +220,7 @@ bool audio_source::refill() {
     if (!input_ended_) {
         interleaved_.resize(static_cast<std::size_t>(block_frames) * format_.channels);
         mixed_.resize(block_frames);
-        std::int64_t got;
-        if (raw_file_ >= 0) {
-            // The library's reals of 16-bit samples: sample / 32768, exactly.
-            shorts_.resize(interleaved_.size());
-            got = read_raw(shorts_.data(), block_frames);
-            for (std::size_t i = 0; i < static_cast<std::size_t>(got) * format_.channels; ++i)
-                interleaved_[i] = shorts_[i] / 32768.0;
-        } else {
-            got = sndfile().readf_double(file_, interleaved_.data(), block_frames);
-        }
+        std::int64_t got = sf_readf_double(file_, interleaved_.data(), block_frames);
         if (!count_block(got, block_frames)) return false;
         const int channels = format_.channels;
         for (sf_count_t i = 0; i < got; ++i) {
@@ -341,8 +283,7 @@ bool audio_source::refill_shorts() {
     if (input_ended_) return false;
     const int channels = format_.channels;
     shorts_.resize(static_cast<std::size_t>(block_frames) * channels);
-    std::int64_t got = raw_file_ >= 0 ? read_raw(shorts_.data(), block_frames)
-                                      : sndfile().readf_short(file_, shorts_.data(), block_frames);
+    std::int64_t got = sf_readf_short(file_, shorts_.data(), block_frames);
     if (!count_block(got, block_frames)) return false;
     pending_.resize(static_cast<std::size_t>(got));
     if (channels == 1) {
@@ -367,7 +308,7 @@ bool audio_source::refill_shorts() {
 }
 
 bool audio_source::direct_access() const {
-    if ((!file_ && raw_file_ < 0) || resampler_ || format_.frames <= 0) return false;
+    if (!file_ || resampler_ || format_.frames <= 0) return false;
     switch (encoding_ & SF_FORMAT_TYPEMASK) {
         case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_AIFF: case SF_FORMAT_AU: case SF_FORMAT_RAW:
         case SF_FORMAT_W64: case SF_FORMAT_RF64: case SF_FORMAT_CAF: break;
@@ -385,95 +326,10 @@ std::string audio_source::seek(std::int64_t frame) {
     pending_.clear();
     pending_position_ = 0;
     input_ended_ = false;
-    const bool moved = direct_access() && (raw_file_ >= 0 ? frame >= 0 && frame <= format_.frames
-                                                          : sndfile().seek(file_, frame, SEEK_SET) == frame);
-    if (!moved) return "cannot seek to sample " + std::to_string(frame);
+    if (!direct_access() || sf_seek(file_, frame, SEEK_SET) != frame)
+        return "cannot seek to sample " + std::to_string(frame);
     frames_read_ = frame;
     return "";
-}
-
-namespace {
-
-std::uint32_t little_word(const unsigned char* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-unsigned little_half(const unsigned char* at) { return static_cast<unsigned>(at[0] | at[1] << 8); }
-
-}  // namespace
-
-bool audio_source::open_plain_wav(const std::string& path, std::int64_t file_size) {
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;
-    unsigned char head[4096];
-    const ssize_t held = pread(file, head, sizeof head, 0);
-    if (held < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
-        ::close(file);
-        return false;
-    }
-    // The chunks up to "data", all within the bytes read: "fmt " first,
-    // plain PCM (format 1) of 16 bits; every other chunk skipped, with its
-    // pad byte when its size is odd.
-    unsigned channels = 0, block = 0;
-    std::uint32_t rate = 0;
-    std::int64_t at = 12;
-    while (at + 8 <= held) {
-        const unsigned char* chunk = head + at;
-        const std::uint32_t size = little_word(chunk + 4);
-        for (int i = 0; i < 4; ++i)
-            if (chunk[i] < 0x20 || chunk[i] > 0x7e) at = held;  // not a chunk: left to the library
-        if (at == held) break;
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (size < 16 || size > 40 || at + 8 + 16 > held) break;
-            const unsigned tag = little_half(chunk + 8);
-            channels = little_half(chunk + 10);
-            rate = little_word(chunk + 12);
-            const std::uint32_t bytes_per_second = little_word(chunk + 16);
-            block = little_half(chunk + 20);
-            const unsigned bits = little_half(chunk + 22);
-            if (tag != 1 || bits != 16 || channels == 0 || channels > 1024 || rate == 0 || rate > 0x7fffffff ||
-                block != 2 * channels ||
-                bytes_per_second != rate * block)
-                break;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            const std::int64_t data_at = at + 8;
-            if (block == 0 || size == 0 || size % block != 0 || data_at + size > file_size) break;
-            raw_file_ = file;
-            data_offset_ = data_at;
-            frame_bytes_ = static_cast<int>(block);
-            format_.rate = static_cast<int>(rate);
-            format_.channels = static_cast<int>(channels);
-            format_.frames = size / block;
-            format_.description = "WAV (Microsoft), Signed 16 bit PCM";
-            format_.sixteen_bit = true;
-            encoding_ = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-            return true;
-        }
-        at += 8 + static_cast<std::int64_t>(size) + (size & 1);
-    }
-    ::close(file);
-    return false;
-}
-
-std::int64_t audio_source::read_raw(std::int16_t* samples, std::int64_t frames) {
-    frames = std::min(frames, format_.frames - frames_read_);
-    char* into = reinterpret_cast<char*>(samples);
-    std::int64_t bytes = 0;
-    const std::int64_t wanted = frame_bytes_ * frames;
-    while (bytes < wanted) {
-        const ssize_t got = pread(raw_file_, into + bytes, static_cast<std::size_t>(wanted - bytes),
-                                  static_cast<off_t>(data_offset_ + frame_bytes_ * frames_read_ + bytes));
-        if (got > 0) {
-            bytes += got;
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            raw_fault_ = std::strerror(errno);
-            break;
-        }
-    }
-    return bytes / frame_bytes_;
 }
 
 int audio_source::read(std::int16_t* samples, int count) {
@@ -484,9 +340,7 @@ int audio_source::read(std::int16_t* samples, int count) {
                 // Mono 16-bit samples at the analysis rate go straight into
                 // the caller's buffer, in one read of the library.
                 if (input_ended_ || !fault_.empty()) break;
-                std::int64_t got = raw_file_ >= 0 ? read_raw(samples + delivered, count - delivered)
-                                                  : sndfile().readf_short(file_, samples + delivered,
-                                                                          count - delivered);
+                std::int64_t got = sf_readf_short(file_, samples + delivered, count - delivered);
                 if (!count_block(got, count - delivered)) break;
                 delivered += static_cast<int>(got);
                 if (input_ended_) break;

@@ -1,9 +1,7 @@
 // A recording as a stream of 16-bit samples at its analysis rate.
 //
-// The file is read in blocks, never whole: by libsndfile (any format it
-// reads), or here for headerless 16-bit little-endian samples at a given rate
-// and for WAV files of plain 16-bit PCM (sound_library.hpp: libsndfile is
-// loaded only once a file needs it). Channels are
+// The file is read by libsndfile in blocks (any format it reads, or headerless
+// 16-bit little-endian samples at a given rate), never whole. Channels are
 // averaged, or one is picked; samples are scaled to the 16-bit range (a
 // sample of full scale 1.0 is 32768), rounded half up and clipped to
 // -32768..32767, so a 16-bit file comes out exactly as stored. When the
@@ -76,18 +74,8 @@ private:
     bool refill();
     bool refill_shorts();
     bool count_block(std::int64_t& got, std::int64_t asked);
-    // Up to frames samples of a headerless file read here, from the frame
-    // reached; fewer at its end or on a fault (raw_fault_).
-    std::int64_t read_raw(std::int16_t* samples, std::int64_t frames);
-    // Opens a WAV file of plain 16-bit PCM whose header holds no surprise,
-    // to be read here like a headerless one; false (nothing open) otherwise.
-    bool open_plain_wav(const std::string& path, std::int64_t file_size);
 
     sf_private_tag* file_ = nullptr;
-    int raw_file_ = -1;  // a file of 16-bit samples read without the library
-    std::int64_t data_offset_ = 0;  // where its samples start
-    int frame_bytes_ = 2;           // bytes of one sample frame
-    std::string raw_fault_;
     soxr* resampler_ = nullptr;
     audio_format format_;
     int encoding_ = 0;  // libsndfile's format code

@@ -55,65 +55,6 @@ TEST(AudioSource, SixteenBitSamplesComeBackExactlyFromEveryContainer) {
     EXPECT_EQ(read_file_samples(dir / "raw.raw", 0, 0, 16000), samples);
 }
 
-// WAV files of 16-bit PCM are read without the library when their header is
-// plain; the chunks writers add around the samples (an odd-sized one with
-// its pad byte, LIST before and after the samples, a longer "fmt ", a RIFF
-// size that is wrong) change nothing, in a reading from the start or one
-// that enters at a sample, and for a headerless file the same.
-TEST(AudioSource, WavChunksAroundTheSamplesAndEnteringAtASample) {
-    scratch_dir dir;
-    std::vector<std::int16_t> samples = speech_generator::voiced(16000, 140, 6000);
-    samples[3] = -32768;
-    const std::string data = sample_bytes(samples);
-    auto word = [](std::uint32_t value) {
-        return std::string{static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-                           static_cast<char>(value >> 24)};
-    };
-    auto chunk = [&](const std::string& id, const std::string& body) {
-        std::string text = id;
-        text += word(static_cast<std::uint32_t>(body.size()));
-        text += body;
-        if (body.size() % 2) text += '\0';
-        return text;
-    };
-    const std::string fmt16 = chunk("fmt ", std::string("\x01\x00\x01\x00", 4) + word(16000) + word(32000) +
-                                                std::string("\x02\x00\x10\x00", 4));
-    const std::string fmt18 = chunk("fmt ", std::string("\x01\x00\x01\x00", 4) + word(16000) + word(32000) +
-                                                std::string("\x02\x00\x10\x00\x00\x00", 6));
-    auto riff = [&](const std::string& body, std::uint32_t size) {
-        std::string text = "RIFF";
-        text += word(size);
-        text += "WAVE";
-        return text + body;
-    };
-    const std::string bodies[] = {
-        fmt16 + chunk("data", data),
-        fmt16 + chunk("junk", "abc") + chunk("LIST", std::string("INFOISFT\x04\x00\x00\x00velm", 16)) +
-            chunk("data", data) + chunk("LIST", "INFO"),
-        fmt18 + chunk("data", data),
-    };
-    int n = 0;
-    for (const std::string& body : bodies)
-        for (std::uint32_t size : {static_cast<std::uint32_t>(body.size() + 4), std::uint32_t{12345}}) {
-            std::string name = std::to_string(n++);
-            name.insert(0, 1, 'w');
-            name += ".wav";
-            dir.write(name, riff(body, size));
-            EXPECT_EQ(read_file_samples(dir / name), samples) << name;
-        }
-    dir.write("r.raw", data);
-    for (const auto& [name, raw_rate] : {std::pair<std::string, int>{"w1.wav", 0}, {"w2.wav", 0}, {"r.raw", 16000}}) {
-        audio_source source;
-        ASSERT_EQ(source.open((dir / name).string(), raw_rate, 0), "");
-        ASSERT_EQ(source.start(16000), "");
-        ASSERT_TRUE(source.direct_access()) << name;
-        ASSERT_EQ(source.seek(4321), "");
-        std::vector<std::int16_t> rest = read_all(source);
-        EXPECT_EQ(rest, std::vector<std::int16_t>(samples.begin() + 4321, samples.end())) << name;
-        EXPECT_NE(source.seek(6001), "");
-    }
-}
-
 // Lossy and companded formats come through close to what was written.
 TEST(AudioSource, LossyFormatsDecodeCloseToTheOriginal) {
     scratch_dir dir;
