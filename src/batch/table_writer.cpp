@@ -39,12 +39,6 @@ void append_real(std::string& text, double value) {
     text.append(digits, result.ptr);
 }
 
-void append_real(std::string& text, float value) {
-    char digits[32];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, result.ptr);
-}
-
 void append_csv_field(std::string& text, const std::string& field) {
     if (field.find_first_of(",\"\r\n") == std::string::npos) {
         text += field;
@@ -115,12 +109,6 @@ std::string table_header(table_format format, bool file_column) {
     return line + "\n";
 }
 
-double frame_time(const analysis_condition_record& condition, std::int64_t frame_index) {
-    const std::int64_t F = condition.frame_length, W = condition.window_length;
-    const std::int64_t end = (frame_index + lead_frames_of(condition) + 1) * F;
-    return static_cast<double>(2 * end - W) / (2.0 * condition.sample_freq);
-}
-
 std::string recording_preamble(const recording_table& table) {
     const analysis_condition_record& c = table.condition;
     if (table.format == table_format::listing)
@@ -134,6 +122,25 @@ std::string recording_preamble(const recording_table& table) {
     return "";
 }
 
+namespace {
+
+// Rows are written into a block on the stack and appended to the text a
+// block at a time; a row never takes more than the file field and this.
+constexpr std::size_t row_capacity = 160 + 6 * table_number_capacity;
+constexpr std::size_t block_size = 1 << 14;
+
+char* put(char* at, const char* text, std::size_t length) {
+    std::memcpy(at, text, length);
+    return at + length;
+}
+
+template <std::size_t N>
+char* put(char* at, const char (&text)[N]) {
+    return put(at, text, N - 1);
+}
+
+}  // namespace
+
 void format_rows(const recording_table& table, const std::vector<frame_row>& rows, std::int64_t& voiced_count,
                  std::string& text) {
     const bool file_column = !table.file_column.empty();
@@ -142,76 +149,91 @@ void format_rows(const recording_table& table, const std::vector<frame_row>& row
     if (file_column && table.format == table_format::csv) append_csv_field(file_field, table.file_column);
     else if (file_column && table.format == table_format::tsv) append_tsv_field(file_field, table.file_column);
     else if (file_column) append_json_string(file_field, table.file_column);
+    const frame_clock clock = frame_clock_of(table.condition);
+    const std::size_t row_bound = row_capacity + file_field.size() + 16;
+    std::vector<char> heap;
+    char stack_block[block_size];
+    char* block = stack_block;
+    std::size_t block_capacity = block_size;
+    if (row_bound > block_capacity) {
+        heap.resize(row_bound);
+        block = heap.data();
+        block_capacity = heap.size();
+    }
+    char* at = block;
+    const char* const fill_limit = block + block_capacity - row_bound;
+    text.reserve(text.size() + rows.size() * (file_field.size() + 56));
+    const char separator = table.format == table_format::tsv ? '\t' : ',';
     for (const frame_row& row : rows) {
-        const double time = frame_time(table.condition, row.frame - 1);
+        if (at > fill_limit) {
+            text.append(block, static_cast<std::size_t>(at - block));
+            at = block;
+        }
         if (row.voiced) ++voiced_count;
         switch (table.format) {
         case table_format::csv:
-        case table_format::tsv: {
-            const char separator = table.format == table_format::csv ? ',' : '\t';
+        case table_format::tsv:
             if (file_column) {
-                text += file_field;
-                text += separator;
+                at = put(at, file_field.data(), file_field.size());
+                *at++ = separator;
             }
-            append_number(text, row.frame);
-            text += separator;
-            append_real(text, time);
-            text += separator;
-            if (row.voiced) append_real(text, row.f0);
-            text += separator;
-            text += row.voiced ? '1' : '0';
-            text += separator;
-            append_number(text, row.level);
-            text += separator;
-            append_real(text, row.c_max);
-            text += separator;
-            append_real(text, row.k1);
-            text += '\n';
+            at = write_integer(at, row.frame);
+            *at++ = separator;
+            at = write_frame_time(at, clock, row.frame - 1);
+            *at++ = separator;
+            if (row.voiced) at = write_real(at, row.f0);
+            *at++ = separator;
+            *at++ = row.voiced ? '1' : '0';
+            *at++ = separator;
+            at = write_integer(at, row.level);
+            *at++ = separator;
+            at = write_real(at, row.c_max);
+            *at++ = separator;
+            at = write_real(at, row.k1);
+            *at++ = '\n';
             break;
-        }
         case table_format::jsonl:
-            text += '{';
+            *at++ = '{';
             if (file_column) {
-                text += "\"file\":";
-                text += file_field;
-                text += ',';
+                at = put(at, "\"file\":");
+                at = put(at, file_field.data(), file_field.size());
+                *at++ = ',';
             }
-            text += "\"frame\":";
-            append_number(text, row.frame);
-            text += ",\"time\":";
-            append_real(text, time);
-            text += ",\"f0\":";
-            if (row.voiced) append_real(text, row.f0);
-            else text += "null";
-            text += ",\"voiced\":";
-            text += row.voiced ? '1' : '0';
-            text += ",\"level\":";
-            append_number(text, row.level);
-            text += ",\"c_max\":";
-            append_real(text, row.c_max);
-            text += ",\"k1\":";
-            append_real(text, row.k1);
-            text += "}\n";
+            at = put(at, "\"frame\":");
+            at = write_integer(at, row.frame);
+            at = put(at, ",\"time\":");
+            at = write_frame_time(at, clock, row.frame - 1);
+            at = put(at, ",\"f0\":");
+            if (row.voiced) at = write_real(at, row.f0);
+            else at = put(at, "null");
+            at = put(at, ",\"voiced\":");
+            *at++ = row.voiced ? '1' : '0';
+            at = put(at, ",\"level\":");
+            at = write_integer(at, row.level);
+            at = put(at, ",\"c_max\":");
+            at = write_real(at, row.c_max);
+            at = put(at, ",\"k1\":");
+            at = write_real(at, row.k1);
+            at = put(at, "}\n");
             break;
         case table_format::pitchtier:
             if (row.voiced) {
-                text += "points [";
-                append_number(text, voiced_count);
-                text += "]:\n    number = ";
-                append_real(text, time);
-                text += " \n    value = ";
-                append_real(text, row.f0);
-                text += " \n";
+                at = put(at, "points [");
+                at = write_integer(at, voiced_count);
+                at = put(at, "]:\n    number = ");
+                at = write_frame_time(at, clock, row.frame - 1);
+                at = put(at, " \n    value = ");
+                at = write_real(at, row.f0);
+                at = put(at, " \n");
             }
             break;
-        case table_format::listing: {
-            char line[listing_row_capacity];
-            const int length = format_listing_row(line, row.frame, row.level, row.Pitch, row.c_max, row.k1);
-            text.append(line, static_cast<std::size_t>(length));
+        case table_format::listing:
+            static_assert(listing_row_capacity <= row_capacity);
+            at += format_listing_row(at, row.frame, row.level, row.Pitch, row.c_max, row.k1);
             break;
         }
-        }
     }
+    text.append(block, static_cast<std::size_t>(at - block));
 }
 
 bool finish_recording(const recording_table& table, std::FILE* file, std::int64_t voiced_count,

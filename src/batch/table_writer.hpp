@@ -3,8 +3,8 @@
 // Columns: frame (from 1), time (seconds: the centre of the frame's analysis
 // window, sample k taken to span k/rate to (k+1)/rate), f0 (Hz, empty when not
 // voiced), voiced (1/0), level (Ampl), c_max, k1. Reals are written in the
-// shortest form that reads back to the same value (std::to_chars): c_max and
-// k1 in single precision, time in double.
+// shortest form that reads back to the same value (std::to_chars's text,
+// see table_numbers.hpp): c_max and k1 in single precision, time in double.
 //
 //   csv        a header line, comma-separated rows; a file column when the
 //              table holds several recordings, quoted when it must be
@@ -25,6 +25,7 @@
 
 #include "batch/batch_options.hpp"
 #include "batch/frame_method.hpp"
+#include "batch/table_numbers.hpp"
 
 // What the rows of one recording need for their columns and header.
 struct recording_table {
@@ -55,9 +56,6 @@ void format_rows(const recording_table& table, const std::vector<frame_row>& row
 // the file cannot be updated.
 bool finish_recording(const recording_table& table, std::FILE* file, std::int64_t voiced_count,
                       double duration_seconds);
-
-// The centre of reported frame i's (from 0) analysis window in seconds.
-double frame_time(const analysis_condition_record& condition, std::int64_t frame_index);
 
 // A file written under a temporary name in the folder of its final path and
 // renamed into place by commit(); discarded otherwise.
