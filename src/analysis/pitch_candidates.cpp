@@ -303,6 +303,12 @@ __attribute__((target("avx2"))) void kept_peaks_avx2(const kept_peaks_in& in, co
 
 void extract_candidates(const frame_observation& observation, const tracker_parameters& parameters,
                         int sample_freq, frame_candidates& out) {
+    extract_candidates_on(widest_kernel_path(), observation, parameters, sample_freq, out);
+}
+
+void extract_candidates_on(kernel_path path, const frame_observation& observation,
+                           const tracker_parameters& parameters, int sample_freq, frame_candidates& out) {
+    const bool wide = path != kernel_path::baseline && kernel_path_available(path);
     out.voiced_count = 0;
     out.level = observation.centre_level > 0 ? observation.centre_level : observation.Ampl;
     out.noise_share = observation.noise_share;
@@ -372,9 +378,11 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         signal_lag = signal_lag > 1.0f ? 1.0f : signal_lag;
     }
     bool side_by_side = false;
-#if defined(__x86_64__)
+#if !defined(__x86_64__)
+    (void)wide;
+#else
     // Eight peaks side by side, for the usual parameters.
-    if (widest_kernel_path() != kernel_path::baseline && has_signal && parameters.harmonic_weight > 0.0f &&
+    if (wide && has_signal && parameters.harmonic_weight > 0.0f &&
         parameters.harmonic_multiples == 2 && observation.log2_lag && observation.min_lag >= 16 && peak_count > 0 &&
         observation.max_lag + 1 < 640 && lags + 1 < 640) {
         int index[max_voiced_candidates];

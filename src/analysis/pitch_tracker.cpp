@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "analysis/lag_products.hpp"
 
 namespace {
 
@@ -443,7 +442,7 @@ void enter_frame(pitch_tracker& tracker, const frame_candidates& candidates, flo
     // Far from the speaker's typical F0: more likely another talker.
     const bool speaker_known = parameters.speaker_weight > 0.0f && tracker.speaker_count >= parameters.speaker_frames;
 #if defined(__x86_64__)
-    if (tracker.pushed != 0 && widest_kernel_path() != kernel_path::baseline) {
+    if (tracker.pushed != 0 && tracker.path != kernel_path::baseline && kernel_path_available(tracker.path)) {
         const cheapest into_unvoiced = cheapest_step_into_unvoiced(tracker, switch_cost);
         entry.back[0] = static_cast<std::uint8_t>(into_unvoiced.from);
         const voiced_terms terms{gain, speaker_known, parameters.octave_jump_cost, parameters.large_jump_cost,
@@ -546,6 +545,7 @@ float level_in_db(pitch_tracker& tracker, std::int32_t level) {
 
 void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& parameters) {
     tracker.parameters = parameters;
+    tracker.path = widest_kernel_path();
     int& edge_frames = tracker.parameters.edge_frames;
     edge_frames = edge_frames < 0 ? 0 : edge_frames > tracker_max_edge_frames ? tracker_max_edge_frames : edge_frames;
     int& contour_frames = tracker.parameters.contour_frames;
