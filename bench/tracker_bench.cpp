@@ -107,7 +107,7 @@ void side_by_side(benchmark::State& state, const setting& s) {
     const tracker_parameters parameters;
     const prepared p = start_both(s, parameters);
     const long count = static_cast<long>(p.recording.samples.size());
-    std::vector<double> ratios;
+    std::vector<double> ratios, classic_ns, tracker_ns;
     using clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const clock::time_point start = clock::now();
@@ -116,12 +116,22 @@ void side_by_side(benchmark::State& state, const setting& s) {
         const clock::time_point classic_end = clock::now();
         for (long frame = 0; frame < p.frames; ++frame) tracked_frame_step(p, parameters, frame);
         const clock::time_point tracked_end = clock::now();
-        ratios.push_back(std::chrono::duration<double>(tracked_end - classic_end).count() /
-                         std::chrono::duration<double>(classic_end - start).count());
+        const double classic = std::chrono::duration<double>(classic_end - start).count();
+        const double tracked = std::chrono::duration<double>(tracked_end - classic_end).count();
+        ratios.push_back(tracked / classic);
+        classic_ns.push_back(1e9 * classic / p.frames);
+        tracker_ns.push_back(1e9 * (tracked - classic) / p.frames);
     }
     if (ratios.empty()) return;
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    state.counters["tracked_over_classic"] = 100.0 * (ratios[ratios.size() / 2] - 1.0);
+    const auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["tracked_over_classic"] = 100.0 * (median(ratios) - 1.0);
+    // Per frame, medians over the iterations: the classic pass, and the
+    // tracked pass less the classic pass of the same iteration.
+    state.counters["classic_ns"] = median(classic_ns);
+    state.counters["tracker_ns"] = median(tracker_ns);
 }
 
 // Where the tracked method's time goes, side by side as above: each

@@ -181,10 +181,134 @@ int mark_peaks(const float* C, int lags, float floor, std::uint64_t* marks) {
     return (lags + 63) / 64;
 }
 
+
+#if defined(__x86_64__)
+// refine_peak in eight lanes, each as one peak alone: the flat tops and the
+// limits of the offset by selects instead of branches.
+struct refined_lanes {
+    __m256 offset, value;
+};
+__attribute__((target("avx2"))) inline refined_lanes refine_lanes(__m256 before, __m256 peak, __m256 after) {
+    const __m256 curvature = _mm256_add_ps(_mm256_sub_ps(before, _mm256_mul_ps(_mm256_set1_ps(2.0f), peak)), after);
+    const __m256 rise = _mm256_sub_ps(before, after);
+    __m256 offset = _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), rise), curvature);
+    const __m256 half = _mm256_set1_ps(0.5f), minus_half = _mm256_set1_ps(-0.5f);
+    offset = _mm256_blendv_ps(offset, half, _mm256_cmp_ps(offset, half, _CMP_GT_OQ));
+    offset = _mm256_blendv_ps(offset, minus_half, _mm256_cmp_ps(offset, minus_half, _CMP_LT_OQ));
+    const __m256 value = _mm256_sub_ps(peak, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.25f), rise), offset));
+    const __m256 bent = _mm256_cmp_ps(curvature, _mm256_setzero_ps(), _CMP_LT_OQ);
+    return {_mm256_and_ps(offset, bent), _mm256_blendv_ps(peak, value, bent)};
+}
+
+// Eight windows of three values, row k of them in lanes 0 to 2 of rows[k],
+// turned into three registers of eight lanes: before (lane k: rows[k][0]),
+// at and after.
+struct window_lanes {
+    __m256 before, at, after;
+};
+__attribute__((target("avx2"))) inline window_lanes lanes_of_rows(const __m128* rows) {
+    const __m256 a0 = _mm256_insertf128_ps(_mm256_castps128_ps256(rows[0]), rows[4], 1);
+    const __m256 a1 = _mm256_insertf128_ps(_mm256_castps128_ps256(rows[1]), rows[5], 1);
+    const __m256 a2 = _mm256_insertf128_ps(_mm256_castps128_ps256(rows[2]), rows[6], 1);
+    const __m256 a3 = _mm256_insertf128_ps(_mm256_castps128_ps256(rows[3]), rows[7], 1);
+    const __m256 t0 = _mm256_unpacklo_ps(a0, a1), t1 = _mm256_unpackhi_ps(a0, a1);
+    const __m256 t2 = _mm256_unpacklo_ps(a2, a3), t3 = _mm256_unpackhi_ps(a2, a3);
+    return {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+            _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0))};
+}
+
+// The signal curve S = signal * gain at the three lags from first[k] - 1
+// in lane k (each product as one lag alone computes it; a fourth is read
+// and not used).
+__attribute__((target("avx2"))) inline window_lanes signal_windows(const float* signal, const float* gain,
+                                                                   const int* first) {
+    __m128 rows[max_voiced_candidates];
+    for (int k = 0; k < max_voiced_candidates; ++k)
+        rows[k] = _mm_mul_ps(_mm_loadu_ps(signal + first[k] - 1), _mm_loadu_ps(gain + first[k] - 1));
+    return lanes_of_rows(rows);
+}
+
+// The kept peaks' refinement, lag, F0, log2 of the lag and strength as the
+// loop of extract_candidates finds them, for the peaks at index[0..count)
+// side by side, each lane as that loop computes one peak (two multiples in
+// harmonic consistency, the table of log2 of whole lags). index holds eight
+// lags, those past count any peak's. Each array is read from one lag before
+// to two lags after a lag it is read at.
+struct kept_peaks_in {
+    const float* C;
+    const float* signal;
+    const float* gain;
+    const float* log2_lag;
+    int min_lag, lags;
+    float signal_lag, harmonic_weight, sample_freq;
+};
+__attribute__((target("avx2"))) void kept_peaks_avx2(const kept_peaks_in& in, const int* index, float* lag,
+                                                     float* f0, float* log2_lag, float* strength) {
+    const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+    __m128 rows[max_voiced_candidates];
+    for (int k = 0; k < max_voiced_candidates; ++k) rows[k] = _mm_loadu_ps(in.C + index[k] - 1);
+    const window_lanes curve = lanes_of_rows(rows);
+    const refined_lanes refined = refine_lanes(curve.before, curve.at, curve.after);
+    const __m256 whole = _mm256_cvtepi32_ps(_mm256_add_epi32(i, _mm256_set1_epi32(in.min_lag)));
+    const __m256 path_lag = _mm256_add_ps(whole, refined.offset);
+    __m256 reported = refined.offset;
+    if (in.signal_lag > 0.0f) {
+        const window_lanes own = signal_windows(in.signal, in.gain, index);
+        reported = _mm256_add_ps(reported, _mm256_mul_ps(_mm256_set1_ps(in.signal_lag),
+                                                         _mm256_sub_ps(refine_lanes(own.before, own.at, own.after).offset, reported)));
+    }
+    const __m256 reported_lag = _mm256_add_ps(whole, reported);
+    _mm256_storeu_ps(lag, reported_lag);
+    _mm256_storeu_ps(f0, _mm256_div_ps(_mm256_set1_ps(in.sample_freq), reported_lag));
+    // log2_of_lag's series.
+    const __m256 x = _mm256_div_ps(refined.offset, whole);
+    const __m256 series = _mm256_mul_ps(
+        _mm256_mul_ps(_mm256_set1_ps(1.4426950408889634f), x),
+        _mm256_sub_ps(_mm256_set1_ps(1.0f),
+                      _mm256_mul_ps(x, _mm256_sub_ps(_mm256_set1_ps(0.5f), _mm256_mul_ps(x, _mm256_set1_ps(1.0f / 3.0f))))));
+    const __m256 table = _mm256_setr_ps(in.log2_lag[index[0]], in.log2_lag[index[1]], in.log2_lag[index[2]],
+                                        in.log2_lag[index[3]], in.log2_lag[index[4]], in.log2_lag[index[5]],
+                                        in.log2_lag[index[6]], in.log2_lag[index[7]]);
+    _mm256_storeu_ps(log2_lag, _mm256_xor_ps(_mm256_add_ps(table, series), _mm256_set1_ps(-0.0f)));
+    // Harmonic consistency at twice and three times the lag, as far as the
+    // range reaches (a lane out of it reads its own peak's lags instead).
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 sum = zero, first_reaches = zero, both_reach = zero;
+    __m256i reaches = _mm256_set1_epi32(-1);
+    for (int m = 2; m <= 3; ++m) {
+        const __m256i j = _mm256_sub_epi32(
+            _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(static_cast<float>(m)), path_lag), _mm256_set1_ps(0.5f))),
+            _mm256_set1_epi32(in.min_lag));
+        reaches = _mm256_and_si256(reaches, _mm256_cmpgt_epi32(_mm256_set1_epi32(in.lags), _mm256_add_epi32(j, _mm256_set1_epi32(1))));
+        alignas(32) int at[max_voiced_candidates];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_blendv_epi8(i, j, reaches));
+        const window_lanes multiple = signal_windows(in.signal, in.gain, at);
+        __m256 best = multiple.at;
+        best = _mm256_blendv_ps(best, multiple.before, _mm256_cmp_ps(multiple.before, best, _CMP_GT_OQ));
+        best = _mm256_blendv_ps(best, multiple.after, _mm256_cmp_ps(multiple.after, best, _CMP_GT_OQ));
+        const __m256 in_range = _mm256_castsi256_ps(reaches);
+        sum = _mm256_blendv_ps(sum, _mm256_add_ps(sum, best), in_range);
+        if (m == 2) first_reaches = in_range; else both_reach = in_range;
+    }
+    const __m256 mean = _mm256_blendv_ps(sum, _mm256_mul_ps(sum, _mm256_set1_ps(0.5f)), both_reach);
+    __m256 s = refined.value;
+    s = _mm256_blendv_ps(s, _mm256_add_ps(s, _mm256_mul_ps(_mm256_set1_ps(in.harmonic_weight), _mm256_sub_ps(mean, s))),
+                         first_reaches);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    _mm256_storeu_ps(strength, _mm256_blendv_ps(one, s, _mm256_cmp_ps(s, one, _CMP_LT_OQ)));
+}
+#endif
+
 }  // namespace
 
 void extract_candidates(const frame_observation& observation, const tracker_parameters& parameters,
                         int sample_freq, frame_candidates& out) {
+    extract_candidates_on(widest_kernel_path(), observation, parameters, sample_freq, out);
+}
+
+void extract_candidates_on(kernel_path path, const frame_observation& observation,
+                           const tracker_parameters& parameters, int sample_freq, frame_candidates& out) {
+    const bool wide = path != kernel_path::baseline && kernel_path_available(path);
     out.voiced_count = 0;
     out.level = observation.centre_level > 0 ? observation.centre_level : observation.Ampl;
     out.noise_share = observation.noise_share;
@@ -240,18 +364,39 @@ void extract_candidates(const frame_observation& observation, const tracker_para
         std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
         peak_count = max_voiced_candidates;
     }
-    std::uint64_t placed[max_voiced_candidates];   // the rank keys of out.voiced
+    // The kept peaks' values, a number at a time in arrays of their own, in
+    // the order the selection left them, and their order by refined
+    // strength (whole candidates copied about as they are placed would be
+    // read back wider than they were written, which waits for the stores).
+    float found_lag[max_voiced_candidates], found_f0[max_voiced_candidates];
+    float found_log2_lag[max_voiced_candidates], found_strength[max_voiced_candidates];
+    int order[max_voiced_candidates];
     // How far a candidate's reported lag moves to the signal curve's own.
     float signal_lag = 0.0f;
     if (has_signal && observation.noise_share > 0.0f && parameters.signal_lag_share > 0.0f) {
         signal_lag = observation.noise_share / parameters.signal_lag_share;
         signal_lag = signal_lag > 1.0f ? 1.0f : signal_lag;
     }
-    for (int k = 0; k < peak_count; ++k) {
+    bool side_by_side = false;
+#if !defined(__x86_64__)
+    (void)wide;
+#else
+    // Eight peaks side by side, for the usual parameters.
+    if (wide && has_signal && parameters.harmonic_weight > 0.0f &&
+        parameters.harmonic_multiples == 2 && observation.log2_lag && observation.min_lag >= 16 && peak_count > 0 &&
+        observation.max_lag + 1 < 640 && lags + 1 < 640) {
+        int index[max_voiced_candidates];
+        for (int k = 0; k < max_voiced_candidates; ++k) index[k] = index_of(peaks[k < peak_count ? k : 0]);
+        const kept_peaks_in in{C, signal, gain, observation.log2_lag, observation.min_lag, lags,
+                               signal_lag, parameters.harmonic_weight, static_cast<float>(sample_freq)};
+        kept_peaks_avx2(in, index, found_lag, found_f0, found_log2_lag, found_strength);
+        side_by_side = true;
+    }
+#endif
+    for (int k = 0; k < peak_count && !side_by_side; ++k) {
         const int i = index_of(peaks[k]);
         const refined_peak refined = refine_peak(C[i - 1], C[i], C[i + 1]);
         const float path_lag = static_cast<float>(observation.min_lag + i) + refined.offset;
-        pitch_candidate candidate;
         // The path goes by the blend's lag (path_lag), the reported one
         // moves towards the signal curve's own parabola.
         float reported = refined.offset;
@@ -259,9 +404,10 @@ void extract_candidates(const frame_observation& observation, const tracker_para
             const float own = refine_peak(signal[i - 1] * gain[i - 1], signal[i] * gain[i], signal[i + 1] * gain[i + 1]).offset;
             reported += signal_lag * (own - reported);
         }
-        candidate.lag = static_cast<float>(observation.min_lag + i) + reported;
-        candidate.f0 = static_cast<float>(sample_freq) / candidate.lag;
-        candidate.log2_f0 = -log2_of_lag(observation, i, refined.offset);   // log2(sample_freq) added below
+        const float lag = static_cast<float>(observation.min_lag + i) + reported;
+        found_lag[k] = lag;
+        found_f0[k] = static_cast<float>(sample_freq) / lag;
+        found_log2_lag[k] = -log2_of_lag(observation, i, refined.offset);   // log2(sample_freq) added below
         // Harmonic consistency: the signal curve at the candidate's
         // multiples, each the highest of the three lags nearest to it (the
         // rounding and a gliding period move it by a lag).
@@ -283,19 +429,20 @@ void extract_candidates(const frame_observation& observation, const tracker_para
             }
             if (terms > 0) strength += parameters.harmonic_weight * (mean_of(sum, terms) - strength);
         }
-        candidate.strength = strength < 1.0f ? strength : 1.0f;
+        found_strength[k] = strength < 1.0f ? strength : 1.0f;
+    }
+    for (int k = 0; k < peak_count; ++k) {
+        const float kept = found_strength[k];
         // In order of refined strength, peaks of equal strength in the order
         // of their rank keys, highest first.
         const std::uint64_t key = peaks[k];
         int position = k;
-        while (position > 0 && (out.voiced[position - 1].strength < candidate.strength ||
-                                (out.voiced[position - 1].strength == candidate.strength && placed[position - 1] < key))) {
-            out.voiced[position] = out.voiced[position - 1];
-            placed[position] = placed[position - 1];
+        while (position > 0 && (found_strength[order[position - 1]] < kept ||
+                                (found_strength[order[position - 1]] == kept && peaks[order[position - 1]] < key))) {
+            order[position] = order[position - 1];
             --position;
         }
-        out.voiced[position] = candidate;
-        placed[position] = key;
+        order[position] = k;
     }
     out.voiced_count = peak_count;
     // The lag cost counts from the strongest peak, so that it moves the
@@ -303,12 +450,16 @@ void extract_candidates(const frame_observation& observation, const tracker_para
     if (out.voiced_count > 0) {
         const float log2_sample_freq =
             observation.rate == sample_freq ? observation.log2_rate : std::log2(static_cast<float>(sample_freq));
-        const float strongest = out.voiced[0].log2_f0;
+        const float strongest = found_log2_lag[order[0]];
         for (int k = 0; k < out.voiced_count; ++k) {
+            const int at = order[k];
             pitch_candidate& candidate = out.voiced[k];
-            const float octaves_longer = strongest - candidate.log2_f0;
+            candidate.lag = found_lag[at];
+            candidate.f0 = found_f0[at];
+            candidate.strength = found_strength[at];
+            const float octaves_longer = strongest - found_log2_lag[at];
             candidate.cost = parameters.lag_cost_per_octave * octaves_longer - candidate.strength;
-            candidate.log2_f0 += log2_sample_freq;
+            candidate.log2_f0 = found_log2_lag[at] + log2_sample_freq;
         }
     }
     float unvoiced = parameters.voicing_threshold + parameters.k1_weight * (1.0f - observation.k1) * 0.5f;

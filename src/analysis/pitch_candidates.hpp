@@ -28,6 +28,8 @@
 
 #include <cstdint>
 
+#include "analysis/lag_products.hpp"
+
 constexpr int max_voiced_candidates = 8;
 
 // What the tracker reads of one classic frame.
@@ -231,6 +233,11 @@ struct frame_candidates {
 // not analysed (quiet), then a strong unvoiced one.
 void extract_candidates(const frame_observation& observation, const tracker_parameters& parameters,
                         int sample_freq, frame_candidates& out);
+// The same on the instruction-set path given (as lag_products_on takes it;
+// extract_candidates takes the widest): every path fills out alike, bit for
+// bit.
+void extract_candidates_on(kernel_path path, const frame_observation& observation,
+                           const tracker_parameters& parameters, int sample_freq, frame_candidates& out);
 
 // Fractional offset (-0.5..0.5) and top of the parabola through
 // (-1, before), (0, peak), (1, after), peak the largest of the three.

@@ -53,6 +53,7 @@
 
 #include <cstdint>
 
+#include "analysis/lag_products.hpp"
 #include "analysis/pitch_candidates.hpp"
 
 constexpr int tracker_states = max_voiced_candidates + 1;   // state 0: unvoiced
@@ -90,6 +91,10 @@ struct tracker_history_frame {
 
 struct pitch_tracker {
     tracker_parameters parameters;
+    // The instruction-set path of the path step: the widest the machine runs
+    // (start_pitch_tracker), or one narrower set after the start; every path
+    // gives the same path bit for bit.
+    kernel_path path = kernel_path::baseline;
     std::int64_t received = 0;          // frames given to push_frame_candidates so far
     std::int64_t pushed = 0;            // frames that have entered the path so far
     std::int64_t decided = 0;           // frames [0, decided) are decided

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "analysis/frame_observer.hpp"
@@ -830,6 +831,95 @@ method_totals small_set(known_f0::noise background, double snr_db, std::uint32_t
                 }
             }
     return totals;
+}
+
+// ---- every instruction-set path alike ----
+
+std::uint32_t bits(float x) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// Known-F0 speech through the candidates and the path step on the baseline
+// path and on the widest the machine runs: the same candidates and the same
+// decided frames, bit for bit (a machine with the baseline alone compares it
+// with itself). Rates whose shortest lag is below 16 take the baseline's
+// logarithm on every path; the rows cover the wide paths' limits otherwise:
+// eight kept peaks or fewer, multiples in and out of the range, noise and
+// none.
+TEST(TrackedKernelPaths, CandidatesAndPathAlikeOnEveryPath) {
+    struct row {
+        int rate, order;
+        known_f0::voice speaker;
+        known_f0::noise background;
+        double snr_db;
+    };
+    static classic_observer observer;
+    static pitch_tracker narrow, wide;
+    for (const row r : {row{10000, 12, known_f0::voice::female, known_f0::noise::white, 10},
+                        row{16000, 14, known_f0::voice::male, known_f0::noise::babble, 5},
+                        row{8000, 10, known_f0::voice::child, known_f0::noise::none, 99},
+                        row{32000, 14, known_f0::voice::male, known_f0::noise::white, 20}}) {
+        known_f0::conditions c;
+        c.sample_freq = r.rate;
+        c.speaker = r.speaker;
+        c.noise_kind = r.background;
+        c.snr_db = r.snr_db;
+        c.seed = 11;
+        c.seconds = 3;
+        const known_f0::recording speech = known_f0::make_speech(c);
+        analysis_condition_record condition = conditions(r.rate, 80, 500, r.rate * 4 / 100, r.order, r.rate / 100);
+        condition.ampl_thres = 30;
+        start_classic_observer(observer, condition);
+        const tracker_parameters parameters;
+        start_pitch_tracker(narrow, parameters);
+        start_pitch_tracker(wide, parameters);
+        narrow.path = kernel_path::baseline;
+        const long count = static_cast<long>(speech.samples.size());
+        const int frames = known_f0::classic_frame_count(count, condition.frame_length, condition.window_length);
+        int voiced_frames = 0, taken = 0;
+        // The first frame whose candidates differ, and the first decided
+        // frame that differs (-1: none).
+        long first_candidates = -1, first_decided = -1;
+        auto take_both = [&] {
+            tracked_frame x, y;
+            while (take_tracked_frame(narrow, x)) {
+                const bool both = take_tracked_frame(wide, y);
+                if (first_decided < 0 && (!both || x.frame_index != y.frame_index || x.voiced != y.voiced ||
+                                          bits(x.f0) != bits(y.f0) || bits(x.strength) != bits(y.strength)))
+                    first_decided = x.frame_index;
+                voiced_frames += x.voiced;
+                ++taken;
+            }
+            if (first_decided < 0 && take_tracked_frame(wide, y)) first_decided = y.frame_index;
+        };
+        for (long f = 0; f < frames; ++f) {
+            frame_observation observation;
+            observe_classic_frame(observer, speech.samples.data(), count, f, observation);
+            frame_candidates& a = next_frame_candidates(narrow);
+            frame_candidates& b = next_frame_candidates(wide);
+            extract_candidates_on(kernel_path::baseline, observation, parameters, r.rate, a);
+            extract_candidates_on(widest_kernel_path(), observation, parameters, r.rate, b);
+            bool same = a.voiced_count == b.voiced_count && bits(a.unvoiced_cost) == bits(b.unvoiced_cost);
+            for (int k = 0; same && k < a.voiced_count; ++k) {
+                const pitch_candidate &x = a.voiced[k], &y = b.voiced[k];
+                same = bits(x.lag) == bits(y.lag) && bits(x.f0) == bits(y.f0) && bits(x.log2_f0) == bits(y.log2_f0) &&
+                       bits(x.strength) == bits(y.strength) && bits(x.cost) == bits(y.cost);
+            }
+            if (!same && first_candidates < 0) first_candidates = f;
+            push_frame_candidates(narrow, a);
+            push_frame_candidates(wide, b);
+            take_both();
+        }
+        finish_pitch_tracker(narrow);
+        finish_pitch_tracker(wide);
+        take_both();
+        EXPECT_EQ(first_candidates, -1) << r.rate << " Hz, " << kernel_path_name(widest_kernel_path());
+        EXPECT_EQ(first_decided, -1) << r.rate << " Hz, " << kernel_path_name(widest_kernel_path());
+        EXPECT_EQ(taken, frames) << r.rate;
+        EXPECT_GT(voiced_frames, frames / 5) << r.rate;   // the voiced states were exercised
+    }
 }
 
 TEST(TrackedAccuracy, SmallSetsWithinBoundsAndBetterThanClassic) {
