@@ -14,6 +14,8 @@
 #include <set>
 #include <shared_mutex>
 
+#include "batch/analysis_pool.hpp"
+
 namespace {
 
 constexpr int block_frames = 16384;
@@ -134,6 +136,8 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
             info = asked;
             file_ = sf_open(path.c_str(), SFM_READ, &info);
             if (!file_) {
+                // An open cut short by an interrupt (a FIFO without a writer).
+                if (pending_batch_interrupt()) return "interrupted";
                 if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
                     return "not an audio file (format not recognised)";
                 return std::string("cannot read: ") + sf_strerror(nullptr);

@@ -23,6 +23,7 @@
 #include "batch/batch_pages.hpp"
 #include "display/page.hpp"
 #include "batch/batch_progress.hpp"
+#include "batch/interrupt_relay.hpp"
 #include "batch/recording_analysis.hpp"
 #include "batch/table_part.hpp"
 #include "batch/table_writer.hpp"
@@ -123,6 +124,7 @@ int run_batch(int argc, char** argv) {
         }
     }
     install_batch_interrupts();
+    interrupt_relay relay;
     const bool bar = !options.quiet && isatty(STDERR_FILENO);
     message_board messages(bar);
     progress_counts counts;
@@ -137,6 +139,7 @@ int run_batch(int argc, char** argv) {
     std::thread measuring;
     if (bar) {
         measuring = std::thread([&] {
+            relayed_scope relayed(&relay);
             std::int64_t total = 0;
             for (const batch_input& input : inputs) {
                 if (pending_batch_interrupt()) return;
@@ -192,6 +195,7 @@ int run_batch(int argc, char** argv) {
     std::atomic<bool> in_place_fault{false};
 
     auto recording_thread = [&] {
+        relayed_scope relayed(&relay);
         while (true) {
             const std::size_t index = next_input++;
             if (index >= inputs.size()) return;

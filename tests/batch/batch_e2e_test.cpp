@@ -495,6 +495,21 @@ TEST(BatchWork, AnInterruptLeavesOnlyWholeTables) {
     }
 }
 
+// An interrupt also ends a run whose input is a FIFO that nobody writes to:
+// the thread whose open waits for a writer is woken, not left waiting.
+TEST(BatchWork, AnInterruptEndsARunWaitingForAPipesWriter) {
+    scratch_dir dir;
+    ASSERT_EQ(mkfifo((dir / "in.raw").c_str(), 0600), 0);
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        background_process run =
+            start_batch_tool({"-q", "--raw", "16000", "-o", "out.csv", "in.raw"}, in_dir(dir.path()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        run.send_signal(signal_number);
+        EXPECT_EQ(run.finish(10).status, 128 + signal_number);
+        EXPECT_FALSE(dir.exists("out.csv"));
+    }
+}
+
 // What velmarn-batch writes to a terminal that is its standard error (and
 // output), and its status.
 std::pair<std::string, int> on_terminal(const scratch_dir& dir, const std::vector<std::string>& args) {
