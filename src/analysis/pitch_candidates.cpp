@@ -181,7 +181,6 @@ int mark_peaks(const float* C, int lags, float floor, std::uint64_t* marks) {
     return (lags + 63) / 64;
 }
 
-
 #if defined(__x86_64__)
 // refine_peak in eight lanes, each as one peak alone: the flat tops and the
 // limits of the offset by selects instead of branches.

@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-
 namespace {
 
 constexpr float dropped = std::numeric_limits<float>::infinity();

@@ -131,12 +131,14 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
             std::shared_lock<std::shared_mutex> hold(open_lock);
             file_ = sf_open(path.c_str(), SFM_READ, &info);
         }
+        // An open cut short by an interrupt (a FIFO without a writer) is
+        // not tried again.
+        if (!file_ && pending_batch_interrupt()) return "interrupted";
         if (!file_) {
             std::lock_guard<std::shared_mutex> hold(open_lock);
             info = asked;
             file_ = sf_open(path.c_str(), SFM_READ, &info);
             if (!file_) {
-                // An open cut short by an interrupt (a FIFO without a writer).
                 if (pending_batch_interrupt()) return "interrupted";
                 if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
                     return "not an audio file (format not recognised)";

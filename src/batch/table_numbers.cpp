@@ -129,17 +129,19 @@ char* write_decimal(char* at, bool negative, std::uint64_t numerator, int places
     return out;
 }
 
-char* write_real(char* at, float value) {
+namespace {
+
+template <typename Real>
+char* write_shortest(char* at, Real value) {
     std::uint64_t magnitude;
     if (small_integer(value, magnitude)) return write_decimal(at, value < 0, magnitude, 0);
     return std::to_chars(at, at + table_number_capacity, value).ptr;
 }
 
-char* write_real(char* at, double value) {
-    std::uint64_t magnitude;
-    if (small_integer(value, magnitude)) return write_decimal(at, value < 0, magnitude, 0);
-    return std::to_chars(at, at + table_number_capacity, value).ptr;
-}
+}  // namespace
+
+char* write_real(char* at, float value) { return write_shortest(at, value); }
+char* write_real(char* at, double value) { return write_shortest(at, value); }
 
 double frame_time(const analysis_condition_record& condition, std::int64_t frame_index) {
     const std::int64_t F = condition.frame_length, W = condition.window_length;

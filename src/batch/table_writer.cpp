@@ -27,18 +27,6 @@ constexpr int patch_width = 24;
 const char xmax_label[] = "xmax = ";
 const char size_label[] = "points: size = ";
 
-void append_number(std::string& text, std::int64_t value) {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, result.ptr);
-}
-
-void append_real(std::string& text, double value) {
-    char digits[32];
-    auto result = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, result.ptr);
-}
-
 void append_csv_field(std::string& text, const std::string& field) {
     if (field.find_first_of(",\"\r\n") == std::string::npos) {
         text += field;
@@ -240,9 +228,9 @@ bool finish_recording(const recording_table& table, std::FILE* file, std::int64_
                       double duration_seconds) {
     if (table.format != table_format::pitchtier) return true;
     std::string preamble = recording_preamble(table);
-    std::string xmax, size;
-    append_real(xmax, duration_seconds);
-    append_number(size, voiced_count);
+    char xmax_digits[table_number_capacity], size_digits[table_number_capacity];
+    const std::string xmax(xmax_digits, write_real(xmax_digits, duration_seconds));
+    const std::string size(size_digits, write_integer(size_digits, voiced_count));
     if (std::fflush(file) != 0) return false;
     long xmax_at = static_cast<long>(preamble.find(xmax_label) + std::strlen(xmax_label));
     long size_at = static_cast<long>(preamble.find(size_label) + std::strlen(size_label));
