@@ -43,7 +43,8 @@ parsed parse(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), file);
     std::rewind(file);
     parsed result;
-    result.outcome = parse_analysis_condition(file, result.record);
+    const cancellation_token not_cancelled;
+    result.outcome = parse_analysis_condition(file, result.record, not_cancelled);
     result.position = std::ftell(file);
     std::fclose(file);
     return result;

@@ -22,16 +22,16 @@ TEST(Console, PipeGivesItsBytesThenReturnsAtOnceAtItsEnd) {
     ASSERT_EQ(write(ends[1], "a\n\xff", 3), 3);
     close(ends[1]);
     use_as_input(ends[0]);
-    EXPECT_EQ(console_getch(), 'a');
-    EXPECT_EQ(console_getch(), '\n');
-    EXPECT_EQ(console_getch(), 0xff);
-    EXPECT_EQ(console_getch(), -1);
-    EXPECT_EQ(console_getch(), -1);
+    EXPECT_EQ(console_getch(nullptr), 'a');
+    EXPECT_EQ(console_getch(nullptr), '\n');
+    EXPECT_EQ(console_getch(nullptr), 0xff);
+    EXPECT_EQ(console_getch(nullptr), -1);
+    EXPECT_EQ(console_getch(nullptr), -1);
 }
 
 TEST(Console, NoInputAtAllReturnsAtOnce) {
     close(STDIN_FILENO);
-    EXPECT_EQ(console_getch(), -1);
+    EXPECT_EQ(console_getch(nullptr), -1);
 }
 
 // On a terminal the key counts without a line end and is not echoed; the
@@ -43,11 +43,11 @@ TEST(Console, TerminalKeyWithoutEchoAndModeRestored) {
     if (child == 0) {
         termios before{};
         tcgetattr(STDIN_FILENO, &before);
-        int first = console_getch();
+        int first = console_getch(nullptr);
         termios after{};
         tcgetattr(STDIN_FILENO, &after);
         bool restored = after.c_lflag == before.c_lflag && after.c_cc[VMIN] == before.c_cc[VMIN];
-        int second = console_getch();
+        int second = console_getch(nullptr);
         _exit(first == 'k' && second == 'q' && restored ? 0 : 1);
     }
     // Wait until the child has put the terminal into key mode.
