@@ -1,5 +1,6 @@
 // Keys from the console: bytes from a pipe, the end of input, and one key
 // without echo on a terminal with the terminal's mode put back.
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,6 +15,17 @@ namespace {
 void use_as_input(int fd) {
     dup2(fd, STDIN_FILENO);
     close(fd);
+}
+
+// Looks at the terminal's mode until a key wait has left line mode (up to
+// 20 s).
+bool key_mode_reached(int master) {
+    for (int look = 0; look < 20000; ++look) {
+        termios mode{};
+        if (tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ICANON)) return true;
+        usleep(1000);
+    }
+    return false;
 }
 
 TEST(Console, PipeGivesItsBytesThenReturnsAtOnceAtItsEnd) {
@@ -37,6 +49,8 @@ TEST(Console, NoInputAtAllReturnsAtOnce) {
 // On a terminal the key counts without a line end and is not echoed; the
 // bytes that follow in the same burst (an arrow key's sequence) go with it.
 TEST(Console, TerminalKeyWithoutEchoAndModeRestored) {
+    int first_taken[2];  // the child says when the first key has been taken
+    ASSERT_EQ(pipe(first_taken), 0);
     int master = -1;
     pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(child, 0);
@@ -47,20 +61,22 @@ TEST(Console, TerminalKeyWithoutEchoAndModeRestored) {
         termios after{};
         tcgetattr(STDIN_FILENO, &after);
         bool restored = after.c_lflag == before.c_lflag && after.c_cc[VMIN] == before.c_cc[VMIN];
+        if (write(first_taken[1], "1", 1) != 1) _exit(2);
         int second = console_getch(nullptr);
         _exit(first == 'k' && second == 'q' && restored ? 0 : 1);
     }
-    // Wait until the child has put the terminal into key mode.
+    close(first_taken[1]);
+    ASSERT_TRUE(key_mode_reached(master));
     termios mode{};
-    for (int i = 0; i < 200; ++i) {
-        tcgetattr(master, &mode);
-        if (!(mode.c_lflag & ICANON)) break;
-        usleep(10000);
-    }
-    EXPECT_FALSE(mode.c_lflag & ICANON);
+    tcgetattr(master, &mode);
     EXPECT_FALSE(mode.c_lflag & ECHO);
     ASSERT_EQ(write(master, "k\x1b[A", 4), 4);
-    usleep(200000);  // the second wait has begun
+    // The second wait: after the first key (and the rest of its burst) was
+    // taken and the mode put back, the key mode again.
+    pollfd taken{first_taken[0], POLLIN, 0};
+    ASSERT_EQ(poll(&taken, 1, 20000), 1);
+    ASSERT_TRUE(key_mode_reached(master));
+    close(first_taken[0]);
     ASSERT_EQ(write(master, "q", 1), 1);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
