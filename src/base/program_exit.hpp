@@ -2,7 +2,9 @@
 //
 // Only the classic program (its run sequence and its graphics layer) ends
 // here; the condition reader and the analysis return outcomes instead (a
-// fault, a cancelled token) and leave the end to the front end. Every end of a run, normal or by a fault, goes through end_program: it runs
+// fault, a cancelled token) and leave the end to the front end.
+//
+// Every end of a run, normal or by a fault, goes through end_program: it runs
 // the end hooks once (the display restores the terminal and closes its
 // window, the result listing flushes and closes itself and may turn a clean
 // status into a write fault), flushes standard output and standard error,

@@ -258,8 +258,8 @@ bool open_window(const char* title) {
     if (window) return true;
     const char* drivers = window_system_drivers();
     if (!drivers || !load_sdl()) return false;
-    // The program's own handlers turn SIGINT, SIGTERM and SIGHUP into a token;
-    // SDL's would turn them into a quit event instead.
+    // The program's own handlers make SIGINT, SIGTERM and SIGHUP cancel the
+    // run's token; SDL's would turn them into a quit event instead.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     sdl.SetHint(SDL_HINT_VIDEODRIVER, drivers);

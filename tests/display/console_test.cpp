@@ -2,6 +2,7 @@
 // without echo on a terminal with the terminal's mode put back.
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "display/console.hpp"
+#include "support/program_end_capture.hpp"
 
 namespace {
 
@@ -39,6 +41,22 @@ TEST(Console, PipeGivesItsBytesThenReturnsAtOnceAtItsEnd) {
     EXPECT_EQ(console_getch(nullptr), 0xff);
     EXPECT_EQ(console_getch(nullptr), -1);
     EXPECT_EQ(console_getch(nullptr), -1);
+}
+
+// A cancelled token ends the wait before a key is taken, with its signal's
+// status; the key stays for whoever reads next.
+TEST(Console, ACancelledTokenEndsTheWaitWithItsStatus) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "k", 1), 1);
+    use_as_input(ends[0]);
+    cancellation_token cancel;
+    cancel.cancel(SIGTERM);
+    const ended_run end = capture_program_end([&] { console_getch(&cancel); });
+    EXPECT_TRUE(end.ended);
+    EXPECT_EQ(end.status, 128 + SIGTERM);
+    EXPECT_EQ(console_getch(nullptr), 'k');
+    close(ends[1]);
 }
 
 TEST(Console, NoInputAtAllReturnsAtOnce) {
