@@ -96,7 +96,8 @@ struct stage_run {
 // (the waveform scale is set for full scale).
 std::unique_ptr<stage_run> start_run_here(const std::string& speech, const std::string& cfg) {
     auto run = std::make_unique<stage_run>();
-    run->condition = read_analysis_condition(cfg.c_str());
+    const cancellation_token not_cancelled;
+    if (read_analysis_condition(cfg.c_str(), run->condition, not_cancelled).fault != condition_fault::none) std::abort();
     const analysis_condition_record& c = run->condition;
     name_hard_copies("stage-16k.raw");
     const int graph_driver = start_graphics("speech-16k.raw");
@@ -106,7 +107,7 @@ std::unique_ptr<stage_run> start_run_here(const std::string& speech, const std::
     run->page_count = (frame_count + frames_per_page - 1) / frames_per_page;
     run->layout = make_page_layout(c, "speech-16k.raw", graph_driver, 32767);
     derive_wave_scale(run->traces, 32767);
-    start_speech_reader(run->reader, c, std::fopen(speech.c_str(), "rb"), "speech-16k.raw");
+    start_speech_reader(run->reader, c, std::fopen(speech.c_str(), "rb"));
     start_pitch_estimator(run->estimator, c);
     return run;
 }

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* file = size ? fmemopen(copy.data(), size, "rb") : std::fopen("/dev/null", "rb");
     if (!file) return 0;
     analysis_condition_record record;
-    condition_outcome outcome = parse_analysis_condition(file, record);
+    const cancellation_token not_cancelled;
+    condition_outcome outcome = parse_analysis_condition(file, record, not_cancelled);
     std::fclose(file);
     if (outcome.fault == condition_fault::none) {
         const analysis_condition_record& r = record;

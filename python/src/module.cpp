@@ -178,7 +178,8 @@ py::dict analyse_path(const std::string& path, const std::vector<std::string>& w
     {
         py::gil_scoped_release unlocked;
         audio_source source;
-        out.fault = source.open(path, parsed.options.raw_rate, parsed.options.channel);
+        cancellation_token cancel;  // this call's own: nothing in the module cancels it yet
+        out.fault = source.open(path, parsed.options.raw_rate, parsed.options.channel, &cancel);
         if (!out.fault.empty()) cannot_open = true;
         else analyse_source(parsed, source, out);
     }
@@ -212,7 +213,8 @@ py::dict read_conditions(const std::string& path) {
         throw py::error_already_set();
     }
     analysis_condition_record record;
-    condition_outcome outcome = parse_analysis_condition(file, record);
+    const cancellation_token cancel;  // this call's own, never cancelled
+    condition_outcome outcome = parse_analysis_condition(file, record, cancel);
     std::fclose(file);
     if (outcome.fault != condition_fault::none) throw py::value_error(condition_fault_message(outcome));
     return condition_dict(record);

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "analysis/lag_products.hpp"
-#include "base/program_exit.hpp"
 
 namespace {
 
@@ -72,17 +71,18 @@ void build_analysis_window(int window_length, float* window) {
     for (int i = 0; i < N; ++i) window[i] = static_cast<float>(0.54 + 0.46 * std::cos((i + 1) * s - 3.141592654));
 }
 
-void build_ww(const float* window, int window_length, float* ww) {
+bool build_ww(const float* window, int window_length, float* ww) {
     const int N = window_length;
     autocorrelation(window, N, ww);
     const float R_w0 = ww[0];
-    if (R_w0 <= 0.0f) fail("** Error!  ww0 <= 0.0 **");
+    if (R_w0 <= 0.0f) return false;
     // In place, ascending: position i still holds R_w(i + 1) when it is read.
     for (int i = 0; i <= N - 2; ++i) ww[i] = static_cast<float>(std::sqrt(static_cast<double>(ww[i + 1] / R_w0)));
     // Lag N: the window shares no samples with itself shifted by its whole
     // length, so there is nothing to normalise by. A search reaching that lag
     // stops like one reaching beyond the window.
     ww[N - 1] = 0.0f;
+    return true;
 }
 
 void apply_analysis_window(const float* window, const std::int16_t* analysis_buffer, int window_length,

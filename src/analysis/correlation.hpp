@@ -51,10 +51,10 @@ void autocorrelation(const float* x, int n, float* r);
 void build_analysis_window(int window_length, float* window);
 
 // ww[L - 1] = sqrt(R_w(L) / R_w(0)) for L = 1..N-1, and 0 at lag N, where
-// the window no longer overlaps itself. Stops the run with
-// "** Error!  ww0 <= 0.0 **" if the window has no energy (cannot happen:
-// every window value is at least 0.08).
-void build_ww(const float* window, int window_length, float* ww);
+// the window no longer overlaps itself. False, with ww not to be used, when
+// the window has no energy (R_w(0) <= 0; cannot happen: every window value
+// is at least 0.08).
+[[nodiscard]] bool build_ww(const float* window, int window_length, float* ww);
 
 // windowed[i] = window[i] * sample[i].
 void apply_analysis_window(const float* window, const std::int16_t* analysis_buffer, int window_length,

@@ -21,6 +21,7 @@ void estimate_window(pitch_estimator& estimator, const std::int16_t* analysis_bu
     frame.C_MAX = estimate.C_MAX;
     frame.k1 = estimate.k1;
     frame.vvv = estimate.vvv;
+    frame.fault = estimate.fault;
     frame.voiced = voicing_decision(estimate.k1, estimate.C_MAX, estimate.peak_lag) != 0;
 }
 

@@ -17,6 +17,7 @@ struct frame_result {
     bool analysed = false;  // Ampl above the gate
     bool voiced = false;    // analysed and voiced by the classic rule (Pitch can read min_pitch even so)
     float vvv = 1.0f;       // the prediction error of an analysed frame
+    estimator_fault fault = estimator_fault::none;  // the estimator had no values for the frame
 };
 
 // The frame the reader's buffers hold now (after advance_input or

@@ -13,7 +13,7 @@ std::int16_t rounded_quotient(int numerator, int denominator) {
 
 }  // namespace
 
-void start_pitch_estimator(pitch_estimator& e, const analysis_condition_record& condition) {
+estimator_fault start_pitch_estimator(pitch_estimator& e, const analysis_condition_record& condition) {
     // Every table and scratch array starts at zero: ww reads 0 past the
     // window, which is what stops a range that reaches there.
     e = pitch_estimator{};
@@ -26,8 +26,9 @@ void start_pitch_estimator(pitch_estimator& e, const analysis_condition_record& 
     e.max_lag = rounded_quotient(e.sample_freq, e.min_pitch);
     e.n_lags = static_cast<std::int16_t>(e.max_lag + e.lpc_order + 2);
     build_analysis_window(e.window_length, e.analysis_window);
-    build_ww(e.analysis_window, e.window_length, e.ww);
+    if (!build_ww(e.analysis_window, e.window_length, e.ww)) return estimator_fault::window_without_energy;
     build_lag_window(e.sample_freq, lag_window_bandwidth, e.lpc_order, e.lag_window);
+    return estimator_fault::none;
 }
 
 frame_estimate estimate_pitch(pitch_estimator& e, const std::int16_t* analysis_buffer) {
@@ -53,6 +54,10 @@ frame_estimate estimate_pitch(pitch_estimator& e, const std::int16_t* analysis_b
     const pitch_peak peak = pitch_search(order, e.min_lag, e.max_lag, e.predictor, e.norm_autocorr, e.ww, vvv,
                                          e.reference_forms, e.search);
     frame_estimate result;
+    if (!peak.normalised) {
+        result.fault = estimator_fault::lag_without_normaliser;
+        return result;
+    }
     result.C_MAX = peak.C_MAX;
     result.k1 = e.reflection[0];
     result.peak_lag = peak.peak_lag;

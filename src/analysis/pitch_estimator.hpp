@@ -31,6 +31,11 @@
 #include "analysis/pitch_search.hpp"
 #include "condition/analysis_condition.hpp"
 
+// What stops the estimator: a window without energy (when it is built) or a
+// lag of the range without a normaliser (at the first analysed frame of
+// conditions whose range reaches the window); the front end says which.
+enum class estimator_fault { none, window_without_energy, lag_without_normaliser };
+
 struct frame_estimate {
     std::int16_t Pitch = 0;     // sample_freq / voiced lag, rounded; min_pitch when unvoiced
     float C_MAX = 0.0f;         // peak of the normalised residual correlation / vvv
@@ -38,6 +43,7 @@ struct frame_estimate {
     std::int16_t peak_lag = 0;  // 0 when no lag qualifies
     float vvv = 0.0f;           // final prediction error, always positive
     int order = 0;              // the prediction order the frame was analysed at
+    estimator_fault fault = estimator_fault::none;  // else the frame has no estimate
 };
 
 struct pitch_estimator {
@@ -75,14 +81,14 @@ struct pitch_estimator {
 };
 
 // Builds the tables for the conditions' sample_freq, pitch range,
-// window_length and lpc_order.
-void start_pitch_estimator(pitch_estimator& estimator, const analysis_condition_record& condition);
+// window_length and lpc_order; window_without_energy when ww cannot be built.
+estimator_fault start_pitch_estimator(pitch_estimator& estimator, const analysis_condition_record& condition);
 
 // Analyses one frame, the last window_length samples of the speech read so
-// far. Stops the run with "** Error!  ww[i] <= 0.0 **" when a lag of the range
-// has no normaliser (at window_length and beyond).
+// far. The fault lag_without_normaliser when a lag of the range has no
+// normaliser (at window_length and beyond).
 frame_estimate estimate_pitch(pitch_estimator& estimator, const std::int16_t* analysis_buffer);
 
 // Whether the pitch range reaches lags of window_length or more, where ww has
-// no value: the first analysed frame of such conditions stops the run.
+// no value: the first analysed frame of such conditions has no estimate.
 bool lag_range_reaches_window(const analysis_condition_record& condition);

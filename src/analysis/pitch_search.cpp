@@ -5,7 +5,6 @@
 #endif
 
 #include "analysis/lag_products.hpp"
-#include "base/program_exit.hpp"
 
 namespace {
 
@@ -134,7 +133,7 @@ pitch_peak pitch_search(int lpc_order, int min_lag, int max_lag, const float* pr
     else
         residual_correlation(M, min_lag, max_lag, h, norm_autocorr, scratch);
     const int first = min_lag - 1, end = max_lag;  // positions of the range
-    if (!divide_by_ww(scratch.residual_corr, ww, first, end)) fail("** Error!  ww[i] <= 0.0 **");
+    if (!divide_by_ww(scratch.residual_corr, ww, first, end)) return {0.0f, 0, false};
     return peak_of(scratch.residual_corr, first, end, vvv);
 }
 

@@ -25,11 +25,12 @@ struct pitch_search_scratch {
 struct pitch_peak {
     float C_MAX = 0.0f;         // peak / vvv
     std::int16_t peak_lag = 0;  // 0 when no lag qualifies
+    bool normalised = true;     // false: a lag of the range has no normaliser, and there is no peak
 };
 
 // Residual correlation from the predictor a[0..p] and rho, divided by ww,
-// and its peak over min_lag..max_lag; vvv is positive. Stops the run with
-// "** Error!  ww[i] <= 0.0 **" when a lag of the range has no normaliser.
+// and its peak over min_lag..max_lag; vvv is positive. No peak (normalised
+// false) when a lag of the range has no normaliser (ww <= 0).
 pitch_peak pitch_search(int lpc_order, int min_lag, int max_lag, const float* predictor, const float* norm_autocorr,
                         const float* ww, float vvv, bool reference_forms, pitch_search_scratch& scratch);
 

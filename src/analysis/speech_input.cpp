@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/program_exit.hpp"
 
 std::FILE* open_speech_file(const char* path, struct stat& status) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -24,12 +23,16 @@ std::FILE* open_speech_file(const char* path, struct stat& status) {
     return file;
 }
 
-std::int32_t scan_peak(std::FILE* file, std::int64_t sample_count, const char* name) {
+peak_scan scan_peak(std::FILE* file, std::int64_t sample_count, const cancellation_token& cancel) {
     std::int32_t largest = 0, smallest = 0;
     unsigned char bytes[1 << 16];
     std::int64_t remaining = sample_count;
+    speech_fault fault = speech_fault::none;
     while (remaining > 0) {
-        check_interrupt();
+        if (cancel.cancelled()) {
+            fault = speech_fault::cancelled;
+            break;
+        }
         std::size_t wanted = remaining < static_cast<std::int64_t>(sizeof bytes / 2)
                                  ? static_cast<std::size_t>(remaining) * 2
                                  : sizeof bytes;
@@ -60,12 +63,12 @@ std::int32_t scan_peak(std::FILE* file, std::int64_t sample_count, const char* n
             if (sample < smallest) smallest = sample;
         }
         if (got * 2 < wanted) {
-            if (std::ferror(file)) fail("** Error to read %s **", name);
+            if (std::ferror(file)) fault = speech_fault::read_error;
             break;
         }
         remaining -= static_cast<std::int64_t>(got);
     }
-    return largest > -smallest ? largest : -smallest;
+    return {largest > -smallest ? largest : -smallest, fault};
 }
 
 int lead_frames_of(const analysis_condition_record& condition) {
@@ -86,9 +89,7 @@ const char* audio_container_of(std::FILE* file) {
     return nullptr;
 }
 
-void start_speech_reader(speech_reader& reader, const analysis_condition_record& condition, std::FILE* file,
-                         const char* name) {
-    reader.name = name ? name : "";
+void start_speech_reader(speech_reader& reader, const analysis_condition_record& condition, std::FILE* file) {
     reader.frame_length = condition.frame_length;
     reader.window_length = condition.window_length;
     reader.lead_frames = lead_frames_of(condition);
@@ -111,7 +112,7 @@ void stop_speech_reader(speech_reader& reader) {
     }
 }
 
-void read_frame(speech_reader& reader) {
+speech_fault read_frame(speech_reader& reader) {
     const int frame_length = reader.frame_length;
     int count = 0;
     if (reader.file) {
@@ -140,12 +141,13 @@ void read_frame(speech_reader& reader) {
         // The end of the file ends the data; the rest of the frame is
         // silence. A read error is a fault: the samples after it are not
         // silence.
-        if (reader.file && std::ferror(reader.file)) fail("** Error to read %s **", reader.name);
+        if (reader.file && std::ferror(reader.file)) return speech_fault::read_error;
         std::memset(reader.frame_buffer + count, 0,
                     sizeof(std::int16_t) * static_cast<std::size_t>(frame_length - count));
         reader.data_ended = true;
         stop_speech_reader(reader);
     }
+    return speech_fault::none;
 }
 
 void slide_analysis_buffer(speech_reader& reader) {
@@ -183,12 +185,13 @@ void push_frame(speech_reader& reader, const std::int16_t* samples, int count) {
     slide_analysis_buffer(reader);
 }
 
-void advance_input(speech_reader& reader, bool first_frame) {
+speech_fault advance_input(speech_reader& reader, bool first_frame) {
     const int reads = first_frame ? reader.lead_frames + 1 : 1;
     for (int i = 0; i < reads; ++i) {
-        read_frame(reader);
+        if (const speech_fault fault = read_frame(reader); fault != speech_fault::none) return fault;
         slide_analysis_buffer(reader);
     }
+    return speech_fault::none;
 }
 
 const std::int16_t* reported_frame(const speech_reader& reader) {

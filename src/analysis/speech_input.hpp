@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/cancellation.hpp"
 #include "condition/analysis_condition.hpp"
 
 // Two bytes, low byte first, as a signed 16-bit sample.
@@ -29,11 +30,21 @@ inline std::int16_t sample_at(const unsigned char* bytes) {
 // wait for a FIFO's writer. Fills status with the file's identity and size.
 std::FILE* open_speech_file(const char* path, struct stat& status);
 
+// What stops the reading of a speech file before its end: a read error (a
+// failing disk, a network file system; the samples after it are not
+// silence), or the caller's token cancelled.
+enum class speech_fault { none, read_error, cancelled };
+
+struct peak_scan {
+    std::int32_t peak_abs = 0;  // of the samples scanned
+    speech_fault fault = speech_fault::none;
+};
+
 // Largest absolute sample of the first sample_count samples from the file's
 // position; -32768 counts as 32768. The scan stops early at the end of the
-// stream, and answers an interrupt every block. A read error (a failing disk,
-// a network file system) ends the run with "** Error to read <name> **".
-std::int32_t scan_peak(std::FILE* file, std::int64_t sample_count, const char* name);
+// stream, at a read error, and when cancel is cancelled (looked at before
+// every block).
+[[nodiscard]] peak_scan scan_peak(std::FILE* file, std::int64_t sample_count, const cancellation_token& cancel);
 
 // What the file's first bytes say it is when it is a container of audio
 // rather than bare samples ("WAV", "AIFF", "FLAC", "Ogg"), or null. Reads
@@ -49,7 +60,6 @@ struct speech_reader {
     int window_length = 0;
     int lead_frames = 0;          // (window_length div frame_length) div 2
     std::FILE* file = nullptr;    // null once the data has ended, or when frames are pushed
-    const char* name = "";        // for the read-error message
     bool buffer_started = false;  // the first slide clears the buffer
     bool data_ended = false;      // set by the first frame that could not be read whole
     std::int16_t frame_buffer[frame_capacity] = {};
@@ -65,20 +75,20 @@ struct speech_reader {
 // Readies the reader for the conditions' frame and window; file (may be
 // null, else not yet read through) is read from its current position,
 // unbuffered (the reader buffers it), and closed here when the data runs
-// out. A read error ends the run with "** Error to read <name> **".
-void start_speech_reader(speech_reader& reader, const analysis_condition_record& condition, std::FILE* file,
-                         const char* name = "");
+// out.
+void start_speech_reader(speech_reader& reader, const analysis_condition_record& condition, std::FILE* file);
 
 // (window_length div frame_length) div 2: the input runs this many frames
 // ahead of the frame reported, so that it lies near the window's middle.
 int lead_frames_of(const analysis_condition_record& condition);
 
 // Reads lead_frames + 1 frames for the first reported frame, one frame
-// otherwise, each followed by its slide.
-void advance_input(speech_reader& reader, bool first_frame);
+// otherwise, each followed by its slide; stops at the first read error.
+speech_fault advance_input(speech_reader& reader, bool first_frame);
 
-// Reads one frame from the file into frame_buffer (no slide).
-void read_frame(speech_reader& reader);
+// Reads one frame from the file into frame_buffer (no slide). A read error
+// leaves the data not ended (nothing after it is known) and the file open.
+speech_fault read_frame(speech_reader& reader);
 
 // Lets the next frames frames be read from the file in as few reads as fit
 // read_ahead_capacity, instead of one read a frame; the file is never read

@@ -1,4 +1,8 @@
-// The one way out of a run.
+// The one way out of a classic run.
+//
+// Only the classic program (its run sequence and its graphics layer) ends
+// here; the condition reader and the analysis return outcomes instead (a
+// fault, a cancelled token) and leave the end to the front end.
 //
 // Every end of a run, normal or by a fault, goes through end_program: it runs
 // the end hooks once (the display restores the terminal and closes its
@@ -8,7 +12,7 @@
 // catches and returns as the exit status. No code calls exit.
 #pragma once
 
-#include <signal.h>
+#include "base/cancellation.hpp"
 
 // Thrown by end_program; caught only by a program's entry (or a harness that
 // runs many programs in one process).
@@ -34,20 +38,9 @@ struct program_end {
 using end_hook = int (*)(void* context, int status);
 void on_program_end(end_hook hook, void* context);
 
-// Interrupts (SIGINT, SIGTERM, SIGHUP, SIGQUIT) only raise a flag; the run
-// looks at it at safe points and ends there with status 128 + the signal's
-// number. An interrupt that was ignored when the program started (nohup, a
-// script's background job) stays ignored. SIGPIPE and SIGXFSZ are ignored, so
-// a vanished reader or a file-size limit shows as a failed write. SIGCONT
-// (the shell's fg after Ctrl-Z) is noted for the key wait. Installing the
-// handlers clears the flags left by an earlier run.
-void install_interrupt_handlers();
-int pending_interrupt();  // the signal number, or 0
-void check_interrupt();   // ends the run when a signal is pending
-// The interrupts, for code that blocks them around a wait.
-void add_interrupt_signals(sigset_t& set);
-// Whether the program was continued (SIGCONT) since the last call.
-bool take_continued();
+// Ends the run with status 128 + the signal when token was cancelled by
+// one (the classic program's way to answer an interrupt); else returns.
+void end_if_cancelled(const cancellation_token& token);
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 // files opened later never take their place (a data file read as the

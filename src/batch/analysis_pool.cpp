@@ -1,33 +1,5 @@
 #include "batch/analysis_pool.hpp"
 
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-
-namespace {
-
-// Read by every thread of the batch, so an atomic (lock-free, hence safe to
-// set from a signal handler) rather than a plain sig_atomic_t.
-std::atomic<int> interrupt_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void note_interrupt(int signal_number) {
-    const int saved = errno;
-    interrupt_signal.store(signal_number, std::memory_order_relaxed);
-    errno = saved;
-}
-
-}  // namespace
-
-int pending_batch_interrupt() { return interrupt_signal.load(std::memory_order_relaxed); }
-
-void install_batch_interrupts() {
-    struct sigaction action {};
-    action.sa_handler = note_interrupt;
-    sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
-}
-
 analysis_pool::analysis_pool(int threads) : thread_count_(threads) {}
 
 analysis_pool::~analysis_pool() {

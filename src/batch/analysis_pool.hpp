@@ -1,5 +1,4 @@
-// The worker threads that analyse stretches, and the interrupt flag that
-// every part of a batch looks at between stretches. The workers start with
+// The worker threads that analyse stretches. The workers start with
 // the first task: a batch of short recordings, each analysed by the thread
 // that reads it, never starts them.
 #pragma once
@@ -29,8 +28,3 @@ private:
     int thread_count_;
     std::vector<std::thread> workers_;
 };
-
-// The signal (SIGINT, SIGTERM, SIGHUP) that interrupted the batch, or 0.
-int pending_batch_interrupt();
-// Installs the handlers that only raise that flag.
-void install_batch_interrupts();

@@ -14,7 +14,6 @@
 #include <set>
 #include <shared_mutex>
 
-#include "batch/analysis_pool.hpp"
 
 namespace {
 
@@ -109,7 +108,8 @@ void audio_source::close() {
     file_ = nullptr;
 }
 
-std::string audio_source::open(const std::string& path, int raw_rate, int channel) {
+std::string audio_source::open(const std::string& path, int raw_rate, int channel, const cancellation_token* cancel) {
+    const auto interrupted = [cancel] { return cancel && cancel->cancelled(); };
     close();
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return std::strerror(errno);
@@ -133,13 +133,13 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
         }
         // An open cut short by an interrupt (a FIFO without a writer) is
         // not tried again.
-        if (!file_ && pending_batch_interrupt()) return "interrupted";
+        if (!file_ && interrupted()) return "interrupted";
         if (!file_) {
             std::lock_guard<std::shared_mutex> hold(open_lock);
             info = asked;
             file_ = sf_open(path.c_str(), SFM_READ, &info);
             if (!file_) {
-                if (pending_batch_interrupt()) return "interrupted";
+                if (interrupted()) return "interrupted";
                 if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
                     return "not an audio file (format not recognised)";
                 return std::string("cannot read: ") + sf_strerror(nullptr);

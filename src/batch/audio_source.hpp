@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/cancellation.hpp"
+
 struct sf_private_tag;
 
 // Samples held in memory, read through libsndfile as a headerless file.
@@ -41,8 +43,9 @@ public:
 
     // Opens path (raw_rate 0: any audio file; else headerless 16-bit at
     // raw_rate). channel 0 averages, N from 1 picks one. Returns "" or why
-    // the file cannot be read.
-    std::string open(const std::string& path, int raw_rate, int channel);
+    // the file cannot be read ("interrupted" when the open failed with
+    // cancel cancelled).
+    std::string open(const std::string& path, int raw_rate, int channel, const cancellation_token* cancel = nullptr);
     // Opens frames frames of channels interleaved samples of type at rate Hz
     // in native byte order, held by the caller until the reading is done:
     // read exactly as a file of those samples is (reals of full scale 1.0).

@@ -138,7 +138,9 @@ std::string read_condition_file(batch_options& options) {
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (!file) return path + ": cannot open: " + std::strerror(errno);
     analysis_condition_record record;
-    condition_outcome outcome = parse_analysis_condition(file, record);
+    // Read before the batch takes its interrupts: nothing cancels it.
+    const cancellation_token not_cancelled;
+    condition_outcome outcome = parse_analysis_condition(file, record, not_cancelled);
     std::fclose(file);
     if (outcome.fault != condition_fault::none) return path + ": " + condition_fault_message(outcome);
     std::string refusal = estimator_refusal(record);

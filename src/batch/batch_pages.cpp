@@ -23,9 +23,9 @@ std::mutex display_lock;  // the one screen of the process
 // The largest absolute sample of the recording at its analysis rate
 // (-32768 counts as 32768).
 std::string scan_recording_peak(const batch_options& options, const batch_input& input, int rate,
-                                std::int32_t& peak) {
+                                const cancellation_token* cancel, std::int32_t& peak) {
     audio_source source;
-    std::string fault = source.open(input.path, options.raw_rate, options.channel);
+    std::string fault = source.open(input.path, options.raw_rate, options.channel, cancel);
     if (fault.empty()) fault = source.start(rate);
     if (!fault.empty()) return fault;
     std::vector<std::int16_t> block(1 << 16);
@@ -67,13 +67,14 @@ std::string page_file_name(const std::string& pages_dir, const batch_input& inpu
 }
 
 std::string write_recording_pages(const batch_options& options, const batch_input& input,
-                                  const analysis_condition_record& condition, const std::vector<std::int16_t>& pitches) {
+                                  const analysis_condition_record& condition, const std::vector<std::int16_t>& pitches,
+                                  const cancellation_token* cancel) {
     const int rate = condition.sample_freq;
     std::int32_t peak_abs = 0;
-    std::string fault = scan_recording_peak(options, input, rate, peak_abs);
+    std::string fault = scan_recording_peak(options, input, rate, cancel, peak_abs);
     if (!fault.empty()) return fault;
     audio_source source;
-    fault = source.open(input.path, options.raw_rate, options.channel);
+    fault = source.open(input.path, options.raw_rate, options.channel, cancel);
     if (fault.empty()) fault = source.start(rate);
     if (!fault.empty()) return fault;
 

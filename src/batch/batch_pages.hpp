@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "batch/batch_inputs.hpp"
+#include "base/cancellation.hpp"
 #include "batch/batch_options.hpp"
 #include "condition/analysis_condition.hpp"
 
@@ -23,6 +24,8 @@ std::string page_file_name(const std::string& pages_dir, const batch_input& inpu
 
 // Draws and writes every page of input under the conditions it was
 // analysed with; pitches[i] is reported frame i's Pitch as the classic
-// listing gives it. Returns "" or why the pages could not be written.
+// listing gives it. Returns "" or why the pages could not be written
+// ("interrupted": an open failed with cancel cancelled).
 std::string write_recording_pages(const batch_options& options, const batch_input& input,
-                                  const analysis_condition_record& condition, const std::vector<std::int16_t>& pitches);
+                                  const analysis_condition_record& condition, const std::vector<std::int16_t>& pitches,
+                                  const cancellation_token* cancel);

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/cancellation.hpp"
+#include "base/interrupts.hpp"
 #include "batch/analysis_pool.hpp"
 #include "batch/audio_source.hpp"
 #include "batch/batch_inputs.hpp"
@@ -123,8 +125,10 @@ int run_batch(int argc, char** argv) {
             }
         }
     }
-    install_batch_interrupts();
-    interrupt_relay relay;
+    // SIGINT, SIGTERM and SIGHUP cancel the run, whatever the caller ignored.
+    cancellation_token cancel;
+    const interrupt_handlers handlers(cancel, interrupt_rules{});
+    interrupt_relay relay(cancel);
     const bool bar = !options.quiet && isatty(STDERR_FILENO);
     message_board messages(bar);
     progress_counts counts;
@@ -142,9 +146,10 @@ int run_batch(int argc, char** argv) {
             relayed_scope relayed(&relay);
             std::int64_t total = 0;
             for (const batch_input& input : inputs) {
-                if (pending_batch_interrupt()) return;
+                if (cancel.cancelled()) return;
                 audio_source probe;
-                if (probe.open(input.path, options.raw_rate, options.channel).empty() && probe.format().frames > 0)
+                if (probe.open(input.path, options.raw_rate, options.channel, &cancel).empty() &&
+                    probe.format().frames > 0)
                     total += probe.format().frames * 1000000LL / probe.format().rate;
             }
             counts.audio_microseconds_total = total;
@@ -156,7 +161,7 @@ int run_batch(int argc, char** argv) {
     analysis_pool pool(jobs);
     stretch_semaphore slots(stretch_slot_count(jobs));
     const frame_method* method = find_frame_method(options.method);
-    batch_plan plan{&options, method, &pool, &slots, &counts};
+    batch_plan plan{&options, method, &pool, &slots, &counts, &cancel};
 
     part_memory memory;  // outlives the parts that count against it
     std::vector<input_work> work(inputs.size());
@@ -199,7 +204,7 @@ int run_batch(int argc, char** argv) {
         while (true) {
             const std::size_t index = next_input++;
             if (index >= inputs.size()) return;
-            if (pending_batch_interrupt()) {
+            if (cancel.cancelled()) {
                 // Every input is accounted for, so the one table's writer
                 // never waits for an input nobody took.
                 std::lock_guard<std::mutex> hold(work_lock);
@@ -242,7 +247,7 @@ int run_batch(int argc, char** argv) {
                 why = result.fault;
                 if (why.empty() && folder_output) why = file->commit();
                 if (why.empty() && !options.pages_dir.empty())
-                    why = write_recording_pages(options, input, table.condition, result.page_pitches);
+                    why = write_recording_pages(options, input, table.condition, result.page_pitches, &cancel);
                 if (rows == out) {
                     const bool kept = std::fflush(out) == 0 && !std::ferror(out);
                     if ((!why.empty() || !kept) &&
@@ -285,7 +290,7 @@ int run_batch(int argc, char** argv) {
         }
         for (std::thread& thread : threads) thread.join();
         threads.clear();
-        if (!streamed && out && !pending_batch_interrupt() && !combined_failed) {
+        if (!streamed && out && !cancel.cancelled() && !combined_failed) {
             std::string why = combined.commit();
             if (!why.empty()) {
                 messages.fault(options.output, why);
@@ -299,7 +304,7 @@ int run_batch(int argc, char** argv) {
     if (measuring.joinable()) measuring.join();
     progress.stop();
     remove_temporary_tables();
-    if (int signal_number = pending_batch_interrupt()) return 128 + signal_number;
+    if (int signal_number = cancel.signal()) return 128 + signal_number;
     if (!options.quiet && !bar) std::fprintf(stderr, "%s\n", progress.summary().c_str());
     return counts.failures > 0 || combined_failed ? 1 : 0;
 }

@@ -7,7 +7,6 @@
 #include "analysis/pitch_estimator.hpp"
 #include "analysis/pitch_search.hpp"
 #include "analysis/speech_input.hpp"
-#include "base/program_exit.hpp"
 #include "batch/frame_method.hpp"
 
 namespace {
@@ -49,25 +48,23 @@ public:
         auto push = [&](std::int64_t file_frame) { push_stretch_frame(reader, part, file_frame); };
         rows.reserve(rows.size() + static_cast<std::size_t>(part.frame_count));
         std::int64_t frame_index = part.first_frame;
-        try {
-            for (std::int64_t r = part.first_file_frame; r < part.first_frame + lead; ++r) push(r);
-            for (; frame_index < part.first_frame + part.frame_count; ++frame_index) {
-                push(frame_index + lead);
-                const frame_result frame = analyse_frame(state.estimator, reader, condition_.ampl_thres, frame_index + 1);
-                frame_row row;
-                row.frame = frame.frame_number;
-                row.level = frame.Ampl;
-                row.Pitch = frame.Pitch;
-                row.voiced = frame.voiced;
-                if (frame.voiced) row.f0 = frame.Pitch;
-                row.c_max = frame.C_MAX;
-                row.k1 = frame.k1;
-                rows.push_back(row);
-            }
-        } catch (const program_end&) {
-            // The estimator refused the frame (its message went to standard
-            // output, as the classic program prints it).
-            return "the classic estimator stopped at frame " + std::to_string(frame_index + 1);
+        for (std::int64_t r = part.first_file_frame; r < part.first_frame + lead; ++r) push(r);
+        for (; frame_index < part.first_frame + part.frame_count; ++frame_index) {
+            push(frame_index + lead);
+            const frame_result frame = analyse_frame(state.estimator, reader, condition_.ampl_thres, frame_index + 1);
+            // Conditions the estimator cannot take are refused before the
+            // analysis; this is the estimator's own refusal all the same.
+            if (frame.fault != estimator_fault::none)
+                return "the classic estimator stopped at frame " + std::to_string(frame_index + 1);
+            frame_row row;
+            row.frame = frame.frame_number;
+            row.level = frame.Ampl;
+            row.Pitch = frame.Pitch;
+            row.voiced = frame.voiced;
+            if (frame.voiced) row.f0 = frame.Pitch;
+            row.c_max = frame.C_MAX;
+            row.k1 = frame.k1;
+            rows.push_back(row);
         }
         return "";
     }

@@ -4,9 +4,8 @@
 #include <chrono>
 #include <csignal>
 
-#include "batch/analysis_pool.hpp"
 
-interrupt_relay::interrupt_relay() : relay_([this] { relay(); }) {}
+interrupt_relay::interrupt_relay(const cancellation_token& cancel) : cancel_(cancel), relay_([this] { relay(); }) {}
 
 interrupt_relay::~interrupt_relay() {
     {
@@ -36,7 +35,7 @@ void interrupt_relay::relay() {
         if (stopping_) break;
         // A thread is in the list only between enter and leave, so it is
         // alive while the lock is held here.
-        if (int signal_number = pending_batch_interrupt())
+        if (int signal_number = cancel_.signal())
             for (pthread_t thread : threads_) pthread_kill(thread, signal_number);
     }
 }

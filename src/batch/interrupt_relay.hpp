@@ -1,16 +1,17 @@
 // Passing an interrupt on to the threads that may sit in a system call on an
 // outside file.
 //
-// The batch's handlers only raise a flag, and the threads look at it between
-// frames. A process-directed signal lands on one thread of the kernel's
-// choosing, so a thread blocked elsewhere (the open of a FIFO that has no
-// writer yet) would wait on for ever and the run could only be killed.
+// The batch's handlers only cancel the run's token, and the threads look at
+// it between stretches. A process-directed signal lands on one thread of the
+// kernel's choosing, so a thread blocked elsewhere (the open of a FIFO that
+// has no writer yet) would wait on for ever and the run could only be killed.
 // Threads that open or read inputs enter the relay for that time. Once the
-// flag is up, the relay's thread sends the signal on to each of them every
-// 50 ms until they have left: the handlers are installed without SA_RESTART,
-// so the blocked call fails with EINTR and the thread finds the flag. (The
-// sound library restarts an interrupted read itself: a pipe whose writer has
-// gone quiet still holds its reader until the writer writes or ends.)
+// token is cancelled, the relay's thread sends the signal on to each of them
+// every 50 ms until they have left: the handlers are installed without
+// SA_RESTART, so the blocked call fails with EINTR and the thread finds the
+// token. (The sound library restarts an interrupted read itself: a pipe whose
+// writer has gone quiet still holds its reader until the writer writes or
+// ends.)
 #pragma once
 
 #include <pthread.h>
@@ -20,9 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/cancellation.hpp"
+
 class interrupt_relay {
 public:
-    interrupt_relay();
+    explicit interrupt_relay(const cancellation_token& cancel);
     ~interrupt_relay();
     interrupt_relay(const interrupt_relay&) = delete;
     interrupt_relay& operator=(const interrupt_relay&) = delete;
@@ -33,6 +36,7 @@ public:
 
 private:
     void relay();
+    const cancellation_token& cancel_;
     std::mutex lock_;
     std::condition_variable wake_;
     bool stopping_ = false;

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::int64_t stretch_samples = 320000;
 
+bool interrupted(const batch_plan& plan) { return plan.cancel && plan.cancel->cancelled(); }
+
 struct stretch_job {
     std::vector<std::int16_t> samples;  // read by the recording's stream
     std::int64_t read_from = 0, read_count = 0;  // else read by the worker: these samples
@@ -36,12 +38,12 @@ std::int64_t divide_rounding_up(std::int64_t count, std::int64_t size) {
 
 // The level of the loudest frame of the stream (frames of frame_length from
 // the start, the last one completed with zeros), read many frames at a time.
-std::string loudest_frame(audio_source& source, int frame_length, std::int32_t& loudest) {
+std::string loudest_frame(const batch_plan& plan, audio_source& source, int frame_length, std::int32_t& loudest) {
     constexpr int frames_per_read = 256;
     std::vector<std::int16_t> block(static_cast<std::size_t>(frame_length) * frames_per_read);
     loudest = 0;
     while (true) {
-        if (pending_batch_interrupt()) return "interrupted";
+        if (interrupted(plan)) return "interrupted";
         const int got = source.read(block.data(), static_cast<int>(block.size()));
         if (got <= 0) break;
         std::fill(block.begin() + got, block.end(), std::int16_t{0});
@@ -55,11 +57,12 @@ std::string loudest_frame(audio_source& source, int frame_length, std::int32_t& 
 // Samples [from, from + count) of a recording with direct access, read by
 // the calling thread into its own buffer (kept for the thread's next
 // stretch, so nothing is allocated once it has grown).
-std::string read_span(const batch_options& options, const batch_input& input, int rate, std::int64_t from,
+std::string read_span(const batch_plan& plan, const batch_input& input, int rate, std::int64_t from,
                       std::int64_t count, std::vector<std::int16_t>*& samples) {
+    const batch_options& options = *plan.options;
     thread_local audio_source source;
     thread_local std::vector<std::int16_t> buffer;
-    std::string fault = source.open(input.path, options.raw_rate, options.channel);
+    std::string fault = source.open(input.path, options.raw_rate, options.channel, plan.cancel);
     if (fault.empty()) fault = source.start(rate);
     if (fault.empty()) fault = source.seek(from);
     if (fault.empty()) {
@@ -95,11 +98,11 @@ std::string loudest_frame_side_by_side(const batch_plan& plan, const batch_input
     for (std::int64_t i = 0; i < spans; ++i) {
         const std::int64_t from = i * span, count = std::min(span, sample_count - from);
         plan.pool->submit([shared, &plan, &input, rate, from, count, frame_length] {
-            std::string fault = pending_batch_interrupt() ? "interrupted" : "";
+            std::string fault = interrupted(plan) ? "interrupted" : "";
             std::int32_t level = 0;
             if (fault.empty()) {
                 std::vector<std::int16_t>* samples = nullptr;
-                fault = read_span(*plan.options, input, rate, from, count, samples);
+                fault = read_span(plan, input, rate, from, count, samples);
                 if (fault.empty())
                     level = loudest_frame_level(samples->data(), static_cast<std::int64_t>(samples->size()),
                                                 frame_length);
@@ -202,7 +205,7 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
     const batch_options& options = *plan.options;
     recording_result result;
     audio_source source;
-    result.fault = source.open(input.path, options.raw_rate, options.channel);
+    result.fault = source.open(input.path, options.raw_rate, options.channel, plan.cancel);
     if (!result.fault.empty()) return result;
     const int rate = analysis_rate(options, source.format().rate);
     analysis_condition_record condition;
@@ -239,11 +242,11 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
             result.fault = loudest_frame_side_by_side(plan, input, rate, source.format().frames,
                                                       condition.frame_length, loudest);
         else
-            result.fault = loudest_frame(source, condition.frame_length, loudest);
+            result.fault = loudest_frame(plan, source, condition.frame_length, loudest);
         if (!result.fault.empty()) return result;
         condition.ampl_thres = static_cast<std::int16_t>(std::min(32767, gate_level(options.gate, loudest)));
         if (!direct) {
-            result.fault = source.open(input.path, options.raw_rate, options.channel);
+            result.fault = source.open(input.path, options.raw_rate, options.channel, plan.cancel);
             if (result.fault.empty()) result.fault = source.start(rate);
             if (!result.fault.empty()) return result;
         }
@@ -272,7 +275,7 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
         source.close();
     }
     for (std::int64_t first = 0;; first += stretch_frames) {
-        if (pending_batch_interrupt()) {
+        if (interrupted(plan)) {
             writer.finish();
             result.fault = "interrupted";
             return result;
@@ -341,10 +344,10 @@ recording_result analyse_recording(const batch_plan& plan, const batch_input& in
                 own = method->make_analyser(condition, settings);
                 analyser = own.get();
             }
-            if (pending_batch_interrupt()) job->fault = "interrupted";
+            if (interrupted(plan)) job->fault = "interrupted";
             if (direct && job->fault.empty() && job->read_count > 0) {
                 std::vector<std::int16_t>* samples = nullptr;
-                job->fault = read_span(*plan.options, input, rate, job->read_from, job->read_count, samples);
+                job->fault = read_span(plan, input, rate, job->read_from, job->read_count, samples);
                 job->part.samples = samples->data();
                 job->part.sample_count = static_cast<std::int64_t>(samples->size());
             }

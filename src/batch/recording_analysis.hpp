@@ -43,6 +43,7 @@ struct batch_plan {
     analysis_pool* pool = nullptr;
     stretch_semaphore* stretch_slots = nullptr;
     progress_counts* counts = nullptr;
+    const cancellation_token* cancel = nullptr;  // the batch's interrupts; looked at between stretches
 };
 
 struct recording_result {

@@ -14,7 +14,6 @@
 #include "analysis/pitch_estimator.hpp"
 #include "analysis/pitch_tracker.hpp"
 #include "analysis/speech_input.hpp"
-#include "base/program_exit.hpp"
 #include "batch/frame_method.hpp"
 
 namespace {
@@ -43,15 +42,11 @@ public:
         const std::int64_t lead = lead_frames_of(condition_);
         auto push = [&](std::int64_t file_frame) { push_stretch_frame(reader, part, file_frame); };
         std::int64_t frame_index = part.first_frame;
-        try {
-            for (std::int64_t r = part.first_file_frame; r < part.first_frame + lead; ++r) push(r);
-            for (; frame_index < part.first_frame + part.frame_count; ++frame_index) {
-                push(frame_index + lead);
-                observe(frame_index);
-                take_decided(rows);
-            }
-        } catch (const program_end&) {
-            return "the estimator stopped at frame " + std::to_string(frame_index + 1);
+        for (std::int64_t r = part.first_file_frame; r < part.first_frame + lead; ++r) push(r);
+        for (; frame_index < part.first_frame + part.frame_count; ++frame_index) {
+            push(frame_index + lead);
+            if (!observe(frame_index)) return "the estimator stopped at frame " + std::to_string(frame_index + 1);
+            take_decided(rows);
         }
         if (part.last) {
             finish_pitch_tracker(s.tracker);
@@ -62,12 +57,13 @@ public:
 
 private:
     // The classic frame, its candidates into the tracker, and its row kept
-    // until the tracker decides it.
-    void observe(std::int64_t frame_index) {
+    // until the tracker decides it; false when the estimator refused it.
+    bool observe(std::int64_t frame_index) {
         tracking_state& s = *state_;
         frame_result frame = measure_frame(s.reader, frame_index + 1);
         if (passes_tracked_gate(s.observer, frame_index, frame.Ampl, condition_.ampl_thres))
             estimate_window(s.estimator, s.reader.analysis_buffer, frame);
+        if (frame.fault != estimator_fault::none) return false;
         frame_observation observation;
         observe_frame(s.observer, s.estimator, frame_index, frame, observation);
         frame_candidates& candidates = next_frame_candidates(s.tracker);
@@ -80,6 +76,7 @@ private:
         row.k1 = frame.k1;
         row.Pitch = frame.analysed ? static_cast<std::int16_t>(condition_.min_pitch) : 0;
         pending_.push_back(row);
+        return true;
     }
 
     void take_decided(std::vector<frame_row>& rows) {

@@ -7,7 +7,6 @@
 
 #include "condition/condition_lines.hpp"
 #include "condition/condition_numbers.hpp"
-#include "base/program_exit.hpp"
 
 namespace {
 
@@ -82,15 +81,18 @@ constexpr int required_items = 5;
 
 }  // namespace
 
-condition_outcome parse_analysis_condition(std::FILE* file, analysis_condition_record& record) {
+condition_outcome parse_analysis_condition(std::FILE* file, analysis_condition_record& record,
+                                           const cancellation_token& cancel) {
     record = analysis_condition_record{};
     condition_line_reader reader;
     reader.file = file;
+    reader.cancel = &cancel;
     char piece[condition_piece_size];
     for (int item = 1; item <= item_count; ++item) {
         const char* value = nullptr;
         int value_length = 0;
         const item_search search = next_item_value(reader, piece, value, value_length);
+        if (reader.cancelled) return {condition_fault::cancelled, 0};
         // A read error is no end of the file: the items behind it are unknown.
         if (reader.read_failed) return {condition_fault::read_error, 0};
         switch (search) {
@@ -142,18 +144,14 @@ std::FILE* open_condition_file(const char* condition_file_name) {
 
 }  // namespace
 
-analysis_condition_record read_analysis_condition(const char* condition_file_name) {
+condition_outcome read_analysis_condition(const char* condition_file_name, analysis_condition_record& record,
+                                          const cancellation_token& cancel) {
+    record = analysis_condition_record{};
     std::FILE* file = open_condition_file(condition_file_name);
-    if (!file) {
-        // An open that a signal interrupted (a FIFO without a writer) ends
-        // as the signal asks, not as a missing file.
-        check_interrupt();
-        fail("** Error to open configuration file:%s **", condition_file_name);
-    }
-    analysis_condition_record record;
-    condition_outcome outcome = parse_analysis_condition(file, record);
+    // An open that a signal interrupted (a FIFO without a writer) ends as
+    // the signal asks, not as a missing file.
+    if (!file) return {cancel.cancelled() ? condition_fault::cancelled : condition_fault::cannot_open, 0};
+    const condition_outcome outcome = parse_analysis_condition(file, record, cancel);
     std::fclose(file);
-    if (outcome.fault == condition_fault::read_error) fail("** Error to read %s **", condition_file_name);
-    if (outcome.fault != condition_fault::none) fail("%s", condition_fault_message(outcome));
-    return record;
+    return outcome;
 }

@@ -40,6 +40,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/cancellation.hpp"
+
 // The largest frame, window and prediction order the reader admits: every
 // buffer of the analysis and the display is sized by them.
 constexpr int frame_capacity = 640;
@@ -58,23 +60,31 @@ struct analysis_condition_record {
     std::int16_t lpc_order = 10;
 };
 
-// Reads and validates the file named condition_file_name. Returns only when
-// every item is accepted; any fault prints its message and ends the run with
-// status 1.
-analysis_condition_record read_analysis_condition(const char* condition_file_name);
-
-// The reader's outcome without ending the program (for tests and fuzzing).
-enum class condition_fault { none, cannot_open, not_enough_data, illegal_item, read_error };
+// What the reader found. The fault's message is the front end's to give:
+// condition_fault_message has the texts of the faults that do not name the
+// file; cannot_open and read_error name it; cancelled (the token was
+// cancelled, by an interrupt) has none.
+enum class condition_fault { none, cannot_open, not_enough_data, illegal_item, read_error, cancelled };
 struct condition_outcome {
     condition_fault fault = condition_fault::none;
     int item = 0;  // 1..9 for illegal_item
 };
 
+// Reads and validates the file named condition_file_name into record; any
+// fault stops the reading (see parse_analysis_condition). An open that fails
+// while cancel is cancelled (an interrupted open of a FIFO without a writer)
+// is cancelled, not cannot_open.
+[[nodiscard]] condition_outcome read_analysis_condition(const char* condition_file_name,
+                                                        analysis_condition_record& record,
+                                                        const cancellation_token& cancel);
+
 // Parses an open condition file into record, which starts from the defaults;
 // stops at the first fault, leaving record with the items stored so far. Does
-// not close the file. Ends the program only when an interrupt is pending.
-condition_outcome parse_analysis_condition(std::FILE* file, analysis_condition_record& record);
+// not close the file. cancel is looked at before every piece of the file:
+// once it is cancelled nothing more is read and the outcome is cancelled.
+[[nodiscard]] condition_outcome parse_analysis_condition(std::FILE* file, analysis_condition_record& record,
+                                                         const cancellation_token& cancel);
 
-// The message of a fault other than cannot_open and read_error (whose
-// messages name the file), exactly as printed.
+// The message of not_enough_data or illegal_item exactly as printed; ""
+// for the others.
 const char* condition_fault_message(const condition_outcome& outcome);

@@ -1,10 +1,16 @@
 #include "condition/condition_lines.hpp"
 
-#include "base/program_exit.hpp"
 
 namespace {
 
 constexpr int ctrl_z = 26;
+
+// Whether the reader's token has been cancelled; a cancelled reader reads
+// nothing more.
+bool cancelled(condition_line_reader& reader) {
+    if (!reader.cancelled && reader.cancel && reader.cancel->cancelled()) reader.cancelled = true;
+    return reader.cancelled;
+}
 
 // The next character of the file with carriage returns dropped; -1 once the
 // file has ended.
@@ -31,8 +37,8 @@ int next_character(condition_line_reader& reader) {
 
 bool read_condition_piece(condition_line_reader& reader, char (&piece)[condition_piece_size], int& length) {
     // An endless stream of comment lines must still answer an interrupt.
-    check_interrupt();
     length = 0;
+    if (cancelled(reader)) return false;
     while (length < condition_piece_limit) {
         int c = next_character(reader);
         if (c < 0) return length > 0;
@@ -51,7 +57,7 @@ bool read_condition_piece(condition_line_reader& reader, char (&piece)[condition
 
 bool rest_of_condition_file_blank(condition_line_reader& reader) {
     for (long count = 0;; ++count) {
-        if (count % 4096 == 0) check_interrupt();
+        if (count % 4096 == 0 && cancelled(reader)) return true;
         int c = next_character(reader);
         if (c < 0) return true;
         if (c != ' ' && c != '\t' && c != '\n') return false;

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+#include "base/cancellation.hpp"
+
 constexpr int condition_piece_limit = 79;                          // characters before the line feed
 constexpr int condition_piece_size = condition_piece_limit + 1;    // room for the line feed
 
@@ -18,6 +20,10 @@ struct condition_line_reader {
     bool ended = false;   // the file has ended: nothing more is read
     bool read_failed = false;  // it ended in a read error, not at its end
     int pending = -1;     // a character read ahead of the piece just returned, or -1
+    // Looked at before every piece (and every 4096 characters of a blank
+    // rest): once cancelled, the file reads as ended and cancelled is set.
+    const cancellation_token* cancel = nullptr;
+    bool cancelled = false;
 };
 
 // Reads the next piece into piece (not NUL-terminated) and its length into

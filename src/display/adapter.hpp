@@ -4,6 +4,8 @@
 // and falls back to the off-screen adapter, which is always there.
 #pragma once
 
+#include "base/cancellation.hpp"
+
 struct display_adapter {
     // Starts showing; title names the program and the data file. False when
     // this adapter cannot start here.
@@ -12,8 +14,10 @@ struct display_adapter {
     // screen (throttled so that presenting never slows the run noticeably)
     // and look at its events.
     void (*screen_changed)();
-    // Shows the screen as it is and waits for one key; returns its code.
-    int (*wait_key)();
+    // Shows the screen as it is and waits for one key; returns its code. A
+    // cancel (may be null) that is or becomes cancelled ends the program
+    // with 128 + its signal.
+    int (*wait_key)(const cancellation_token* cancel);
     // Stops showing (the window closes). Safe to call more than once, and
     // from end_program on any exit path.
     void (*close)();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "base/interrupts.hpp"
 #include "base/program_exit.hpp"
 
 namespace {
@@ -26,7 +27,7 @@ int restore_terminal_at_end(void*, int status) {
     return status;
 }
 
-// One byte from standard input; a signal that ends the wait ends the
+// One byte from standard input; a signal that cancels the token ends the
 // program (with 128 + its number) here. -1 at end of input or on an error.
 //
 // The interrupts stay blocked except inside ppoll, which unblocks them
@@ -34,16 +35,16 @@ int restore_terminal_at_end(void*, int status) {
 // then seen by the check, never lost in front of a blocking read. After a
 // stop and a continue (Ctrl-Z, fg) the shell has put the terminal back in
 // its line mode, so the key mode is set again.
-int read_byte() {
+int read_byte(const cancellation_token* cancel) {
     sigset_t interrupts, previous;
     sigemptyset(&interrupts);
     add_interrupt_signals(interrupts);
     sigprocmask(SIG_BLOCK, &interrupts, &previous);
     int result = -1;
     for (;;) {
-        if (pending_interrupt()) {
+        if (cancel && cancel->cancelled()) {
             sigprocmask(SIG_SETMASK, &previous, nullptr);
-            check_interrupt();
+            end_if_cancelled(*cancel);
         }
         if (take_continued() && mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &key_mode);
         pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -76,9 +77,9 @@ void drop_rest_of_key() {
 
 }  // namespace
 
-int console_getch() {
-    check_interrupt();
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return read_byte();
+int console_getch(const cancellation_token* cancel) {
+    if (cancel) end_if_cancelled(*cancel);
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_mode) != 0) return read_byte(cancel);
 
     key_mode = saved_mode;
     key_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -88,9 +89,9 @@ int console_getch() {
     mode_changed = true;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &key_mode) != 0) {
         mode_changed = false;
-        return read_byte();
+        return read_byte(cancel);
     }
-    int key = read_byte();
+    int key = read_byte(cancel);
     if (key >= 0) drop_rest_of_key();
     restore_terminal();
     return key;

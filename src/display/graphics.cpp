@@ -122,7 +122,10 @@ void set_display_title(const char* text) { title = text ? text : ""; }
 
 namespace {
 bool last_key_wait = false;
+const cancellation_token* key_wait_cancel = nullptr;
 }  // namespace
+
+void set_key_wait_cancellation(const cancellation_token* cancel) { key_wait_cancel = cancel; }
 
 void note_key_wait(bool ends_run) { last_key_wait = ends_run; }
 bool key_wait_ends_run() { return last_key_wait; }
@@ -212,7 +215,7 @@ void cleardevice() {
 
 void closegraph() { close_display(nullptr, 0); }
 
-int getch() { return adapter ? adapter->wait_key() : console_getch(); }
+int getch() { return adapter ? adapter->wait_key(key_wait_cancel) : console_getch(key_wait_cancel); }
 
 bool graphics_started() { return adapter != nullptr; }
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "base/cancellation.hpp"
+
 constexpr int screen_width = 640;
 constexpr int screen_height = 480;
 
@@ -57,7 +59,8 @@ void closegraph();
 
 // Waits for one key and returns its code. Off screen: first writes the page's
 // hard copy; then reads one byte of standard input (one key without echo on a
-// terminal), returning at once at end of input.
+// terminal), returning at once at end of input. The token of
+// set_key_wait_cancellation, once cancelled, ends the program at the wait.
 int getch();
 
 // --- beyond the classic library: inspection and hard copies ---------------
@@ -92,6 +95,9 @@ void name_hard_copies(const char* data_file_name);
 // copy that cannot be written ends the run: its cause on standard error,
 // "** Error to write <name> **", status 1, and no partial file left.
 void write_hard_copy(const char* waiting_for = nullptr);
+
+// The run's token that every key wait answers (null: none, as at the start).
+void set_key_wait_cancellation(const cancellation_token* cancel);
 
 // Whether the coming key wait ends the run (the page's prompt says EXIT).
 void note_key_wait(bool ends_run);

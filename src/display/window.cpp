@@ -258,8 +258,8 @@ bool open_window(const char* title) {
     if (window) return true;
     const char* drivers = window_system_drivers();
     if (!drivers || !load_sdl()) return false;
-    // The program's own handlers turn SIGINT, SIGTERM and SIGHUP into a flag;
-    // SDL's would turn them into a quit event instead.
+    // The program's own handlers make SIGINT, SIGTERM and SIGHUP cancel the
+    // run's token; SDL's would turn them into a quit event instead.
     sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     sdl.SetHint(SDL_HINT_VIDEODRIVER, drivers);
@@ -304,7 +304,7 @@ void window_screen_changed() {
     present();
 }
 
-int window_wait_key() {
+int window_wait_key(const cancellation_token* cancel) {
     if (!renderer) return 0;
     pump_events();
     present();
@@ -318,7 +318,7 @@ int window_wait_key() {
         }
         SDL_Event event;
         bool got = sdl.WaitEventTimeout(&event, key_wait_slice_ms) != 0;
-        if (pending_interrupt()) check_interrupt();
+        if (cancel) end_if_cancelled(*cancel);
         if (got) handle_event(event);
     }
 }

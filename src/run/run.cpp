@@ -20,12 +20,15 @@
 #include "analysis/frame_analysis.hpp"
 #include "analysis/pitch_estimator.hpp"
 #include "analysis/speech_input.hpp"
+#include "base/cancellation.hpp"
+#include "base/interrupts.hpp"
 #include "base/program_exit.hpp"
 #include "condition/analysis_condition.hpp"
 #include "display/graphics.hpp"
 #include "display/hard_copy.hpp"
 #include "display/page.hpp"
 #include "display/page_geometry.hpp"
+#include "run/classic_ends.hpp"
 #include "run/listing.hpp"
 
 namespace {
@@ -47,7 +50,13 @@ struct classic_run {
     pitch_estimator estimator;
     trace_state traces;
     result_listing listing;
+    cancellation_token cancel;  // cancelled by the program's interrupts
 };
+
+// SIGQUIT too, interrupts ignored at the start (nohup) left ignored, failed
+// writes instead of SIGPIPE and SIGXFSZ, and SIGCONT noted for the key wait.
+constexpr interrupt_rules classic_interrupts{.quit = true, .keep_ignored = true, .writes_fail = true,
+                                             .note_continue = true};
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -106,10 +115,11 @@ std::int64_t divide_rounding_up(std::int64_t count, std::int64_t size) {
 }
 
 void run_frame(classic_run& run, std::int64_t frame_index) {
-    advance_input(run.reader, frame_index == 0);
+    end_on_speech_fault(advance_input(run.reader, frame_index == 0), run.data_file_name, run.cancel);
     frame_result frame = measure_frame(run.reader, frame_index + 1);
     draw_waveform_columns(run.traces, run.layout, reported_frame(run.reader));
     estimate_frame(run.estimator, run.reader, run.condition.ampl_thres, frame);
+    end_on_estimator_fault(frame.fault);
     if (frame.analysed) draw_pitch_step(run.traces, run.layout, frame.Pitch);
     advance_frame(run.traces, run.layout);
     if (run.listing_on)
@@ -126,7 +136,7 @@ void run_pages(classic_run& run) {
         // changes while a page waits is read as it is after the key.
         allow_read_ahead(run.reader, frames_per_page + (page_index == 0 ? run.reader.lead_frames : 0));
         for (std::int64_t position = 0; position < frames_per_page; ++position) {
-            check_interrupt();
+            end_if_cancelled(run.cancel);
             run_frame(run, page_index * frames_per_page + position);
             if (run.reader.data_ended) break;
         }
@@ -163,7 +173,7 @@ void run_sequence(classic_run& run, int argc, char** argv) {
             fail("** Error to open %s **", run.result_file_name);
         if (!open_listing(run.listing, run.result_file_name)) {
             // A FIFO's open that a signal interrupted ends as the signal asks.
-            check_interrupt();
+            end_if_cancelled(run.cancel);
             fail("** Error to open %s **", run.result_file_name);
         }
     }
@@ -173,7 +183,8 @@ void run_sequence(classic_run& run, int argc, char** argv) {
                      "(velmarn-batch reads %s files)\n",
                      run.data_file_name, container, container);
 
-    run.condition = read_analysis_condition(run.condition_file_name);
+    end_on_condition_fault(read_analysis_condition(run.condition_file_name, run.condition, run.cancel),
+                           run.condition_file_name, run.cancel);
     const analysis_condition_record& c = run.condition;
 
     name_hard_copies(run.data_file_name);
@@ -184,12 +195,14 @@ void run_sequence(classic_run& run, int argc, char** argv) {
     const std::int64_t frames_per_page = frames_per_page_of(c.dots_per_frame);
     run.page_count = divide_rounding_up(run.frame_count, frames_per_page);
 
-    const std::int32_t peak_abs = scan_peak(data_file, run.sample_count, run.data_file_name);
+    const peak_scan scan = scan_peak(data_file, run.sample_count, run.cancel);
+    end_on_speech_fault(scan.fault, run.data_file_name, run.cancel);
+    const std::int32_t peak_abs = scan.peak_abs;
     stop_speech_reader(run.reader);
     data_file = open_speech_file(run.data_file_name, data_status);
     if (!data_file) fail("** Error to re-open %s **", run.data_file_name);
-    start_speech_reader(run.reader, c, data_file, run.data_file_name);
-    start_pitch_estimator(run.estimator, c);
+    start_speech_reader(run.reader, c, data_file);
+    end_on_estimator_fault(start_pitch_estimator(run.estimator, c));
     run.layout = make_page_layout(c, run.data_file_name, graph_driver, peak_abs);
     derive_wave_scale(run.traces, peak_abs);
 
@@ -206,11 +219,13 @@ void run_sequence(classic_run& run, int argc, char** argv) {
 
 int run_velmarn(int argc, char** argv) {
     ensure_standard_streams();
-    install_interrupt_handlers();
     const std::unique_ptr<classic_run> run = std::make_unique<classic_run>();
+    const interrupt_handlers handlers(run->cancel, classic_interrupts);
+    set_key_wait_cancellation(&run->cancel);
     try {
         run_sequence(*run, argc, argv);
     } catch (const program_end& end) {
+        set_key_wait_cancellation(nullptr);
         stop_speech_reader(run->reader);
         return end.status;
     }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "support/program_end_capture.hpp"
 
 namespace {
 
@@ -20,9 +19,9 @@ struct window_tables {
     float norm_autocorr[lag_capacity] = {};
     float frame_energy = 0.0f;
 
-    void build(int N) {
+    bool build(int N) {
         build_analysis_window(N, analysis_window);
-        build_ww(analysis_window, N, ww);
+        return build_ww(analysis_window, N, ww);
     }
     void window(const std::int16_t* samples, int N) {
         build(N);
@@ -189,10 +188,8 @@ TEST_F(NormalisedAutocorrelation, DividesEachLagByTheFrameEnergy) {
 TEST_F(WindowNormaliser, WindowWithoutEnergyStops) {
     // Not reachable with real windows (every value is at least 0.08): a
     // window length of 0 stands in for one whose energy is 0.
-    const ended_run end = capture_program_end([&] { t.build(0); });
-    EXPECT_TRUE(end.ended);
-    EXPECT_EQ(end.status, 1);
-    EXPECT_EQ(end.out, "** Error!  ww0 <= 0.0 **");
+    EXPECT_FALSE(t.build(0));
+    EXPECT_TRUE(t.build(80));
 }
 
 }  // namespace

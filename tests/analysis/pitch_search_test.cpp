@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "support/analysis_fixture.hpp"
-#include "support/program_end_capture.hpp"
 #include "support/speech_generator.hpp"
 
 namespace {
@@ -66,12 +65,14 @@ struct order_zero_search {
     const float* smoothed_inverse_autocorr = scratch.smoothed_inverse_autocorr;
     const float* residual_corr = scratch.residual_corr;
     float C_MAX = -1.0f;
+    bool normalised = false;
     order_zero_search() {
         for (float& w : unit_ww) w = 1.0f;
     }
     int run(int min_lag, int max_lag, float vvv = 1.0f) {
         const pitch_peak peak = pitch_search(0, min_lag, max_lag, identity, rho, unit_ww, vvv, false, scratch);
         C_MAX = peak.C_MAX;
+        normalised = peak.normalised;
         return peak.peak_lag;
     }
 };
@@ -148,8 +149,8 @@ TEST(PitchSearch, PeakIsTheLastLagNotBelowTheRunningBest) {
     }
 }
 
-// A lag of the range without a normaliser stops the run wherever it lies in
-// the range; one just outside it does not.
+// A lag of the range without a normaliser leaves no peak wherever it lies
+// in the range; one just outside it does not.
 TEST(PitchSearch, ANormaliserNotAboveZeroInTheRangeStops) {
     const struct {
         int zero_at_lag;
@@ -159,11 +160,9 @@ TEST(PitchSearch, ANormaliserNotAboveZeroInTheRangeStops) {
         order_zero_search search;
         search.rho[39] = 0.4f;
         search.unit_ww[c.zero_at_lag - 1] = c.zero_at_lag % 2 ? -0.0f : 0.0f;
-        const ended_run end = capture_program_end([&] { search.run(20, 60); });
-        EXPECT_EQ(end.ended, c.stops) << c.zero_at_lag;
-        if (c.stops) {
-            EXPECT_EQ(end.out, "** Error!  ww[i] <= 0.0 **") << c.zero_at_lag;
-        }
+        const int lag = search.run(20, 60);
+        EXPECT_EQ(search.normalised, !c.stops) << c.zero_at_lag;
+        EXPECT_EQ(lag, c.stops ? 0 : 40) << c.zero_at_lag;
     }
 }
 
@@ -220,10 +219,9 @@ TEST(EstimatePitch, LagAtOrBeyondTheWindowStops) {
         EXPECT_TRUE(lag_range_reaches_window(c)) << window_length;
         const auto estimator = estimator_for(c);
         const std::vector<std::int16_t> samples = pulses(window_length, 213);
-        const ended_run end = capture_program_end([&] { estimate_pitch(*estimator, samples.data()); });
-        EXPECT_TRUE(end.ended) << window_length;
-        EXPECT_EQ(end.status, 1) << window_length;
-        EXPECT_EQ(end.out, "** Error!  ww[i] <= 0.0 **") << window_length;
+        const frame_estimate frame = estimate_pitch(*estimator, samples.data());
+        EXPECT_EQ(frame.fault, estimator_fault::lag_without_normaliser) << window_length;
+        EXPECT_EQ(frame.Pitch, 0) << window_length;
     }
     const analysis_condition_record c = conditions(32000, 80, 500, 401, 14);
     EXPECT_FALSE(lag_range_reaches_window(c));

@@ -2,6 +2,7 @@
 #include "analysis/speech_input.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "support/analysis_fixture.hpp"
-#include "support/program_end_capture.hpp"
 
 namespace {
 
@@ -41,8 +41,8 @@ protected:
     const std::int16_t* frame_buffer = reader.frame_buffer;
     std::int16_t* analysis_buffer = reader.analysis_buffer;
 
-    void start(int frame_length, int window_length, std::FILE* file, const char* name = "") {
-        start_speech_reader(reader, conditions(10000, 80, 500, window_length, 12, frame_length), file, name);
+    void start(int frame_length, int window_length, std::FILE* file) {
+        start_speech_reader(reader, conditions(10000, 80, 500, window_length, 12, frame_length), file);
     }
     void TearDown() override { stop_speech_reader(reader); }
     std::vector<int> frame(int count) { return {frame_buffer, frame_buffer + count}; }
@@ -250,21 +250,74 @@ std::FILE* failing_after(std::size_t bytes) {
 }  // namespace
 
 TEST_F(ReadFrame, ReadErrorIsAFaultNotTheEndOfTheData) {
-    start(10, 80, failing_after(30), "disk.raw");
-    read_frame(reader);
-    const ended_run end = capture_program_end([&] { read_frame(reader); });
-    EXPECT_TRUE(end.ended);
-    EXPECT_EQ(end.status, 1);
-    EXPECT_EQ(end.out, "** Error to read disk.raw **");
+    start(10, 80, failing_after(30));
+    EXPECT_EQ(read_frame(reader), speech_fault::none);
+    EXPECT_EQ(read_frame(reader), speech_fault::read_error);
     EXPECT_FALSE(reader.data_ended);
+}
+
+TEST_F(AdvanceInput, StopsAtTheFirstReadError) {
+    // Lead frames 4: the third of the five reads fails, nothing is slid after it.
+    start(10, 80, failing_after(40));
+    EXPECT_EQ(advance_input(reader, true), speech_fault::read_error);
+    EXPECT_FALSE(reader.data_ended);
+    EXPECT_EQ(analysis_buffer[79], 257);
+    EXPECT_EQ(analysis_buffer[59], 0) << "a frame slid after the fault";
 }
 
 TEST(ScanPeak, ReadErrorIsAFault) {
     std::FILE* file = failing_after(1000);
-    const ended_run end = capture_program_end([&] { scan_peak(file, 100000, "disk.raw"); });
+    const cancellation_token not_cancelled;
+    const peak_scan scan = scan_peak(file, 100000, not_cancelled);
     std::fclose(file);
-    EXPECT_EQ(end.status, 1);
-    EXPECT_EQ(end.out, "** Error to read disk.raw **");
+    EXPECT_EQ(scan.fault, speech_fault::read_error);
+}
+
+namespace {
+
+// Samples of 257 for the scan's first block of 65536 bytes and of 514 after
+// it; the token is cancelled once the first block has been given.
+struct cancelling_stream {
+    std::size_t given = 0;
+    cancellation_token* cancel = nullptr;
+};
+
+std::FILE* cancelling_after_first_block(cancelling_stream& stream) {
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto* s = static_cast<cancelling_stream*>(cookie);
+        for (std::size_t i = 0; i < size; ++i, ++s->given) buffer[i] = s->given < 65536 ? 1 : 2;
+        if (s->given >= 65536) s->cancel->cancel(SIGINT);
+        return static_cast<ssize_t>(size);
+    };
+    return fopencookie(&stream, "r", io);
+}
+
+}  // namespace
+
+// The token is looked at before every block: cancelled at the start nothing
+// is scanned, cancelled during the scan the blocks after it are not.
+TEST(ScanPeak, ACancelledTokenStopsTheScan) {
+    {
+        cancellation_token cancel;
+        cancel.cancel(SIGTERM);
+        std::FILE* file = file_of(samples_from(1000, 500));
+        const peak_scan scan = scan_peak(file, 500, cancel);
+        EXPECT_EQ(scan.fault, speech_fault::cancelled);
+        EXPECT_EQ(scan.peak_abs, 0);
+        EXPECT_EQ(std::ftell(file), 0L);
+        std::fclose(file);
+    }
+    {
+        cancellation_token cancel;
+        cancelling_stream stream;
+        stream.cancel = &cancel;
+        std::FILE* file = cancelling_after_first_block(stream);
+        const peak_scan scan = scan_peak(file, 100000, cancel);
+        EXPECT_EQ(scan.fault, speech_fault::cancelled);
+        EXPECT_EQ(scan.peak_abs, 257) << "a block after the cancel was scanned";
+        std::fclose(file);
+    }
 }
 
 // The largest absolute sample wherever it lies: in a block of eight, in the
@@ -291,7 +344,9 @@ TEST(ScanPeak, FindsTheLargestAbsoluteSampleAnywhereInTheCountedSamples) {
             bytes.push_back(static_cast<char>((sample >> 8) & 0xff));
         }
         std::FILE* file = file_of(bytes);
-        EXPECT_EQ(scan_peak(file, c.count, "s.raw"), c.peak) << c.at << " " << c.value;
+        const peak_scan scan = scan_peak(file, c.count, cancellation_token{});
+        EXPECT_EQ(scan.fault, speech_fault::none);
+        EXPECT_EQ(scan.peak_abs, c.peak) << c.at << " " << c.value;
         std::fclose(file);
     }
 }

@@ -17,6 +17,7 @@
 
 #include "batch/batch_fixture.hpp"
 #include "support/listing_text.hpp"
+#include "support/process_state.hpp"
 
 namespace fs = std::filesystem;
 
@@ -478,9 +479,16 @@ TEST(BatchWork, AnInterruptLeavesOnlyWholeTables) {
             {"-q", "-j", "1", "--frame-ms", "5", "-o", "out/", "a.wav", "long.wav"}, in_dir(dir.path()));
         background_process one = start_batch_tool(
             {"-q", "-j", "1", "--frame-ms", "5", "-o", "all.csv", "a.wav", "long.wav", "z.wav"}, in_dir(dir.path()));
-        for (int wait = 0; wait < 200 && !dir.exists("out/a.csv"); ++wait)
+        // One thread: once long.wav's table is being written, a.wav's is whole.
+        const auto long_in_progress = [&] {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(dir / "out", error))
+                if (entry.path().filename().string().starts_with(".long.csv.partial-")) return true;
+            return false;
+        };
+        for (int look = 0; look < 2000 && !long_in_progress(); ++look)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(long_in_progress());
         folder.send_signal(signal_number);
         one.send_signal(signal_number);
         EXPECT_EQ(folder.finish().status, 128 + signal_number);
@@ -503,7 +511,7 @@ TEST(BatchWork, AnInterruptEndsARunWaitingForAPipesWriter) {
     for (int signal_number : {SIGINT, SIGTERM}) {
         background_process run =
             start_batch_tool({"-q", "--raw", "16000", "-o", "out.csv", "in.raw"}, in_dir(dir.path()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(wait_for_fifo_open(run.pid(), 20000)) << "never blocked in the open";
         run.send_signal(signal_number);
         EXPECT_EQ(run.finish(10).status, 128 + signal_number);
         EXPECT_FALSE(dir.exists("out.csv"));

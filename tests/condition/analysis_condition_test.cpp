@@ -2,12 +2,17 @@
 // the record an accepted text leaves.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "condition/analysis_condition.hpp"
+#include "support/process.hpp"
 
 using namespace std::string_literals;
 
@@ -43,7 +48,8 @@ parsed parse(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), file);
     std::rewind(file);
     parsed result;
-    result.outcome = parse_analysis_condition(file, result.record);
+    const cancellation_token not_cancelled;
+    result.outcome = parse_analysis_condition(file, result.record, not_cancelled);
     result.position = std::ftell(file);
     std::fclose(file);
     return result;
@@ -285,4 +291,86 @@ TEST(ConditionFile, ReadingStopsAtTheFirstFault) {
     parsed result = parse(upto_fault + "d=10\ne=40\n");
     EXPECT_EQ(describe(result.outcome), "** Illegal file data #3 **");
     EXPECT_EQ(result.position, static_cast<long>(upto_fault.size()));
+}
+
+// The reader's outcome for a file by name: the faults that the front end
+// words with the file's name, and an interrupt (a cancelled token) that
+// wins over a failed open and stops a file before its first piece.
+TEST(ReadAnalysisCondition, OutcomeByFile) {
+    scratch_dir dir;
+    dir.write("good.cfg", items(full));
+    std::filesystem::create_directory(dir / "folder");
+    const struct {
+        const char* name;
+        std::string path;
+        bool cancelled;
+        condition_fault fault;
+    } cases[] = {
+        {"accepted", (dir / "good.cfg").string(), false, condition_fault::none},
+        {"missing", (dir / "missing.cfg").string(), false, condition_fault::cannot_open},
+        {"a folder", (dir / "folder").string(), false, condition_fault::cannot_open},
+        {"a failing read", "/proc/self/mem", false, condition_fault::read_error},
+        {"missing while cancelled", (dir / "missing.cfg").string(), true, condition_fault::cancelled},
+        {"accepted file while cancelled", (dir / "good.cfg").string(), true, condition_fault::cancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cancellation_token cancel;
+        if (c.cancelled) cancel.cancel(SIGINT);
+        analysis_condition_record record;
+        record.sample_freq = 1;
+        EXPECT_EQ(read_analysis_condition(c.path.c_str(), record, cancel).fault, c.fault);
+        EXPECT_EQ(record.sample_freq, c.fault == condition_fault::none ? 10000 : 0);
+    }
+}
+
+namespace {
+
+// A condition file that never ends: head, then filler over and over; the
+// token is cancelled once limit bytes have been given.
+struct endless_file {
+    std::string head, filler;
+    std::size_t limit = 0;
+    std::size_t given = 0;
+    cancellation_token* cancel = nullptr;
+};
+
+std::FILE* open_endless(endless_file& file) {
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto* f = static_cast<endless_file*>(cookie);
+        for (std::size_t i = 0; i < size; ++i, ++f->given)
+            buffer[i] = f->given < f->head.size() ? f->head[f->given]
+                                                  : f->filler[(f->given - f->head.size()) % f->filler.size()];
+        if (f->given >= f->limit) f->cancel->cancel(SIGTERM);
+        return static_cast<ssize_t>(size);
+    };
+    return fopencookie(&file, "r", io);
+}
+
+}  // namespace
+
+// An endless stream answers an interrupt wherever the reading stands: in
+// comment lines between items, and in blank lines that might run to the end;
+// the items read before it stay stored.
+TEST(ConditionFile, ACancelledTokenStopsAnEndlessFile) {
+    const struct {
+        const char* name;
+        std::string head, filler;
+        std::int16_t min_pitch;
+    } cases[] = {
+        {"comment lines", "freq=10000\n", "/ comment\n", 0},
+        {"blank lines", items(required), "   \t  \n", 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cancellation_token cancel;
+        endless_file endless{c.head, c.filler, 1 << 20, 0, &cancel};
+        std::FILE* file = open_endless(endless);
+        analysis_condition_record record;
+        EXPECT_EQ(parse_analysis_condition(file, record, cancel).fault, condition_fault::cancelled);
+        EXPECT_EQ(record.sample_freq, 10000);
+        EXPECT_EQ(record.min_pitch, c.min_pitch);
+        std::fclose(file);
+    }
 }

@@ -257,15 +257,12 @@ protected:
         return picture;
     }
 
+    // A hard copy is written under another name and renamed into place, so
+    // it is whole once it is there.
     bool wait_for_file(const std::string& name, const background_process& run) const {
         auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (dir_.exists(name)) {
-                // Written whole once its size holds still.
-                auto size = std::filesystem::file_size(dir_ / name);
-                std::this_thread::sleep_for(100ms);
-                if (std::filesystem::file_size(dir_ / name) == size) return true;
-            }
+            if (dir_.exists(name)) return true;
             if (!const_cast<background_process&>(run).running()) return dir_.exists(name);
             std::this_thread::sleep_for(20ms);
         }
@@ -336,8 +333,11 @@ TEST_F(WindowRun, AResizedWindowKeepsSquareDotsCentred) {
     ASSERT_TRUE(wait_for_file("speech-001.png", run));
     // 1000 x 700 holds the screen once: 640 x 480 in the middle, black around.
     xdotool({"windowsize", "--sync", window, "1000", "700"});
-    std::this_thread::sleep_for(300ms);
-    rgb_image picture = window_picture(window);
+    // The run shows the screen again once it has seen the new size.
+    rgb_image picture;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    do picture = window_picture(window);
+    while (mismatched_dots(picture, 180, 110, 1, expected) != 0 && std::chrono::steady_clock::now() < deadline);
     ASSERT_EQ(picture.width, 1000);
     ASSERT_EQ(picture.height, 700);
     EXPECT_EQ(mismatched_dots(picture, 180, 110, 1, expected), 0);
@@ -357,10 +357,10 @@ TEST_F(WindowRun, CtrlPPrintsAndModifierKeysAloneDoNotEndTheWait) {
     ASSERT_TRUE(wait_for_file("speech-001.png", run));
     EXPECT_EQ(dir_.read("speech-001.png"), reference.read("speech-001.png"));
     for (const char* modifier : {"Shift_L", "Control_R", "Alt_L", "Caps_Lock"}) press(window, modifier);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(run.running()) << "a modifier key ended the wait";
 
     // Any key moves on: the second page, then its hard copy, then the end.
+    // The keys are taken in the order pressed, so had a modifier ended the
+    // first wait, "a" would end the run before the second hard copy.
     press(window, "a");
     press(window, "Print");
     ASSERT_TRUE(wait_for_file("speech-002.png", run));

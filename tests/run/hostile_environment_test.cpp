@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "support/background_process.hpp"
 #include "support/listing_text.hpp"
 #include "support/process.hpp"
+#include "support/process_state.hpp"
 #include "support/speech_generator.hpp"
 #include "support/terminal_run.hpp"
 
@@ -74,13 +76,13 @@ TEST_F(HostileEnvironment, InterruptsIgnoredByTheCallerStayIgnored) {
     for (int waited = 0; waited < 200 && !dir.exists("s-001.png"); ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(dir.exists("s-001.png"));
+    // A signal the run took would be pending before the input ends, and
+    // would end the wait with 130 or 129 ahead of the end of input.
     run.send_signal(SIGINT);
     run.send_signal(SIGHUP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(run.running()) << "an ignored signal ended the run";
     run.close_input();
     const process_result result = run.finish();
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 0) << "an ignored signal ended the run";
     EXPECT_EQ(listing_rows(dir.read("out.txt")), listing_rows(reference_listing));
 }
 
@@ -130,7 +132,7 @@ TEST_F(HostileEnvironment, ReadErrorOfTheConditionFileIsAFault) {
 TEST_F(HostileEnvironment, SignalDuringTheOpenOfAFifoEndsWithItsStatus) {
     ASSERT_EQ(mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
     background_process run = start_velmarn({"s.raw", "c.cfg", "pipe.txt"}, in_dir(dir.path()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // blocked in the open
+    ASSERT_TRUE(wait_for_fifo_open(run.pid(), 20000)) << "never blocked in the open";
     run.send_signal(SIGTERM);
     const process_result result = run.finish();
     EXPECT_EQ(result.status, 143);
@@ -184,13 +186,14 @@ TEST(Terminal, KeyModeIsSetAgainAfterAStopAndAContinue) {
     write_two_pages(dir);
     terminal_run run = start_on_terminal(dir, {"s.raw", "c.cfg", "out.txt"});
     ASSERT_TRUE(read_until(run, "s-001.png", 20000)) << run.seen;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(wait_for_key_mode(run, 20000));
     kill(run.pid, SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int status = 0;
+    ASSERT_EQ(waitpid(run.pid, &status, WUNTRACED), run.pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
     ASSERT_TRUE(set_line_mode(run.master));  // what the shell does meanwhile
     kill(run.pid, SIGCONT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(canonical_with_echo(run.master)) << "still in line mode after the continue";
+    EXPECT_TRUE(wait_for_key_mode(run, 20000)) << "still in line mode after the continue";
     type_keys(run, "x");  // one key, no line end
     ASSERT_TRUE(read_until(run, "s-002.png", 20000)) << run.seen;
     type_keys(run, "y");

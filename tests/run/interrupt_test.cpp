@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/interrupts.hpp"
 #include "support/listing_text.hpp"
 #include "support/process.hpp"
+#include "support/process_state.hpp"
 #include "support/terminal_run.hpp"
 
 namespace {
@@ -39,7 +41,7 @@ TEST(Interrupt, AtAKeyWaitOnTheTerminal) {
     terminal_run run = start_on_terminal(dir, {"s.raw", "c.cfg", "out.txt"});
     ASSERT_TRUE(canonical_with_echo(run.master));
     ASSERT_TRUE(read_until(run, "s-001.png", 20000)) << run.seen;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // inside the key wait
+    ASSERT_TRUE(wait_for_key_mode(run, 20000)) << "the key wait reads single keys";
     EXPECT_FALSE(canonical_with_echo(run.master)) << "the key wait reads single keys without echo";
     kill(run.pid, SIGINT);
     EXPECT_EQ(finish(run), 130);
@@ -70,14 +72,75 @@ TEST(Interrupt, DuringTheAnalysis) {
 
     for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
         terminal_run run = start_on_terminal(dir, {"s.raw", "c.cfg", "out.txt"});
-        // Keys for every page, typed ahead.
+        // A key typed ahead for the first page: the signal comes as the
+        // second page is being analysed (or has reached its key wait).
         type_keys(run, std::string(100, '\n'));
         ASSERT_TRUE(read_until(run, "s-001.png", 20000)) << run.seen;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         kill(run.pid, signal_number);
         EXPECT_EQ(finish(run), 128 + signal_number);
         EXPECT_TRUE(canonical_with_echo(run.master)) << "terminal mode not restored";
         close(run.master);
         expect_whole_row_prefix(dir.read("out.txt"), dir.read("full.txt"));
     }
+}
+
+namespace {
+
+// The dispositions of the signals a test changes, put back when it ends.
+class saved_dispositions {
+public:
+    saved_dispositions() {
+        for (std::size_t i = 0; i < std::size(signals_); ++i) sigaction(signals_[i], nullptr, &saved_[i]);
+    }
+    ~saved_dispositions() {
+        for (std::size_t i = 0; i < std::size(signals_); ++i) sigaction(signals_[i], &saved_[i], nullptr);
+    }
+
+private:
+    const int signals_[7] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCONT, SIGPIPE, SIGXFSZ};
+    struct sigaction saved_[7] {};
+};
+
+void (*disposition(int signal_number))(int) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    return current.sa_handler;
+}
+
+}  // namespace
+
+// An interrupt cancels the token of the handlers that live, and nothing once
+// they are gone (the token may be gone too); the rules pick the signals.
+TEST(InterruptHandlers, CancelTheirTokenWhileTheyLiveByTheirRules) {
+    saved_dispositions saved;
+    for (int signal_number : {SIGQUIT, SIGPIPE, SIGXFSZ}) signal(signal_number, SIG_DFL);
+    signal(SIGHUP, SIG_IGN);
+    cancellation_token first;
+    {
+        const interrupt_handlers handlers(first, interrupt_rules{});
+        EXPECT_EQ(disposition(SIGQUIT), SIG_DFL) << "SIGQUIT taken without the rule";
+        EXPECT_NE(disposition(SIGHUP), SIG_IGN) << "an ignored interrupt kept without the rule";
+        EXPECT_EQ(disposition(SIGPIPE), SIG_DFL);
+        raise(SIGTERM);
+        EXPECT_EQ(first.signal(), SIGTERM);
+    }
+    raise(SIGINT);  // noted by nobody, and the process lives on
+    EXPECT_EQ(first.signal(), SIGTERM);
+
+    signal(SIGHUP, SIG_IGN);
+    cancellation_token second;
+    {
+        const interrupt_handlers handlers(
+            second, interrupt_rules{.quit = true, .keep_ignored = true, .writes_fail = true, .note_continue = true});
+        EXPECT_EQ(disposition(SIGHUP), SIG_IGN) << "an interrupt ignored at the start was taken";
+        EXPECT_EQ(disposition(SIGPIPE), SIG_IGN);
+        EXPECT_EQ(disposition(SIGXFSZ), SIG_IGN);
+        EXPECT_FALSE(take_continued());
+        raise(SIGCONT);
+        EXPECT_TRUE(take_continued());
+        EXPECT_FALSE(second.cancelled());
+        raise(SIGQUIT);
+        EXPECT_EQ(second.signal(), SIGQUIT);
+    }
+    EXPECT_EQ(first.signal(), SIGTERM);
 }

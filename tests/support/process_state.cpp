@@ -1,0 +1,68 @@
+#include "support/process_state.hpp"
+
+#include <sys/syscall.h>
+#include <termios.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+std::string first_word(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string word;
+    in >> word;
+    return word;
+}
+
+// Whether the thread whose /proc folder is task sleeps in an open waiting
+// for the FIFO's other end. The kernel names the wait in wchan; where it
+// hides it, a sleep in open or openat is taken for it.
+bool in_fifo_open(const std::filesystem::path& task) {
+    const std::string wchan = first_word(task / "wchan");
+    if (wchan == "wait_for_partner" || wchan == "fifo_open") return true;
+    if (!wchan.empty() && wchan != "0") return false;
+    const std::string call = first_word(task / "syscall");
+#if defined(SYS_open)
+    if (call == std::to_string(SYS_open)) return true;
+#endif
+    return call == std::to_string(SYS_openat);
+}
+
+template <typename State>
+bool wait_for(int timeout_ms, State reached) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!reached()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        // A pause between looks at the state, not a guess at how long
+        // reaching it takes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool wait_for_fifo_open(pid_t pid, int timeout_ms) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    return wait_for(timeout_ms, [&] {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error))
+            if (in_fifo_open(task.path())) return true;
+        return false;
+    });
+}
+
+bool wait_for_key_mode(terminal_run& run, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        termios mode{};
+        if (tcgetattr(run.master, &mode) == 0 && !(mode.c_lflag & ICANON)) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        read_until(run, "\x01never\x01", 5);  // drains the terminal for 5 ms
+    }
+}

@@ -1,0 +1,17 @@
+// States of a program under test that a test can observe from outside, so
+// that it acts once the program has reached them instead of sleeping and
+// hoping: a thread blocked in the open of a FIFO that has no partner yet,
+// the terminal in the key mode of a key wait.
+#pragma once
+
+#include <sys/types.h>
+
+#include "support/terminal_run.hpp"
+
+// Waits up to timeout_ms until a thread of process pid is blocked in the
+// open of a FIFO (waiting for the other end); false if it never is.
+bool wait_for_fifo_open(pid_t pid, int timeout_ms);
+
+// Waits up to timeout_ms, reading what the run writes meanwhile, until the
+// terminal has left line mode (a key wait reads single keys without echo).
+bool wait_for_key_mode(terminal_run& run, int timeout_ms);
