@@ -78,7 +78,6 @@ void observe_frame(frame_observer& observer, const pitch_estimator& e, std::int6
     observation.log2_lag = observer.log2_lag;
     observation.rate = observer.sample_freq;
     observation.log2_rate = observer.log2_sample_freq;
-    observation.k1 = frame.k1;
     observation.vvv = frame.vvv;
     observation.C_MAX = frame.C_MAX;
     observation.min_lag = e.min_lag;

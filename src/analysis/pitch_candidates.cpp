@@ -461,7 +461,7 @@ void extract_candidates_on(kernel_path path, const frame_observation& observatio
             candidate.log2_f0 = found_log2_lag[at] + log2_sample_freq;
         }
     }
-    float unvoiced = parameters.voicing_threshold + parameters.k1_weight * (1.0f - observation.k1) * 0.5f;
+    float unvoiced = parameters.voicing_threshold;
     // Frames further above the floor than the margin (most of them) need
     // no logarithm: nearness would be below 0.
     if (parameters.floor_weight > 0.0f && observation.noise_share > 0.0f &&

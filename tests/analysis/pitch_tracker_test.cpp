@@ -58,11 +58,10 @@ struct curve {
             if (v > slot) slot = static_cast<float>(v);
         }
     }
-    frame_observation observation(std::int32_t Ampl = 1000, float k1 = 0.9f) const {
+    frame_observation observation(std::int32_t Ampl = 1000) const {
         frame_observation o;
         o.Ampl = Ampl;
         o.analysed = true;
-        o.k1 = k1;
         o.vvv = 1.0f;
         o.min_lag = min_lag;
         o.max_lag = max_lag;
@@ -90,7 +89,7 @@ TEST(ExtractCandidates, PeaksStrongestFirstAtFractionalLags) {
     EXPECT_NEAR(out.voiced[0].cost, -out.voiced[0].strength, 1e-6);
     EXPECT_LT(out.voiced[1].cost, -out.voiced[1].strength);
     EXPECT_GT(out.voiced[2].cost, -out.voiced[2].strength);
-    EXPECT_FLOAT_EQ(out.unvoiced_strength, parameters.voicing_threshold + parameters.k1_weight * (1 - 0.9f) / 2);
+    EXPECT_FLOAT_EQ(out.unvoiced_strength, parameters.voicing_threshold);
     EXPECT_FLOAT_EQ(out.unvoiced_cost, -out.unvoiced_strength);
 }
 
