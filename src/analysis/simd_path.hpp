@@ -1,0 +1,30 @@
+// The instruction-set paths of the analysis kernels, and the one choice
+// among them.
+//
+// Every kernel has a plain scalar form (one value at a time, compiled and
+// tested on every machine) and runs on the baseline (16-byte vectors: SSE2
+// on x86-64, NEON on ARM), AVX2 (32 bytes) and AVX-512F (64 bytes) where the
+// machine has them. Every path gives the same bits: each lane adds and
+// rounds as one value alone would. The widest path the machine runs is
+// found once, on first use; a kernel given a path runs on that path (one the
+// machine lacks runs as the widest it has), and the forms without a path
+// take the widest.
+#pragma once
+
+enum class kernel_path { scalar, baseline, avx2, avx512 };
+
+// Every path, narrowest first.
+constexpr kernel_path every_kernel_path[] = {kernel_path::scalar, kernel_path::baseline, kernel_path::avx2,
+                                             kernel_path::avx512};
+
+// The widest path this machine (processor and operating system) runs.
+kernel_path widest_kernel_path();
+
+// Whether the machine runs path (the scalar form and the baseline always).
+bool kernel_path_available(kernel_path path);
+
+// path where the machine runs it, else the widest path it runs.
+kernel_path runnable_kernel_path(kernel_path path);
+
+// "scalar", "baseline", "avx2" or "avx512".
+const char* kernel_path_name(kernel_path path);
