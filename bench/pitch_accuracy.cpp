@@ -379,8 +379,8 @@ int main(int argc, char** argv) {
     std::map<std::string, error_breakdown> breakdowns;
     long edge_strength[7] = {}, edge_why[6] = {};
     long recordings = 0, lowered = 0, forced = 0;
-    static pitch_tracker tracker;
     static classic_observer observer;
+    pitch_tracker& tracker = observer.pipeline.tracker;
     std::FILE* recording_list = nullptr;
     if (!write_dir.empty()) {
         recording_list = std::fopen((write_dir + "/recordings.list").c_str(), "w");
@@ -442,19 +442,18 @@ int main(int argc, char** argv) {
                             std::fclose(file);
                         }
 
-                        start_classic_observer(observer, condition);
-                        start_pitch_tracker(tracker, parameters);
+                        start_classic_observer(observer, condition, parameters);
                         std::vector<classic_frame> classic(static_cast<std::size_t>(frames));
                         std::vector<tracked_frame> tracked(static_cast<std::size_t>(frames));
-                        frame_observation observation;
-                        frame_candidates candidates;
                         tracked_frame decided;
                         std::vector<bool> had_candidate(static_cast<std::size_t>(frames));
                         std::vector<float> near_strength(static_cast<std::size_t>(frames), -1.0f);
                         std::vector<frame_candidates> all_candidates(breakdown ? static_cast<std::size_t>(frames) : 0);
                         for (int i = 0; i < frames; ++i) {
-                            classic[i] = observe_classic_frame(observer, r.samples.data(), count, i, observation);
-                            extract_candidates(observation, parameters, analysis_rate, candidates);
+                            classic[i] = observe_classic_frame(observer, r.samples.data(), count, i);
+                            extract_tracked_candidates(observer.pipeline);
+                            // Read before they enter the tracker.
+                            const frame_candidates& candidates = next_frame_candidates(tracker);
                             if (dump_seed == seed) {
                                 std::fprintf(stderr, "%4d truth %6.1f lvl %5d ns %.2f uv %.2f |", i, truth[i].f0, candidates.level,
                                              candidates.noise_share, candidates.unvoiced_strength);
@@ -470,15 +469,15 @@ int main(int argc, char** argv) {
                                         had_candidate[i] = true;
                                         near_strength[i] = std::max(near_strength[i], candidates.voiced[k].strength - candidates.unvoiced_strength);
                                     }
-                            push_frame_candidates(tracker, candidates);
+                            push_tracked_frame(observer.pipeline);
                             while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
                         }
-                        finish_pitch_tracker(tracker);
+                        finish_tracked_pipeline(observer.pipeline);
                         while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
                         if (dump_seed == seed)
                             for (int i = 0; i < frames; ++i)
                                 std::fprintf(stderr, "out %4d truth %6.1f chosen %6.1f %.2f\n", i, truth[i].f0, tracked[i].f0, tracked[i].strength);
-                        lowered += observer.estimator.lowered_order_frames;
+                        lowered += observer.pipeline.estimator.lowered_order_frames;
                         forced += tracker.forced_decisions;
                         ++recordings;
 

@@ -321,8 +321,8 @@ TEST(TrackedGate, AnalysesTheLastFramesWhoseWindowCentreIsStillVoiced) {
     long classic_analysed = 0;
     const long frames = 95 - observer.lead_frames;
     for (long i = 0; i < frames; ++i) {
-        frame_observation observation;
-        const classic_frame classic = observe_classic_frame(observer, samples.data(), 10000, i, observation);
+        const classic_frame classic = observe_classic_frame(observer, samples.data(), 10000, i);
+        const frame_observation& observation = observer.pipeline.observation;
         classic_analysed += classic.analysed;
         if (!classic.analysed && observation.analysed) extra.push_back(i + observer.lead_frames);
         EXPECT_TRUE(!classic.analysed || observation.analysed) << i;
@@ -766,23 +766,17 @@ accuracy measure(const known_f0::conditions& c, bool tracked_method) {
     const std::vector<known_f0::frame_truth> truth =
         known_f0::frame_truth_of(r.plan, c.sample_freq, condition.frame_length, condition.window_length, frames);
     static classic_observer observer;
-    static pitch_tracker tracker;
-    const tracker_parameters parameters;
     start_classic_observer(observer, condition);
-    start_pitch_tracker(tracker, parameters);
+    pitch_tracker& tracker = observer.pipeline.tracker;
     std::vector<double> f0(static_cast<std::size_t>(frames), 0.0);
-    frame_observation observation;
-    frame_candidates candidates;
     tracked_frame decided;
     for (int i = 0; i < frames; ++i) {
-        const classic_frame classic = observe_classic_frame(observer, r.samples.data(), count, i, observation);
+        const classic_frame classic = track_classic_frame(observer, r.samples.data(), count, i);
         if (!tracked_method) f0[i] = classic.voiced ? classic.Pitch : 0;
-        extract_candidates(observation, parameters, c.sample_freq, candidates);
-        push_frame_candidates(tracker, candidates);
         while (take_tracked_frame(tracker, decided))
             if (tracked_method) f0[decided.frame_index] = decided.f0;
     }
-    finish_pitch_tracker(tracker);
+    finish_tracked_pipeline(observer.pipeline);
     while (take_tracked_frame(tracker, decided))
         if (tracked_method) f0[decided.frame_index] = decided.f0;
     accuracy a;
@@ -894,8 +888,8 @@ TEST(TrackedKernelPaths, CandidatesAndPathAlikeOnEveryPath) {
             if (first_decided < 0 && take_tracked_frame(wide, y)) first_decided = y.frame_index;
         };
         for (long f = 0; f < frames; ++f) {
-            frame_observation observation;
-            observe_classic_frame(observer, speech.samples.data(), count, f, observation);
+            observe_classic_frame(observer, speech.samples.data(), count, f);
+            const frame_observation& observation = observer.pipeline.observation;
             frame_candidates& a = next_frame_candidates(narrow);
             frame_candidates& b = next_frame_candidates(wide);
             extract_candidates_on(kernel_path::baseline, observation, parameters, r.rate, a);
