@@ -3,51 +3,12 @@
 #include <cstring>
 #include <utility>
 
+#include "analysis/simd_lanes.hpp"
+
 namespace {
 
 constexpr int max_length = 1280;
 constexpr int max_lanes = 16;
-
-typedef float lane4 __attribute__((vector_size(16)));
-typedef float lane8 __attribute__((vector_size(32)));
-typedef float lane16 __attribute__((vector_size(64)));
-
-template <typename lane>
-constexpr int lanes_of = static_cast<int>(sizeof(lane) / sizeof(float));
-
-#define VELMARN_INLINE inline __attribute__((always_inline))
-
-// An unaligned load (by reference: a wide vector returned by value would
-// change the calling convention of the generic code).
-template <typename lane>
-VELMARN_INLINE void load(lane& v, const float* at) {
-    std::memcpy(&v, at, sizeof v);
-}
-
-// Every lane set to *at by one broadcast load into a register (AVX2 and
-// AVX-512), written out for g++, which would otherwise fold the broadcast
-// into each multiply that uses it as a load of its own. Elsewhere the plain
-// form: x - (+0) is x for every x, -0 included.
-template <typename lane>
-VELMARN_INLINE void broadcast(lane& v, const float* at) {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-    asm("vbroadcastss %1, %0" : "=v"(v) : "m"(*at));
-#else
-    v = *at - lane{};
-#endif
-}
-
-// Keeps v in a register from here on under g++ (which cannot see through
-// the empty asm, so it neither repeats the load that made v nor folds it
-// into the instructions that use v).
-template <typename lane>
-VELMARN_INLINE void in_register(lane& v) {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-    asm("" : "+v"(v));
-#else
-    (void)v;
-#endif
-}
 
 // ---- Lag products -------------------------------------------------------
 //

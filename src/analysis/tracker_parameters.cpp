@@ -39,7 +39,7 @@ constexpr tracker_parameter table[] = {
     real("signal_weight", &p::signal_weight, 0, 1, "share of the signal's autocorrelation in the candidates' curve"),
     real("residual_limit", &p::residual_limit, 0, 100,
          "residual curve top above which the candidates come from the signal curve alone"),
-    real("signal_lag_share", &p::signal_lag_share, 0, 1,
+    real("signal_lag_share", &p::signal_lag_share, 0.001, 1,
          "noise share at which the reported lag is the signal curve's own"),
     real("floor_weight", &p::floor_weight, 0, 1, "most a frame near the noise floor adds to its unvoiced strength"),
     real("floor_margin_db", &p::floor_margin_db, 0, 30, "dB above the noise floor where the floor term starts"),
