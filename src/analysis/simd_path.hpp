@@ -17,7 +17,11 @@ enum class kernel_path { scalar, baseline, avx2, avx512 };
 constexpr kernel_path every_kernel_path[] = {kernel_path::scalar, kernel_path::baseline, kernel_path::avx2,
                                              kernel_path::avx512};
 
-// The widest path this machine (processor and operating system) runs.
+// The widest path this machine (processor and operating system) runs,
+// found on first use. The environment variable VELMARN_KERNEL_PATH, when
+// it names a path ("scalar", "baseline", "avx2", "avx512"), caps it there:
+// a run on a narrower path than the machine's (the results are the same;
+// to time a path, or to see the tests of a path the machine lacks skip).
 kernel_path widest_kernel_path();
 
 // Whether the machine runs path (the scalar form and the baseline always).

@@ -16,6 +16,7 @@
 #include "analysis/pitch_tracker.hpp"
 #include "support/analysis_fixture.hpp"
 #include "support/classic_observation.hpp"
+#include "support/kernel_paths.hpp"
 #include "support/known_f0_speech.hpp"
 
 namespace {
@@ -834,14 +835,16 @@ std::uint32_t bits(float x) {
     return b;
 }
 
-// Known-F0 speech through the candidates and the path step on the baseline
-// path and on the widest the machine runs: the same candidates and the same
-// decided frames, bit for bit (a machine with the baseline alone compares it
-// with itself). Rates whose shortest lag is below 16 take the baseline's
+// Known-F0 speech through the candidates and the path step in their scalar
+// forms and on each path: the same candidates and the same decided frames,
+// bit for bit. Rates whose shortest lag is below 16 take the plain
 // logarithm on every path; the rows cover the wide paths' limits otherwise:
 // eight kept peaks or fewer, multiples in and out of the range, noise and
 // none.
-TEST(TrackedKernelPaths, CandidatesAndPathAlikeOnEveryPath) {
+class TrackedKernelPaths : public on_kernel_path {};
+VELMARN_ON_EVERY_KERNEL_PATH(TrackedKernelPaths);
+
+TEST_P(TrackedKernelPaths, CandidatesAndPathAsTheScalarForms) {
     struct row {
         int rate, order;
         known_f0::voice speaker;
@@ -868,7 +871,8 @@ TEST(TrackedKernelPaths, CandidatesAndPathAlikeOnEveryPath) {
         const tracker_parameters parameters;
         start_pitch_tracker(narrow, parameters);
         start_pitch_tracker(wide, parameters);
-        narrow.path = kernel_path::baseline;
+        narrow.path = kernel_path::scalar;
+        wide.path = path();
         const long count = static_cast<long>(speech.samples.size());
         const int frames = known_f0::classic_frame_count(count, condition.frame_length, condition.window_length);
         int voiced_frames = 0, taken = 0;
@@ -892,8 +896,8 @@ TEST(TrackedKernelPaths, CandidatesAndPathAlikeOnEveryPath) {
             const frame_observation& observation = observer.pipeline.observation;
             frame_candidates& a = next_frame_candidates(narrow);
             frame_candidates& b = next_frame_candidates(wide);
-            extract_candidates_on(kernel_path::baseline, observation, parameters, r.rate, a);
-            extract_candidates_on(widest_kernel_path(), observation, parameters, r.rate, b);
+            extract_candidates_on(kernel_path::scalar, observation, parameters, r.rate, a);
+            extract_candidates_on(path(), observation, parameters, r.rate, b);
             bool same = a.voiced_count == b.voiced_count && bits(a.unvoiced_cost) == bits(b.unvoiced_cost);
             for (int k = 0; same && k < a.voiced_count; ++k) {
                 const pitch_candidate &x = a.voiced[k], &y = b.voiced[k];
@@ -908,8 +912,8 @@ TEST(TrackedKernelPaths, CandidatesAndPathAlikeOnEveryPath) {
         finish_pitch_tracker(narrow);
         finish_pitch_tracker(wide);
         take_both();
-        EXPECT_EQ(first_candidates, -1) << r.rate << " Hz, " << kernel_path_name(widest_kernel_path());
-        EXPECT_EQ(first_decided, -1) << r.rate << " Hz, " << kernel_path_name(widest_kernel_path());
+        EXPECT_EQ(first_candidates, -1) << r.rate << " Hz, " << path_name();
+        EXPECT_EQ(first_decided, -1) << r.rate << " Hz, " << path_name();
         EXPECT_EQ(taken, frames) << r.rate;
         EXPECT_GT(voiced_frames, frames / 5) << r.rate;   // the voiced states were exercised
     }
