@@ -176,8 +176,12 @@ void stages(benchmark::State& state, const setting& s) {
 
 // The tracked method's own work alone, on the correlations of every frame
 // kept beforehand: candidates, one step of the best path, the decided
-// frames taken out.
-void tracker_alone(benchmark::State& state, const setting& s) {
+// frames taken out; both on path (the widest by default).
+void tracker_alone(benchmark::State& state, const setting& s, kernel_path path = widest_kernel_path()) {
+    if (!kernel_path_available(path)) {
+        state.SkipWithError("the path is not on this machine");
+        return;
+    }
     const prepared p = prepare(s);
     start_classic_observer(observer, p.condition);
     const long count = static_cast<long>(p.recording.samples.size());
@@ -197,6 +201,9 @@ void tracker_alone(benchmark::State& state, const setting& s) {
         o.norm_autocorr = signal.data() + f * lag_capacity;
     }
     start_pitch_tracker(tracker, tracker_parameters{});
+    tracker.path = path;
+    observer.pipeline.path = path;
+    state.SetLabel(kernel_path_name(path));
     tracked_frame decided;
     long frame = 0;
     for (auto _ : state) {
@@ -217,6 +224,10 @@ void BM_stages_16000(benchmark::State& state) { stages(state, wideband); }
 void BM_tracker_alone_typical(benchmark::State& state) { tracker_alone(state, typical); }
 void BM_tracker_alone_16000(benchmark::State& state) { tracker_alone(state, wideband); }
 void BM_tracker_alone_heaviest(benchmark::State& state) { tracker_alone(state, heaviest); }
+void BM_tracker_alone_typical_scalar(benchmark::State& state) { tracker_alone(state, typical, kernel_path::scalar); }
+void BM_tracker_alone_typical_baseline(benchmark::State& state) { tracker_alone(state, typical, kernel_path::baseline); }
+void BM_tracker_alone_typical_avx2(benchmark::State& state) { tracker_alone(state, typical, kernel_path::avx2); }
+void BM_tracker_alone_typical_avx512(benchmark::State& state) { tracker_alone(state, typical, kernel_path::avx512); }
 void BM_tracked_typical(benchmark::State& state) { classic_and_tracker(state, typical); }
 void BM_classic_16000(benchmark::State& state) { classic_only(state, wideband); }
 void BM_tracked_16000(benchmark::State& state) { classic_and_tracker(state, wideband); }
@@ -236,5 +247,9 @@ BENCHMARK(BM_stages_typical);
 BENCHMARK(BM_stages_16000);
 BENCHMARK(BM_tracker_alone_16000);
 BENCHMARK(BM_tracker_alone_heaviest);
+BENCHMARK(BM_tracker_alone_typical_scalar);
+BENCHMARK(BM_tracker_alone_typical_baseline);
+BENCHMARK(BM_tracker_alone_typical_avx2);
+BENCHMARK(BM_tracker_alone_typical_avx512);
 
 }  // namespace

@@ -417,11 +417,11 @@ VELMARN_INLINE void residual_shared(const float* h, const float* at, int count, 
 // ---- The paths ------------------------------------------------------------
 
 // The scalar form: the baseline's body at one lane.
-void lag_products_scalar(const float* x, int n, int last_lag, float* r) {
+VELMARN_SCALAR_FORM void lag_products_scalar(const float* x, int n, int last_lag, float* r) {
     straight_lag_products<float, 8>(x, n, last_lag, r);
 }
 
-void residual_scalar(const float* h, int M, const float* rho, int first_lag, int count, float* out) {
+VELMARN_SCALAR_FORM void residual_scalar(const float* h, int M, const float* rho, int first_lag, int count, float* out) {
     residual_with<float, 4>(h, M, rho, first_lag, count, out);
 }
 

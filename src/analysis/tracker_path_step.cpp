@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "analysis/simd_lanes.hpp"
 #include "analysis/tracker_stages.hpp"
 
 namespace {
@@ -74,7 +75,7 @@ void first_step(pitch_tracker& tracker, tracker_history_frame& entry, const floa
 }
 
 // The steps into the voiced states, one value at a time.
-void voiced_steps_scalar(pitch_tracker& tracker, tracker_history_frame& entry, const float* local,
+VELMARN_SCALAR_FORM void voiced_steps_scalar(pitch_tracker& tracker, tracker_history_frame& entry, const float* local,
                          const float* log2_f0, float unvoiced_cost, float switch_cost, int count) {
     alignas(16) float to[voiced_states], best[voiced_states];
     alignas(16) std::int32_t from[voiced_states];
