@@ -345,7 +345,7 @@ struct table_frame {
     float unvoiced;
 };
 
-frame_candidates candidates_of(const table_frame& f, const tracker_parameters& p) {
+frame_candidates candidates_of(const table_frame& f) {
     frame_candidates c;
     c.level = 1000;
     c.voiced_count = static_cast<int>(f.voiced.size());
@@ -356,27 +356,28 @@ frame_candidates candidates_of(const table_frame& f, const tracker_parameters& p
         c.voiced[k].strength = f.voiced[k].second;
         c.voiced[k].cost = -f.voiced[k].second;
     }
-    (void)p;
     c.unvoiced_strength = f.unvoiced;
     c.unvoiced_cost = -f.unvoiced;
     return c;
 }
 
-// in_place: each frame's candidates are filled into the tracker's own
-// place for them, as the batch does, instead of pushed from a copy.
-std::vector<tracked_frame> track(const std::vector<table_frame>& table, const tracker_parameters& p,
-                                 std::int64_t* forced = nullptr, bool in_place = false) {
+// The tracker over the frames' candidates, every decided frame taken as it
+// comes and the rest at the finish. in_place: each frame's candidates are
+// filled into the tracker's own place for them, as the pipeline does,
+// instead of pushed from a copy.
+std::vector<tracked_frame> track_frames(const std::vector<frame_candidates>& frames, const tracker_parameters& p,
+                                        std::int64_t* forced = nullptr, bool in_place = false) {
     static pitch_tracker tracker;
     start_pitch_tracker(tracker, p);
     std::vector<tracked_frame> out;
     tracked_frame f;
-    for (const table_frame& frame : table) {
+    for (const frame_candidates& c : frames) {
         if (in_place) {
             frame_candidates& next = next_frame_candidates(tracker);
-            next = candidates_of(frame, p);
+            next = c;
             push_frame_candidates(tracker, next);
         } else {
-            push_frame_candidates(tracker, candidates_of(frame, p));
+            push_frame_candidates(tracker, c);
         }
         while (take_tracked_frame(tracker, f)) out.push_back(f);
     }
@@ -386,6 +387,15 @@ std::vector<tracked_frame> track(const std::vector<table_frame>& table, const tr
     EXPECT_FALSE(take_tracked_frame(tracker, f));
     if (forced) *forced = tracker.forced_decisions;
     return out;
+}
+
+// The same over a candidate table.
+std::vector<tracked_frame> track(const std::vector<table_frame>& table, const tracker_parameters& p,
+                                 std::int64_t* forced = nullptr, bool in_place = false) {
+    std::vector<frame_candidates> frames;
+    frames.reserve(table.size());
+    for (const table_frame& frame : table) frames.push_back(candidates_of(frame));
+    return track_frames(frames, p, forced, in_place);
 }
 
 // The whole table at once: the same costs, every back pointer kept.
@@ -465,27 +475,13 @@ TEST(PitchTracker, VoicingFollowsTheStrongerSideWithHysteresis) {
     EXPECT_FLOAT_EQ(out[8].strength, 0.2f + 0.0f);   // the unvoiced candidate's
 }
 
-std::vector<tracked_frame> track_frames(const std::vector<frame_candidates>& frames, const tracker_parameters& p) {
-    static pitch_tracker tracker;
-    start_pitch_tracker(tracker, p);
-    std::vector<tracked_frame> out;
-    tracked_frame f;
-    for (const frame_candidates& c : frames) {
-        push_frame_candidates(tracker, c);
-        while (take_tracked_frame(tracker, f)) out.push_back(f);
-    }
-    finish_pitch_tracker(tracker);
-    while (take_tracked_frame(tracker, f)) out.push_back(f);
-    return out;
-}
-
 TEST(PitchTracker, BackgroundBeforeTheFirstVoiceIsJudgedAgainstIt) {
     // Quiet periodic background, 30 dB below the voice that follows it:
     // voiced only when the loud level cannot see ahead.
     std::vector<frame_candidates> frames;
     const tracker_parameters plain;
     for (int t = 0; t < 40; ++t) {
-        frame_candidates c = candidates_of({{{180.0f, 0.45f}}, 0.3f}, plain);
+        frame_candidates c = candidates_of({{{180.0f, 0.45f}}, 0.3f});
         c.level = t < 15 ? 30 : 1000;
         frames.push_back(c);
     }
@@ -509,7 +505,7 @@ TEST(PitchTracker, WeakVoiceInAperiodicNoiseIsRaisedNotInBabble) {
         std::vector<frame_candidates> frames;
         for (int t = 0; t < 100; ++t) {
             const bool voice = t >= 60;
-            frame_candidates c = candidates_of({{{voice ? 200.0f : 310.0f, voice ? 0.22f : background_peak}}, voice ? 0.3f : 0.9f}, p);
+            frame_candidates c = candidates_of({{{voice ? 200.0f : 310.0f, voice ? 0.22f : background_peak}}, voice ? 0.3f : 0.9f});
             c.noise_share = voice ? 0.2f : 0.95f;
             frames.push_back(c);
         }
@@ -545,7 +541,7 @@ TEST(PitchTracker, VoicingThresholdFollowsAperiodicNoiseOnly) {
         std::vector<frame_candidates> frames;
         for (int t = 0; t < 100; ++t) {
             const bool voice = t >= 60;
-            frame_candidates f = candidates_of({{{voice ? 200.0f : 310.0f, voice ? c.voice : c.background_peak}}, voice ? 0.3f : 0.9f}, p);
+            frame_candidates f = candidates_of({{{voice ? 200.0f : 310.0f, voice ? c.voice : c.background_peak}}, voice ? 0.3f : 0.9f});
             f.noise_share = voice ? c.share : 0.95f;
             frames.push_back(f);
         }
@@ -579,7 +575,7 @@ TEST(PitchTracker, ShortVoicedStretchNearTheFloorOfAPeriodicBackgroundStaysUnvoi
         std::vector<frame_candidates> frames;
         for (int t = 0; t < 100; ++t) {
             const bool voice = t >= 60 && t < 70;
-            frame_candidates c = candidates_of({{{voice ? 200.0f : 310.0f, voice ? 0.45f : b.peak}}, voice ? 0.3f : 0.9f}, p);
+            frame_candidates c = candidates_of({{{voice ? 200.0f : 310.0f, voice ? 0.45f : b.peak}}, voice ? 0.3f : 0.9f});
             c.noise_share = voice ? (b.share > 0.0f ? 0.3f : 0.0f) : b.share;
             frames.push_back(c);
         }
@@ -608,7 +604,7 @@ TEST(PitchTracker, VoicedStretchGrowsIntoItsWeakEdgeFrames) {
         std::vector<frame_candidates> frames;
         for (int t = 0; t < 60; ++t) {
             const bool inside = t >= 20 && t < 40, edge = t == 18 || t == 19 || t == 40 || t == 41;
-            frame_candidates c = candidates_of({{{edge ? e.edge_f0 : 200.0f, inside ? 0.8f : edge ? e.edge_strength : 0.1f}}, 0.5f}, p);
+            frame_candidates c = candidates_of({{{edge ? e.edge_f0 : 200.0f, inside ? 0.8f : edge ? e.edge_strength : 0.1f}}, 0.5f});
             c.level = inside ? 1000 : edge ? static_cast<std::int32_t>(e.edge_level) : 20;
             frames.push_back(c);
         }
@@ -644,8 +640,7 @@ TEST(PitchTracker, NoisyContourIsAveragedWithinEachSideOfAJump) {
             const float base = t < 30 ? 200.0f : 300.0f;
             frame_candidates c = candidates_of({voiced ? std::vector<std::pair<float, float>>{{base * std::exp2(jitter(t)), 0.8f}}
                                                        : std::vector<std::pair<float, float>>{},
-                                                0.3f},
-                                               p);
+                                                0.3f});
             c.noise_share = share;
             frames.push_back(c);
         }

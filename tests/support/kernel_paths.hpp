@@ -35,6 +35,6 @@ protected:
 
 #define VELMARN_ON_EVERY_KERNEL_PATH(suite)                                                         \
     INSTANTIATE_TEST_SUITE_P(Path, suite, ::testing::ValuesIn(every_kernel_path),                  \
-                             [](const ::testing::TestParamInfo<kernel_path>& info) {                \
-                                 return std::string(kernel_path_name(info.param));                  \
+                             [](const ::testing::TestParamInfo<kernel_path>& tested) {                \
+                                 return std::string(kernel_path_name(tested.param));                  \
                              })
