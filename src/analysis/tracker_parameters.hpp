@@ -76,8 +76,7 @@ struct tracker_parameters {
     // finer than the blend's (the residual curve, whitened, is the noisier),
     // in clean speech the blend's is. A frame's reported lag moves from the
     // blend's parabola to S's own as its noise share rises to
-    // signal_lag_share; the path and the strengths go by the blend's. 0
-    // turns it off.
+    // signal_lag_share; the path and the strengths go by the blend's.
     float signal_lag_share = 0.02f;
     // A frame whose window energy lies little above the noise floor is more
     // likely background than voice: its unvoiced strength grows by up to
@@ -97,7 +96,8 @@ struct tracker_parameters {
     // voiced strengths are divided by 1 - this times the frame's noise share
     // (the share counted only up to a half, then falling to 0 at the floor,
     // and the divisor at least a half), in full while the background is
-    // aperiodic, not at all once it is periodic; 0 turns it off.
+    // aperiodic, not at all once it is periodic (at 0 the strengths stay
+    // as they are).
     float noise_per_floor = 2.0f;
     // The background counts as aperiodic while the strongest peaks of its
     // frames (those whose noise share is at least background_share) average
@@ -114,7 +114,7 @@ struct tracker_parameters {
     // falls by up to noise_threshold_drop, in proportion to the frame's
     // noise share up to noise_threshold_share, in full beyond. A weak voice
     // in white-like noise loses more of its peaks than the correction above
-    // gives back. 0 turns it off.
+    // gives back (at 0 the threshold stays).
     float noise_threshold_drop = 0.1f;
     float noise_threshold_share = 0.3f;
     // Harmonic consistency: a voiced candidate's strength moves this share
@@ -123,8 +123,8 @@ struct tracker_parameters {
     // (a voice correlates at every multiple of its period; a chance peak of
     // the background mostly does not). It lowers the octave-down errors
     // most: a candidate at twice the period has no multiple in range as
-    // often as not, and the true period's multiples repeat its peak. 0
-    // turns it off.
+    // often as not, and the true period's multiples repeat its peak (at 0
+    // the strengths stay the parabolas' tops).
     float harmonic_weight = 0.15f;
     int harmonic_multiples = 2;
     // Local maxima of the blend below this are no candidates.
@@ -138,7 +138,7 @@ struct tracker_parameters {
     // level is at most edge_level_db below its neighbour's (the frame
     // before a voice that starts out of a pause is much quieter than the
     // voice; one in its fade-in is not). Up to edge_frames frames at each
-    // end of a stretch; 0 turns it off.
+    // end of a stretch (0: none, the path's own ends).
     int edge_frames = 1;
     float edge_strength = 0.3f;
     float edge_level_db = 10.0f;
@@ -152,8 +152,8 @@ struct tracker_parameters {
     // a quarter of an octave (a stray octave error moves it little). Once
     // the first speaker_frames have come, a voiced candidate more than
     // speaker_margin octaves from it costs speaker_weight more per octave
-    // beyond (the voice's own glides stay within the margin). 0 turns it
-    // off.
+    // beyond (the voice's own glides stay within the margin; at 0 the F0
+    // is still followed and costs nothing).
     float speaker_weight = 0.3f;
     float speaker_margin = 0.7f;
     float speaker_strength = 0.6f;
@@ -167,7 +167,7 @@ struct tracker_parameters {
     // either side (each within a sixth of an octave per frame apart, on the
     // same contour), each of them weighing the frame's noise share /
     // contour_share (at most 1) against the frame's own 1: a frame without
-    // noise keeps its F0. 0 turns it off.
+    // noise keeps its F0. contour_frames 0 or contour_share 0: no averaging.
     int contour_frames = 2;
     float contour_share = 0.3f;
 };
