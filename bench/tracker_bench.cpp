@@ -201,8 +201,7 @@ void tracker_alone(benchmark::State& state, const setting& s, kernel_path path =
         o.norm_autocorr = signal.data() + f * lag_capacity;
     }
     start_pitch_tracker(tracker, tracker_parameters{});
-    tracker.path = path;
-    observer.pipeline.path = path;
+    set_tracked_pipeline_path(observer.pipeline, path);
     state.SetLabel(kernel_path_name(path));
     tracked_frame decided;
     long frame = 0;

@@ -28,7 +28,7 @@
 
 #include <cstdint>
 
-#include "analysis/lag_products.hpp"
+#include "analysis/simd_path.hpp"
 #include "analysis/tracker_parameters.hpp"
 
 constexpr int max_voiced_candidates = 8;
@@ -78,9 +78,8 @@ struct frame_candidates {
 // not analysed (quiet), then a strong unvoiced one.
 void extract_candidates(const frame_observation& observation, const tracker_parameters& parameters,
                         int sample_freq, frame_candidates& out);
-// The same on the instruction-set path given (as lag_products_on takes it;
-// extract_candidates takes the widest): every path fills out alike, bit for
-// bit.
+// The same on the instruction-set path given (simd_path.hpp; extract_candidates
+// takes the widest): every path fills out alike, bit for bit.
 void extract_candidates_on(kernel_path path, const frame_observation& observation,
                            const tracker_parameters& parameters, int sample_freq, frame_candidates& out);
 

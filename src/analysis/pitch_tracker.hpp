@@ -49,11 +49,14 @@
 // whole-recording one; forced_decisions counts it (none on the measuring
 // set). Memory is the record alone, 512 kB, whatever the recording's
 // length: a 10-hour recording needs no more, nor does any other.
+//
+// The stages of a step, each in a file of its own, are named in
+// tracker_stages.hpp; the parameters are in tracker_parameters.hpp.
 #pragma once
 
 #include <cstdint>
 
-#include "analysis/lag_products.hpp"
+#include "analysis/simd_path.hpp"
 #include "analysis/pitch_candidates.hpp"
 
 constexpr int tracker_states = max_voiced_candidates + 1;   // state 0: unvoiced

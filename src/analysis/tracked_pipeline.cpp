@@ -12,6 +12,12 @@ void start_tracked_pipeline(tracked_pipeline& pipeline, const analysis_condition
     pipeline.path = widest_kernel_path();
 }
 
+void set_tracked_pipeline_path(tracked_pipeline& pipeline, kernel_path path) {
+    pipeline.estimator.path = path;
+    pipeline.tracker.path = path;
+    pipeline.path = path;
+}
+
 frame_result observe_tracked_frame(tracked_pipeline& pipeline, std::int64_t frame_index,
                                    const std::int16_t* newest_frame, const std::int16_t* analysis_window) {
     const analysis_condition_record& condition = pipeline.condition;

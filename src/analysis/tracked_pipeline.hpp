@@ -27,14 +27,19 @@ struct tracked_pipeline {
     pitch_tracker tracker;
     // The observation of the last frame; valid until the next.
     frame_observation observation;
-    // The instruction-set path of the candidates (the tracker has its own:
-    // tracker.path); the widest unless set after the start.
+    // The instruction-set path of the candidates (the estimator and the
+    // tracker have their own); the widest unless set after the start.
     kernel_path path = kernel_path::baseline;
 };
 
-// Readies the pipeline for a recording of the conditions.
+// Readies the pipeline for a recording of the conditions, every stage on
+// the widest path the machine runs.
 void start_tracked_pipeline(tracked_pipeline& pipeline, const analysis_condition_record& condition,
                             const tracker_parameters& parameters);
+
+// Every stage on path from here on (the same results; for tests and
+// benchmarks).
+void set_tracked_pipeline_path(tracked_pipeline& pipeline, kernel_path path);
 
 // The stages of frame frame_index (from 0; frames come in order), which
 // track_frame runs one after the other; a caller may look between them.

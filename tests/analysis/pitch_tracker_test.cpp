@@ -914,6 +914,50 @@ TEST_P(TrackedKernelPaths, CandidatesAndPathAsTheScalarForms) {
     }
 }
 
+// The whole pipeline, every stage on the path, against every stage in its
+// scalar form: the same classic frames and tracked contour.
+TEST_P(TrackedKernelPaths, PipelineAsTheScalarForms) {
+    known_f0::conditions c;
+    c.sample_freq = 16000;
+    c.speaker = known_f0::voice::female;
+    c.noise_kind = known_f0::noise::babble;
+    c.snr_db = 10;
+    c.seed = 5;
+    c.seconds = 3;
+    const known_f0::recording speech = known_f0::make_speech(c);
+    analysis_condition_record condition = conditions(16000, 80, 500, 640, 14, 160);
+    condition.ampl_thres = 30;
+    static classic_observer scalar, other;
+    start_classic_observer(scalar, condition);
+    start_classic_observer(other, condition);
+    set_tracked_pipeline_path(scalar.pipeline, kernel_path::scalar);
+    set_tracked_pipeline_path(other.pipeline, path());
+    const long count = static_cast<long>(speech.samples.size());
+    const int frames = known_f0::classic_frame_count(count, condition.frame_length, condition.window_length);
+    std::vector<tracked_frame> expected, found;
+    tracked_frame f;
+    for (long i = 0; i < frames; ++i) {
+        const classic_frame a = track_classic_frame(scalar, speech.samples.data(), count, i);
+        const classic_frame b = track_classic_frame(other, speech.samples.data(), count, i);
+        ASSERT_EQ(a.Pitch, b.Pitch) << path_name() << " frame " << i;
+        ASSERT_EQ(bits(a.C_MAX), bits(b.C_MAX)) << path_name() << " frame " << i;
+        while (take_tracked_frame(scalar.pipeline.tracker, f)) expected.push_back(f);
+        while (take_tracked_frame(other.pipeline.tracker, f)) found.push_back(f);
+    }
+    finish_tracked_pipeline(scalar.pipeline);
+    finish_tracked_pipeline(other.pipeline);
+    while (take_tracked_frame(scalar.pipeline.tracker, f)) expected.push_back(f);
+    while (take_tracked_frame(other.pipeline.tracker, f)) found.push_back(f);
+    ASSERT_EQ(found.size(), expected.size());
+    int voiced = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        ASSERT_EQ(found[i].voiced, expected[i].voiced) << path_name() << " frame " << i;
+        ASSERT_EQ(bits(found[i].f0), bits(expected[i].f0)) << path_name() << " frame " << i;
+        voiced += found[i].voiced;
+    }
+    EXPECT_GT(voiced, frames / 5);
+}
+
 TEST(TrackedAccuracy, SmallSetsWithinBoundsAndBetterThanClassic) {
     struct row {
         const char* name;
