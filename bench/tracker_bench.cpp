@@ -227,6 +227,7 @@ void BM_tracker_alone_typical_scalar(benchmark::State& state) { tracker_alone(st
 void BM_tracker_alone_typical_baseline(benchmark::State& state) { tracker_alone(state, typical, kernel_path::baseline); }
 void BM_tracker_alone_typical_avx2(benchmark::State& state) { tracker_alone(state, typical, kernel_path::avx2); }
 void BM_tracker_alone_typical_avx512(benchmark::State& state) { tracker_alone(state, typical, kernel_path::avx512); }
+void BM_tracker_alone_heaviest_avx2(benchmark::State& state) { tracker_alone(state, heaviest, kernel_path::avx2); }
 void BM_tracked_typical(benchmark::State& state) { classic_and_tracker(state, typical); }
 void BM_classic_16000(benchmark::State& state) { classic_only(state, wideband); }
 void BM_tracked_16000(benchmark::State& state) { classic_and_tracker(state, wideband); }
@@ -250,5 +251,6 @@ BENCHMARK(BM_tracker_alone_typical_scalar);
 BENCHMARK(BM_tracker_alone_typical_baseline);
 BENCHMARK(BM_tracker_alone_typical_avx2);
 BENCHMARK(BM_tracker_alone_typical_avx512);
+BENCHMARK(BM_tracker_alone_heaviest_avx2);
 
 }  // namespace

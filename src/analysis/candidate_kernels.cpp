@@ -8,6 +8,8 @@
 
 namespace {
 
+}  // namespace
+
 VELMARN_SCALAR_FORM void blend_curve_scalar(const float* residual, const float* signal, const float* gain, float v,
                                             float w, int lags, float* curve) {
     blend_body(residual, signal, gain, v, w, lags, curve);
@@ -16,6 +18,8 @@ VELMARN_SCALAR_FORM void blend_curve_scalar(const float* residual, const float* 
 VELMARN_SCALAR_FORM void mark_peaks_scalar(const float* C, int lags, float floor, std::uint64_t* marks) {
     mark_peaks_body<float>(C, lags, floor, marks, [](int mark) { return mark; });
 }
+
+namespace {
 
 // sum / terms; a power of two as a multiplication by its reciprocal, which
 // is exact and rounds alike.
@@ -84,53 +88,4 @@ void refine_kept_peaks_scalar(const kept_peaks_in& in, const int* index, int cou
         const float strength = in.signal ? harmonic_strength(in, path_lag, refined.value) : refined.value;
         out.strength[k] = strength < 1.0f ? strength : 1.0f;
     }
-}
-
-bool refines_side_by_side(kernel_path path, const kept_peaks_in& in, int count) {
-    const kernel_path runs = runnable_kernel_path(path);
-    return (runs == kernel_path::avx2 || runs == kernel_path::avx512) && in.signal &&
-           in.harmonic_multiples == peak_refinement::side_by_side_multiples && in.log2_lag &&
-           in.min_lag >= peak_refinement::series_lowest_lag && count > 0 &&
-           in.min_lag + in.lags < lag_capacity && in.lags + 1 < lag_capacity;
-}
-
-void refine_kept_peaks_on(kernel_path path, const kept_peaks_in& in, const int* index, int count,
-                          kept_peaks_out& out) {
-#if defined(__x86_64__)
-    if (refines_side_by_side(path, in, count)) {
-        int lanes[max_voiced_candidates];
-        for (int k = 0; k < max_voiced_candidates; ++k) lanes[k] = index[k < count ? k : 0];
-        refine_kept_peaks_avx2(in, lanes, out);
-        return;
-    }
-#endif
-    refine_kept_peaks_scalar(in, index, count, out);
-}
-
-void blend_curve_on(kernel_path path, const float* residual, const float* signal, const float* gain, float v,
-                    float w, int lags, float* curve) {
-    switch (runnable_kernel_path(path)) {
-        case kernel_path::scalar: return blend_curve_scalar(residual, signal, gain, v, w, lags, curve);
-#if defined(__x86_64__)
-        case kernel_path::avx512: return blend_curve_avx512(residual, signal, gain, v, w, lags, curve);
-        case kernel_path::avx2: return blend_curve_avx2(residual, signal, gain, v, w, lags, curve);
-#endif
-        default: return blend_curve_baseline(residual, signal, gain, v, w, lags, curve);
-    }
-}
-
-int mark_peaks_on(kernel_path path, const float* C, int lags, float floor, std::uint64_t* marks) {
-    switch (runnable_kernel_path(path)) {
-        case kernel_path::scalar: mark_peaks_scalar(C, lags, floor, marks); break;
-#if defined(__x86_64__)
-        case kernel_path::avx512: mark_peaks_avx512(C, lags, floor, marks); break;
-        case kernel_path::avx2: mark_peaks_avx2(C, lags, floor, marks); break;
-#endif
-        default: mark_peaks_baseline(C, lags, floor, marks); break;
-    }
-    // Neither end of the range is an interior maximum, nor is anything past it.
-    marks[0] &= ~std::uint64_t{1};
-    const int last = lags - 1;
-    marks[last / 64] &= (std::uint64_t{1} << (last % 64)) - 1;
-    return (lags + 63) / 64;
 }

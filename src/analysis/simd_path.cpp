@@ -16,7 +16,9 @@ kernel_path machine_path() {
     return kernel_path::baseline;
 }
 
-kernel_path detected_path() {
+}  // namespace
+
+kernel_path detected_kernel_path() {
     const kernel_path machine = machine_path();
     const char* cap = std::getenv("VELMARN_KERNEL_PATH");
     if (!cap) return machine;
@@ -24,21 +26,6 @@ kernel_path detected_path() {
         if (std::strcmp(cap, kernel_path_name(path)) == 0 && static_cast<int>(path) < static_cast<int>(machine))
             return path;
     return machine;
-}
-
-}  // namespace
-
-kernel_path widest_kernel_path() {
-    static const kernel_path widest = detected_path();
-    return widest;
-}
-
-bool kernel_path_available(kernel_path path) {
-    return static_cast<int>(path) <= static_cast<int>(widest_kernel_path());
-}
-
-kernel_path runnable_kernel_path(kernel_path path) {
-    return kernel_path_available(path) ? path : widest_kernel_path();
 }
 
 const char* kernel_path_name(kernel_path path) {

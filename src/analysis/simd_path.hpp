@@ -17,18 +17,30 @@ enum class kernel_path { scalar, baseline, avx2, avx512 };
 constexpr kernel_path every_kernel_path[] = {kernel_path::scalar, kernel_path::baseline, kernel_path::avx2,
                                              kernel_path::avx512};
 
-// The widest path this machine (processor and operating system) runs,
-// found on first use. The environment variable VELMARN_KERNEL_PATH, when
-// it names a path ("scalar", "baseline", "avx2", "avx512"), caps it there:
-// a run on a narrower path than the machine's (the results are the same;
-// to time a path, or to see the tests of a path the machine lacks skip).
-kernel_path widest_kernel_path();
+// The widest path this machine (processor and operating system) runs, as
+// the processor's flags say. The environment variable VELMARN_KERNEL_PATH,
+// when it names a path ("scalar", "baseline", "avx2", "avx512"), caps it
+// there: a run on a narrower path than the machine's (the results are the
+// same; to time a path, or to see the tests of a path the machine lacks
+// skip). Found once, by widest_kernel_path.
+kernel_path detected_kernel_path();
+
+// The widest path, found on first use (inline: the kernels ask for it on
+// every call).
+inline kernel_path widest_kernel_path() {
+    static const kernel_path widest = detected_kernel_path();
+    return widest;
+}
 
 // Whether the machine runs path (the scalar form and the baseline always).
-bool kernel_path_available(kernel_path path);
+inline bool kernel_path_available(kernel_path path) {
+    return static_cast<int>(path) <= static_cast<int>(widest_kernel_path());
+}
 
 // path where the machine runs it, else the widest path it runs.
-kernel_path runnable_kernel_path(kernel_path path);
+inline kernel_path runnable_kernel_path(kernel_path path) {
+    return kernel_path_available(path) ? path : widest_kernel_path();
+}
 
 // "scalar", "baseline", "avx2" or "avx512".
 const char* kernel_path_name(kernel_path path);

@@ -96,14 +96,16 @@ VELMARN_SCALAR_FORM void voiced_steps_scalar(pitch_tracker& tracker, tracker_his
     keep_costs(tracker, cost, log2_f0, count);
 }
 
-}  // namespace
-
+// The cheapest step into the unvoiced state: from unvoiced free, from
+// voiced at the switch cost.
 cheapest cheapest_step_into_unvoiced(const pitch_tracker& tracker, float switch_cost) {
     float step[tracker_states];
     step[0] = tracker.path_cost[0];
     for (int i = 1; i < tracker_states; ++i) step[i] = tracker.path_cost[i] + switch_cost;
     return cheapest_step(step);
 }
+
+}  // namespace
 
 void step_paths(pitch_tracker& tracker, tracker_history_frame& entry, const frame_candidates& candidates,
                 const frame_terms& terms, float* local, float* log2_f0) {

@@ -60,10 +60,6 @@ struct cheapest {
 void step_paths(pitch_tracker& tracker, tracker_history_frame& entry, const frame_candidates& candidates,
                 const frame_terms& terms, float* local, float* log2_f0);
 
-// The cheapest step into the unvoiced state: from unvoiced free, from
-// voiced at the switch cost.
-cheapest cheapest_step_into_unvoiced(const pitch_tracker& tracker, float switch_cost);
-
 // The steps into the voiced states of a frame after the first, on the
 // baseline path (tracker_path_step_sse2.cpp; x86-64 only) and on AVX2
 // (tracker_path_step_avx2.cpp, with the voiced states' values and local
