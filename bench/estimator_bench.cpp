@@ -1,6 +1,6 @@
-// estimate_pitch per frame, with the plain one-dot-product-per-lag
-// autocorrelation (reference) and with the many-lag kernel (production), and
-// the normalised autocorrelation on its own.
+// estimate_pitch per frame, with every kernel in its scalar form (scalar)
+// and on the widest path the machine runs (production), and the lag
+// products on their own: one dot_product per lag (reference) and each path.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,7 +26,7 @@ constexpr condition typical{10000, 400, 80, 500, 12};
 // 32000 Hz, 1280-sample window (40 ms), 80 to 500 Hz, order 14: 416 lags.
 constexpr condition heaviest{32000, 1280, 80, 500, 14};
 
-void run_frames(benchmark::State& state, const condition& c, bool reference) {
+void run_frames(benchmark::State& state, const condition& c, bool scalar) {
     const int frame_length = c.sample_freq / 100;
     analysis_condition_record record;
     record.sample_freq = static_cast<std::int16_t>(c.sample_freq);
@@ -37,7 +37,7 @@ void run_frames(benchmark::State& state, const condition& c, bool reference) {
     record.lpc_order = static_cast<std::int16_t>(c.lpc_order);
     auto estimator = std::make_unique<pitch_estimator>();
     start_pitch_estimator(*estimator, record);
-    estimator->reference_forms = reference;
+    if (scalar) estimator->path = kernel_path::scalar;
     const std::vector<std::int16_t> speech =
         speech_generator::voiced(c.sample_freq, 180, c.window_length + 50 * frame_length, 9000, 0.05);
     int start = 0;
@@ -46,17 +46,17 @@ void run_frames(benchmark::State& state, const condition& c, bool reference) {
         start += frame_length;
         if (start + c.window_length > static_cast<int>(speech.size())) start = 0;
     }
-    if (!reference) state.SetLabel(kernel_path_name(widest_kernel_path()));
+    state.SetLabel(kernel_path_name(estimator->path));
 }
 
-void BM_estimate_pitch_typical_reference(benchmark::State& state) { run_frames(state, typical, true); }
+void BM_estimate_pitch_typical_scalar(benchmark::State& state) { run_frames(state, typical, true); }
 void BM_estimate_pitch_typical_production(benchmark::State& state) { run_frames(state, typical, false); }
-void BM_estimate_pitch_heaviest_reference(benchmark::State& state) { run_frames(state, heaviest, true); }
+void BM_estimate_pitch_heaviest_scalar(benchmark::State& state) { run_frames(state, heaviest, true); }
 void BM_estimate_pitch_heaviest_production(benchmark::State& state) { run_frames(state, heaviest, false); }
 
-BENCHMARK(BM_estimate_pitch_typical_reference);
+BENCHMARK(BM_estimate_pitch_typical_scalar);
 BENCHMARK(BM_estimate_pitch_typical_production);
-BENCHMARK(BM_estimate_pitch_heaviest_reference);
+BENCHMARK(BM_estimate_pitch_heaviest_scalar);
 BENCHMARK(BM_estimate_pitch_heaviest_production);
 
 // The kernels alone, on every path the machine runs, beside the floor of
@@ -220,6 +220,7 @@ void reference_lags(benchmark::State& state, int sample_freq, int n, int last_la
 // The heaviest: 32000 Hz, 1280 samples, order 14: lags 0..416.
 #define VELMARN_LAG_BENCH(name, freq, n, last)                                                                 \
     void BM_lags_##name##_reference(benchmark::State& state) { reference_lags(state, freq, n, last); }      \
+    void BM_lags_##name##_scalar(benchmark::State& state) { lags_on(state, kernel_path::scalar, freq, n, last); } \
     void BM_lags_##name##_baseline(benchmark::State& state) {                                                 \
         lags_on(state, kernel_path::baseline, freq, n, last);                                                 \
     }                                                                                                         \
@@ -228,6 +229,7 @@ void reference_lags(benchmark::State& state, int sample_freq, int n, int last_la
         lags_on(state, kernel_path::avx512, freq, n, last);                                                   \
     }                                                                                                         \
     BENCHMARK(BM_lags_##name##_reference);                                                                    \
+    BENCHMARK(BM_lags_##name##_scalar);                                                                       \
     BENCHMARK(BM_lags_##name##_baseline);                                                                     \
     BENCHMARK(BM_lags_##name##_avx2);                                                                         \
     BENCHMARK(BM_lags_##name##_avx512);

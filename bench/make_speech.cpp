@@ -1,13 +1,13 @@
 // Writes a speech-like recording for the benchmark scripts:
 //     make_speech PATH RATE SECONDS [NOISE]
-// headerless 16-bit little-endian samples (see speech_like.hpp), or the same
+// headerless 16-bit little-endian samples (see speech_like in tests/support/speech_generator.hpp), or the same
 // samples in a WAV file when PATH ends in ".wav".
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "speech_like.hpp"
+#include "support/speech_generator.hpp"
 
 namespace {
 
@@ -54,11 +54,11 @@ int main(int argc, char** argv) {
     const double noise = argc > 4 ? std::atof(argv[4]) : 16.0;
     const bool wav = path.size() > 4 && path.compare(path.size() - 4, 4, ".wav") == 0;
     if (!wav) {
-        write_speech_like(path, rate, std::atof(argv[3]), noise);
+        speech_generator::write_speech_like(path, rate, std::atof(argv[3]), noise);
         return 0;
     }
     const std::string raw = path + ".samples";
-    write_speech_like(raw, rate, std::atof(argv[3]), noise);
+    speech_generator::write_speech_like(raw, rate, std::atof(argv[3]), noise);
     const bool written = write_wav(raw, path, rate);
     std::remove(raw.c_str());
     if (!written) std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());

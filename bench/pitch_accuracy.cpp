@@ -52,10 +52,12 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/pitch_candidates.hpp"
 #include "analysis/pitch_tracker.hpp"
+#include "analysis/tracker_parameters.hpp"
 #include "support/classic_observation.hpp"
 #include "support/known_f0_speech.hpp"
 
@@ -255,73 +257,16 @@ struct noise_condition {
     const char* snr_name;
 };
 
-// The tracker's parameters that --param can set, by name, in the order the
-// scores' header lists them.
-struct named_parameter {
-    const char* name;
-    float tracker_parameters::*real;   // null for a whole number
-    int tracker_parameters::*whole;
-};
-constexpr named_parameter named_parameters[] = {
-    {"voicing_threshold", &tracker_parameters::voicing_threshold, nullptr},
-    {"octave_jump_cost", &tracker_parameters::octave_jump_cost, nullptr},
-    {"large_jump_cost", &tracker_parameters::large_jump_cost, nullptr},
-    {"voicing_switch_cost", &tracker_parameters::voicing_switch_cost, nullptr},
-    {"periodic_switch_cost", &tracker_parameters::periodic_switch_cost, nullptr},
-    {"periodic_switch_share", &tracker_parameters::periodic_switch_share, nullptr},
-    {"lag_cost_per_octave", &tracker_parameters::lag_cost_per_octave, nullptr},
-    {"k1_weight", &tracker_parameters::k1_weight, nullptr},
-    {"quiet_weight", &tracker_parameters::quiet_weight, nullptr},
-    {"quiet_depth_db", &tracker_parameters::quiet_depth_db, nullptr},
-    {"level_decay_db_per_frame", &tracker_parameters::level_decay_db_per_frame, nullptr},
-    {"level_lookahead_frames", nullptr, &tracker_parameters::level_lookahead_frames},
-    {"signal_weight", &tracker_parameters::signal_weight, nullptr},
-    {"residual_limit", &tracker_parameters::residual_limit, nullptr},
-    {"signal_lag_share", &tracker_parameters::signal_lag_share, nullptr},
-    {"floor_weight", &tracker_parameters::floor_weight, nullptr},
-    {"floor_margin_db", &tracker_parameters::floor_margin_db, nullptr},
-    {"periodic_floor_weight", &tracker_parameters::periodic_floor_weight, nullptr},
-    {"periodic_floor_margin_db", &tracker_parameters::periodic_floor_margin_db, nullptr},
-    {"noise_per_floor", &tracker_parameters::noise_per_floor, nullptr},
-    {"aperiodic_background", &tracker_parameters::aperiodic_background, nullptr},
-    {"periodic_background", &tracker_parameters::periodic_background, nullptr},
-    {"background_share", &tracker_parameters::background_share, nullptr},
-    {"background_rate", &tracker_parameters::background_rate, nullptr},
-    {"background_start", &tracker_parameters::background_start, nullptr},
-    {"peak_floor", &tracker_parameters::peak_floor, nullptr},
-    {"harmonic_weight", &tracker_parameters::harmonic_weight, nullptr},
-    {"harmonic_multiples", nullptr, &tracker_parameters::harmonic_multiples},
-    {"edge_frames", nullptr, &tracker_parameters::edge_frames},
-    {"edge_strength", &tracker_parameters::edge_strength, nullptr},
-    {"edge_level_db", &tracker_parameters::edge_level_db, nullptr},
-    {"speaker_weight", &tracker_parameters::speaker_weight, nullptr},
-    {"speaker_margin", &tracker_parameters::speaker_margin, nullptr},
-    {"speaker_strength", &tracker_parameters::speaker_strength, nullptr},
-    {"speaker_level_db", &tracker_parameters::speaker_level_db, nullptr},
-    {"speaker_rate", &tracker_parameters::speaker_rate, nullptr},
-    {"speaker_frames", nullptr, &tracker_parameters::speaker_frames},
-    {"contour_frames", nullptr, &tracker_parameters::contour_frames},
-    {"contour_share", &tracker_parameters::contour_share, nullptr},
-    {"noise_threshold_drop", &tracker_parameters::noise_threshold_drop, nullptr},
-    {"noise_threshold_share", &tracker_parameters::noise_threshold_share, nullptr},
-};
-
-bool set_parameter(tracker_parameters& p, const std::string& name, float value) {
-    for (const named_parameter& n : named_parameters) {
-        if (name != n.name) continue;
-        if (n.real) p.*n.real = value;
-        else p.*n.whole = static_cast<int>(value);
-        return true;
-    }
-    return false;
-}
-
-// "tracked:" and every parameter's name and value, on one line.
+// "tracked:" and every parameter's name and value, on one line, in the
+// table's order. The k1 term, retired at weight 0, keeps its place in the
+// line, so that the line still reads as those of bench/README.md's earlier
+// rounds.
 void print_parameters(const tracker_parameters& p) {
     std::printf("tracked:");
-    for (const named_parameter& n : named_parameters) {
+    for (const tracker_parameter& n : tracker_parameter_table()) {
         if (n.real) std::printf(" %s %g", n.name, static_cast<double>(p.*n.real));
         else std::printf(" %s %d", n.name, p.*n.whole);
+        if (std::strcmp(n.name, "lag_cost_per_octave") == 0) std::printf(" k1_weight 0");
     }
     std::printf("\n");
 }
@@ -394,14 +339,17 @@ int main(int argc, char** argv) {
             peer_dirs.push_back(argv[++i]);
             peer_names.push_back(argv[++i]);
         } else if (arg == "--peer-shift" && i + 1 < argc) peer_shift = std::strtod(argv[++i], nullptr);
-        else if (arg == "--voicing-threshold" && i + 1 < argc) parameters.voicing_threshold = std::strtof(argv[++i], nullptr);
-        else if (arg == "--octave-jump-cost" && i + 1 < argc) parameters.octave_jump_cost = std::strtof(argv[++i], nullptr);
-        else if (arg == "--param" && i + 1 < argc) {
-            const std::string setting = argv[++i];
+        else if ((arg == "--voicing-threshold" || arg == "--octave-jump-cost" || arg == "--param") && i + 1 < argc) {
+            // --voicing-threshold X is --param voicing_threshold=X.
+            std::string setting = argv[++i];
+            if (arg != "--param") setting = (arg == "--voicing-threshold" ? "voicing_threshold=" : "octave_jump_cost=") + setting;
             const std::size_t eq = setting.find('=');
-            if (eq == std::string::npos ||
-                !set_parameter(parameters, setting.substr(0, eq), std::strtof(setting.c_str() + eq + 1, nullptr))) {
-                std::fprintf(stderr, "unknown parameter setting %s\n", setting.c_str());
+            const std::string name = setting.substr(0, eq);
+            const std::string refused = eq == std::string::npos ? "needs name=value"
+                                        : set_tracker_parameter(parameters, name, std::string_view(setting).substr(eq + 1));
+            if (!refused.empty()) {
+                std::fprintf(stderr, "pitch_accuracy: %s %s\n", eq == std::string::npos ? setting.c_str() : name.c_str(),
+                             refused.c_str());
                 return 2;
             }
         } else {
@@ -431,8 +379,8 @@ int main(int argc, char** argv) {
     std::map<std::string, error_breakdown> breakdowns;
     long edge_strength[7] = {}, edge_why[6] = {};
     long recordings = 0, lowered = 0, forced = 0;
-    static pitch_tracker tracker;
     static classic_observer observer;
+    pitch_tracker& tracker = observer.pipeline.tracker;
     std::FILE* recording_list = nullptr;
     if (!write_dir.empty()) {
         recording_list = std::fopen((write_dir + "/recordings.list").c_str(), "w");
@@ -494,19 +442,18 @@ int main(int argc, char** argv) {
                             std::fclose(file);
                         }
 
-                        start_classic_observer(observer, condition);
-                        start_pitch_tracker(tracker, parameters);
+                        start_classic_observer(observer, condition, parameters);
                         std::vector<classic_frame> classic(static_cast<std::size_t>(frames));
                         std::vector<tracked_frame> tracked(static_cast<std::size_t>(frames));
-                        frame_observation observation;
-                        frame_candidates candidates;
                         tracked_frame decided;
                         std::vector<bool> had_candidate(static_cast<std::size_t>(frames));
                         std::vector<float> near_strength(static_cast<std::size_t>(frames), -1.0f);
                         std::vector<frame_candidates> all_candidates(breakdown ? static_cast<std::size_t>(frames) : 0);
                         for (int i = 0; i < frames; ++i) {
-                            classic[i] = observe_classic_frame(observer, r.samples.data(), count, i, observation);
-                            extract_candidates(observation, parameters, analysis_rate, candidates);
+                            classic[i] = observe_classic_frame(observer, r.samples.data(), count, i);
+                            extract_tracked_candidates(observer.pipeline);
+                            // Read before they enter the tracker.
+                            const frame_candidates& candidates = next_frame_candidates(tracker);
                             if (dump_seed == seed) {
                                 std::fprintf(stderr, "%4d truth %6.1f lvl %5d ns %.2f uv %.2f |", i, truth[i].f0, candidates.level,
                                              candidates.noise_share, candidates.unvoiced_strength);
@@ -522,15 +469,15 @@ int main(int argc, char** argv) {
                                         had_candidate[i] = true;
                                         near_strength[i] = std::max(near_strength[i], candidates.voiced[k].strength - candidates.unvoiced_strength);
                                     }
-                            push_frame_candidates(tracker, candidates);
+                            push_tracked_frame(observer.pipeline);
                             while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
                         }
-                        finish_pitch_tracker(tracker);
+                        finish_tracked_pipeline(observer.pipeline);
                         while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
                         if (dump_seed == seed)
                             for (int i = 0; i < frames; ++i)
                                 std::fprintf(stderr, "out %4d truth %6.1f chosen %6.1f %.2f\n", i, truth[i].f0, tracked[i].f0, tracked[i].strength);
-                        lowered += observer.estimator.lowered_order_frames;
+                        lowered += observer.pipeline.estimator.lowered_order_frames;
                         forced += tracker.forced_decisions;
                         ++recordings;
 

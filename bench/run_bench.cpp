@@ -13,7 +13,7 @@
 #include <string>
 
 #include "run/run.hpp"
-#include "speech_like.hpp"
+#include "support/speech_generator.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ void BM_WholeRunTenMinutes16k(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / "velmarn-bench-run";
     std::filesystem::create_directories(dir);
     const std::string speech = (dir / "speech-16k.raw").string();
-    if (!std::filesystem::exists(speech)) write_speech_like(speech, 16000, 600.0, 16.0);
+    if (!std::filesystem::exists(speech)) speech_generator::write_speech_like(speech, 16000, 600.0, 16.0);
     {
         std::FILE* cfg = std::fopen((dir / "speech-16k.cfg").c_str(), "w");
         std::fputs("freq=16000\nmin=80\nmax=500\nframe=10\nwindow=40\ndots=1\nvoiced=0.8\nampl=30\norder=12\n", cfg);

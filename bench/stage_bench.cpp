@@ -37,7 +37,7 @@
 #include "display/page.hpp"
 #include "display/page_geometry.hpp"
 #include "run/listing.hpp"
-#include "speech_like.hpp"
+#include "support/speech_generator.hpp"
 
 namespace {
 
@@ -69,7 +69,7 @@ bool enter_scratch_folder(std::string& speech, std::string& cfg) {
     const auto dir = std::filesystem::temp_directory_path() / "velmarn-bench-run";
     std::filesystem::create_directories(dir);
     speech = (dir / "speech-16k.raw").string();
-    if (!std::filesystem::exists(speech)) write_speech_like(speech, 16000, 600.0, 16.0);
+    if (!std::filesystem::exists(speech)) speech_generator::write_speech_like(speech, 16000, 600.0, 16.0);
     cfg = (dir / "stage-16k.cfg").string();
     std::FILE* file = std::fopen(cfg.c_str(), "w");
     if (!file) return false;

@@ -9,8 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "analysis/pitch_candidates.hpp"
-#include "analysis/pitch_tracker.hpp"
+#include "analysis/tracked_pipeline.hpp"
 #include "support/classic_observation.hpp"
 #include "support/known_f0_speech.hpp"
 
@@ -51,7 +50,7 @@ prepared prepare(const setting& s) {
 }
 
 classic_observer observer;
-pitch_tracker tracker;
+pitch_tracker& tracker = observer.pipeline.tracker;
 
 void classic_only(benchmark::State& state, const setting& s) {
     const prepared p = prepare(s);
@@ -65,34 +64,27 @@ void classic_only(benchmark::State& state, const setting& s) {
 }
 
 // One frame of the tracked method on top of the classic one.
-inline void tracked_frame_step(const prepared& p, const tracker_parameters& parameters, long frame) {
-    frame_observation observation;
+inline void tracked_frame_step(const prepared& p, long frame) {
     tracked_frame decided;
     const long count = static_cast<long>(p.recording.samples.size());
-    benchmark::DoNotOptimize(observe_classic_frame(observer, p.recording.samples.data(), count, frame, observation));
-    frame_candidates& candidates = next_frame_candidates(tracker);
-    extract_candidates(observation, parameters, p.condition.sample_freq, candidates);
-    push_frame_candidates(tracker, candidates);
+    benchmark::DoNotOptimize(track_classic_frame(observer, p.recording.samples.data(), count, frame));
     while (take_tracked_frame(tracker, decided)) benchmark::DoNotOptimize(decided);
 }
 
 void classic_and_tracker(benchmark::State& state, const setting& s) {
     const prepared p = prepare(s);
     start_classic_observer(observer, p.condition);
-    const tracker_parameters parameters;
-    start_pitch_tracker(tracker, parameters);
     long frame = 0;
     for (auto _ : state) {
-        tracked_frame_step(p, parameters, frame);
+        tracked_frame_step(p, frame);
         if (++frame == p.frames) frame = 0;
     }
 }
 
-// The recording of s, with the classic observer and the tracker started on it.
-prepared start_both(const setting& s, const tracker_parameters& parameters) {
+// The recording of s, with the pipeline started on it.
+prepared start_both(const setting& s) {
     prepared p = prepare(s);
     start_classic_observer(observer, p.condition);
-    start_pitch_tracker(tracker, parameters);
     return p;
 }
 
@@ -104,8 +96,7 @@ prepared start_both(const setting& s, const tracker_parameters& parameters) {
 // on it, which moves separate benchmarks by tens of per cent, mostly
 // cancels. The time reported is the two passes together.
 void side_by_side(benchmark::State& state, const setting& s) {
-    const tracker_parameters parameters;
-    const prepared p = start_both(s, parameters);
+    const prepared p = start_both(s);
     const long count = static_cast<long>(p.recording.samples.size());
     std::vector<double> ratios, classic_ns, tracker_ns;
     using clock = std::chrono::steady_clock;
@@ -114,7 +105,7 @@ void side_by_side(benchmark::State& state, const setting& s) {
         for (long frame = 0; frame < p.frames; ++frame)
             benchmark::DoNotOptimize(run_classic_frame(observer, p.recording.samples.data(), count, frame));
         const clock::time_point classic_end = clock::now();
-        for (long frame = 0; frame < p.frames; ++frame) tracked_frame_step(p, parameters, frame);
+        for (long frame = 0; frame < p.frames; ++frame) tracked_frame_step(p, frame);
         const clock::time_point tracked_end = clock::now();
         const double classic = std::chrono::duration<double>(classic_end - start).count();
         const double tracked = std::chrono::duration<double>(tracked_end - classic_end).count();
@@ -136,17 +127,15 @@ void side_by_side(benchmark::State& state, const setting& s) {
 
 // Where the tracked method's time goes, side by side as above: each
 // iteration runs every frame of the recording four times, classic alone,
-// then with the observation, then with the candidates as well (into a
-// record of their own), then with all of it (candidates into the tracker,
+// then with the observation, then with the candidates as well (not
+// pushed), then with all of it (candidates into the tracker,
 // the path step, the decided frames taken out). The counters are the
 // medians over the iterations of each pass against the classic one, in
 // per cent: observation, +candidates and +path each the step from the pass
 // before, all the whole (tracked_over_classic).
 void stages(benchmark::State& state, const setting& s) {
-    const tracker_parameters parameters;
-    const prepared p = start_both(s, parameters);
+    const prepared p = start_both(s);
     const long count = static_cast<long>(p.recording.samples.size());
-    static frame_candidates apart;
     constexpr int passes = 4;
     std::vector<double> ratios[passes];
     using clock = std::chrono::steady_clock;
@@ -158,15 +147,13 @@ void stages(benchmark::State& state, const setting& s) {
                 if (pass == 0) {
                     benchmark::DoNotOptimize(run_classic_frame(observer, p.recording.samples.data(), count, frame));
                 } else if (pass == 3) {
-                    tracked_frame_step(p, parameters, frame);
+                    tracked_frame_step(p, frame);
                 } else {
-                    frame_observation observation;
-                    benchmark::DoNotOptimize(
-                        observe_classic_frame(observer, p.recording.samples.data(), count, frame, observation));
-                    benchmark::DoNotOptimize(observation);
+                    benchmark::DoNotOptimize(observe_classic_frame(observer, p.recording.samples.data(), count, frame));
+                    benchmark::DoNotOptimize(observer.pipeline.observation);
                     if (pass == 2) {
-                        extract_candidates(observation, parameters, p.condition.sample_freq, apart);
-                        benchmark::DoNotOptimize(apart);
+                        extract_tracked_candidates(observer.pipeline);
+                        benchmark::DoNotOptimize(next_frame_candidates(tracker));
                     }
                 }
             }
@@ -189,33 +176,40 @@ void stages(benchmark::State& state, const setting& s) {
 
 // The tracked method's own work alone, on the correlations of every frame
 // kept beforehand: candidates, one step of the best path, the decided
-// frames taken out.
-void tracker_alone(benchmark::State& state, const setting& s) {
+// frames taken out; both on path (the widest by default).
+void tracker_alone(benchmark::State& state, const setting& s, kernel_path path = widest_kernel_path()) {
+    if (!kernel_path_available(path)) {
+        state.SkipWithError("the path is not on this machine");
+        return;
+    }
     const prepared p = prepare(s);
     start_classic_observer(observer, p.condition);
     const long count = static_cast<long>(p.recording.samples.size());
     std::vector<frame_observation> observations(static_cast<std::size_t>(p.frames));
-    std::vector<float> residual(static_cast<std::size_t>(p.frames) * 640), signal(residual.size());
+    std::vector<float> residual(static_cast<std::size_t>(p.frames) * lag_capacity), signal(residual.size());
     for (long f = 0; f < p.frames; ++f) {
         frame_observation& o = observations[static_cast<std::size_t>(f)];
-        observe_classic_frame(observer, p.recording.samples.data(), count, f, o);
+        observe_classic_frame(observer, p.recording.samples.data(), count, f);
+        o = observer.pipeline.observation;
         if (!o.analysed) continue;
         const int lags = o.max_lag - o.min_lag + 1;
         for (int i = 0; i < lags; ++i) {
-            residual[f * 640 + i] = o.residual_corr[i];
-            signal[f * 640 + i] = o.norm_autocorr[i];
+            residual[f * lag_capacity + i] = o.residual_corr[i];
+            signal[f * lag_capacity + i] = o.norm_autocorr[i];
         }
-        o.residual_corr = residual.data() + f * 640;
-        o.norm_autocorr = signal.data() + f * 640;
+        o.residual_corr = residual.data() + f * lag_capacity;
+        o.norm_autocorr = signal.data() + f * lag_capacity;
     }
-    const tracker_parameters parameters;
-    start_pitch_tracker(tracker, parameters);
+    start_pitch_tracker(tracker, tracker_parameters{});
+    set_tracked_pipeline_path(observer.pipeline, path);
+    state.SetLabel(kernel_path_name(path));
     tracked_frame decided;
     long frame = 0;
     for (auto _ : state) {
-        frame_candidates& candidates = next_frame_candidates(tracker);
-        extract_candidates(observations[static_cast<std::size_t>(frame)], parameters, s.sample_freq, candidates);
-        push_frame_candidates(tracker, candidates);
+        // The pipeline's last two stages on the frame kept.
+        observer.pipeline.observation = observations[static_cast<std::size_t>(frame)];
+        extract_tracked_candidates(observer.pipeline);
+        push_tracked_frame(observer.pipeline);
         while (take_tracked_frame(tracker, decided)) benchmark::DoNotOptimize(decided);
         if (++frame == p.frames) frame = 0;
     }
@@ -229,6 +223,11 @@ void BM_stages_16000(benchmark::State& state) { stages(state, wideband); }
 void BM_tracker_alone_typical(benchmark::State& state) { tracker_alone(state, typical); }
 void BM_tracker_alone_16000(benchmark::State& state) { tracker_alone(state, wideband); }
 void BM_tracker_alone_heaviest(benchmark::State& state) { tracker_alone(state, heaviest); }
+void BM_tracker_alone_typical_scalar(benchmark::State& state) { tracker_alone(state, typical, kernel_path::scalar); }
+void BM_tracker_alone_typical_baseline(benchmark::State& state) { tracker_alone(state, typical, kernel_path::baseline); }
+void BM_tracker_alone_typical_avx2(benchmark::State& state) { tracker_alone(state, typical, kernel_path::avx2); }
+void BM_tracker_alone_typical_avx512(benchmark::State& state) { tracker_alone(state, typical, kernel_path::avx512); }
+void BM_tracker_alone_heaviest_avx2(benchmark::State& state) { tracker_alone(state, heaviest, kernel_path::avx2); }
 void BM_tracked_typical(benchmark::State& state) { classic_and_tracker(state, typical); }
 void BM_classic_16000(benchmark::State& state) { classic_only(state, wideband); }
 void BM_tracked_16000(benchmark::State& state) { classic_and_tracker(state, wideband); }
@@ -248,5 +247,10 @@ BENCHMARK(BM_stages_typical);
 BENCHMARK(BM_stages_16000);
 BENCHMARK(BM_tracker_alone_16000);
 BENCHMARK(BM_tracker_alone_heaviest);
+BENCHMARK(BM_tracker_alone_typical_scalar);
+BENCHMARK(BM_tracker_alone_typical_baseline);
+BENCHMARK(BM_tracker_alone_typical_avx2);
+BENCHMARK(BM_tracker_alone_typical_avx512);
+BENCHMARK(BM_tracker_alone_heaviest_avx2);
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include "analysis/lag_products.hpp"
 
-namespace {
+#include "analysis/simd_lanes.hpp"
 
 bool has_energy(float E) { return std::fabs(static_cast<double>(E)) >= 1e-30; }
+
+namespace {
 
 // One product a sample, each rounded once: the same bits however many lanes
 // the compiler runs at a time, so the wider paths differ only in speed.
@@ -16,6 +18,14 @@ inline void window_samples(const float* window, const std::int16_t* samples, int
 
 inline void divide_all(const float* sums, float E, int n, float* quotients) {
     for (int i = 0; i < n; ++i) quotients[i] = sums[i] / E;
+}
+
+VELMARN_SCALAR_FORM void window_samples_scalar(const float* window, const std::int16_t* samples, int n,
+                                               float* windowed) {
+    window_samples(window, samples, n, windowed);
+}
+VELMARN_SCALAR_FORM void divide_all_scalar(const float* sums, float E, int n, float* quotients) {
+    divide_all(sums, E, n, quotients);
 }
 
 #if defined(__x86_64__)
@@ -35,15 +45,16 @@ __attribute__((target("avx512f"))) void divide_all_avx512(const float* sums, flo
 }
 #endif
 
-// quotients[i] = sums[i] / E, i = 0..n - 1, on the widest path.
-void divide_by_energy(const float* sums, float E, int n, float* quotients) {
+// quotients[i] = sums[i] / E, i = 0..n - 1, on path.
+void divide_by_energy(kernel_path path, const float* sums, float E, int n, float* quotients) {
+    switch (runnable_kernel_path(path)) {
+        case kernel_path::scalar: return divide_all_scalar(sums, E, n, quotients);
 #if defined(__x86_64__)
-    switch (widest_kernel_path()) {
         case kernel_path::avx512: return divide_all_avx512(sums, E, n, quotients);
         case kernel_path::avx2: return divide_all_avx2(sums, E, n, quotients);
+#endif
         default: break;
     }
-#endif
     divide_all(sums, E, n, quotients);
 }
 
@@ -87,34 +98,36 @@ bool build_ww(const float* window, int window_length, float* ww) {
 
 void apply_analysis_window(const float* window, const std::int16_t* analysis_buffer, int window_length,
                            float* windowed) {
+    apply_analysis_window_on(widest_kernel_path(), window, analysis_buffer, window_length, windowed);
+}
+
+void apply_analysis_window_on(kernel_path path, const float* window, const std::int16_t* analysis_buffer,
+                              int window_length, float* windowed) {
+    switch (runnable_kernel_path(path)) {
+        case kernel_path::scalar: return window_samples_scalar(window, analysis_buffer, window_length, windowed);
 #if defined(__x86_64__)
-    switch (widest_kernel_path()) {
         case kernel_path::avx512: return window_samples_avx512(window, analysis_buffer, window_length, windowed);
         case kernel_path::avx2: return window_samples_avx2(window, analysis_buffer, window_length, windowed);
+#endif
         default: break;
     }
-#endif
     window_samples(window, analysis_buffer, window_length, windowed);
 }
 
 float normalised_autocorrelation(const float* signal, int window_length, int n_lags, float* lag_sums,
                                  float* norm_autocorr) {
-    lag_products(signal, window_length, n_lags, lag_sums);
+    return normalised_autocorrelation_on(widest_kernel_path(), signal, window_length, n_lags, lag_sums, norm_autocorr);
+}
+
+float normalised_autocorrelation_on(kernel_path path, const float* signal, int window_length, int n_lags,
+                                    float* lag_sums, float* norm_autocorr) {
+    lag_products_on(path, signal, window_length, n_lags, lag_sums);
     const float E = lag_sums[0];
     if (!has_energy(E)) {
         // A silent buffer: nothing to normalise by, every lag reads 0.
         for (int L = 1; L <= n_lags; ++L) norm_autocorr[L - 1] = 0.0f;
         return E;
     }
-    divide_by_energy(lag_sums + 1, E, n_lags, norm_autocorr);
-    return E;
-}
-
-float normalised_autocorrelation_reference(const float* signal, int window_length, int n_lags,
-                                           float* norm_autocorr) {
-    const int N = window_length;
-    const float E = dot_product(signal, signal, N);
-    for (int L = 1; L <= n_lags; ++L)
-        norm_autocorr[L - 1] = has_energy(E) ? dot_product(signal, signal + L, N - L) / E : 0.0f;
+    divide_by_energy(path, lag_sums + 1, E, n_lags, norm_autocorr);
     return E;
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "analysis/simd_path.hpp"
 #include "condition/analysis_condition.hpp"
 
 // The most lags a normalised autocorrelation holds (the longest admitted
@@ -56,17 +57,21 @@ void build_analysis_window(int window_length, float* window);
 // is at least 0.08).
 [[nodiscard]] bool build_ww(const float* window, int window_length, float* ww);
 
-// windowed[i] = window[i] * sample[i].
+// windowed[i] = window[i] * sample[i]; on the path given, or the widest.
 void apply_analysis_window(const float* window, const std::int16_t* analysis_buffer, int window_length,
                            float* windowed);
+void apply_analysis_window_on(kernel_path path, const float* window, const std::int16_t* analysis_buffer,
+                              int window_length, float* windowed);
+
+// Whether a frame energy E is one to normalise by: |E| >= 1e-30.
+bool has_energy(float E);
 
 // norm_autocorr(L) = sum_k x[k] x[k+L] / E for L = 1..n_lags, 0 at lags of
 // window_length and beyond (empty sums) and for a frame without energy
 // (|E| < 1e-30); returns the frame energy E. Computes many lags side by side
-// in lag_sums (n_lags + 1 values); bit-identical to the reference below.
+// in lag_sums (n_lags + 1 values), on the path given or the widest; every
+// path gives the bits of one dot_product per lag.
 float normalised_autocorrelation(const float* windowed, int window_length, int n_lags, float* lag_sums,
                                  float* norm_autocorr);
-
-// The same, one dot_product per lag: the plain form the fast one must match.
-float normalised_autocorrelation_reference(const float* windowed, int window_length, int n_lags,
-                                           float* norm_autocorr);
+float normalised_autocorrelation_on(kernel_path path, const float* windowed, int window_length, int n_lags,
+                                    float* lag_sums, float* norm_autocorr);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "analysis/pitch_search.hpp"
+#include "analysis/speech_input.hpp"
 
 namespace {
 
@@ -16,7 +17,7 @@ std::int32_t centre_level(const frame_observer& observer, std::int64_t frame_ind
     if (before < 0 || frame_index - before >= observed_levels - 1) return 0;
     const double a = observer.recent_Ampl[before % observed_levels];
     const double b = observer.recent_Ampl[(before + 1) % observed_levels];
-    return static_cast<std::int32_t>(std::sqrt((a * a + b * b) / 2) + 0.5);
+    return level_of((a * a + b * b) / 2);
 }
 
 // Takes the frame's window energy into the blocks and returns the floor.
@@ -78,7 +79,6 @@ void observe_frame(frame_observer& observer, const pitch_estimator& e, std::int6
     observation.log2_lag = observer.log2_lag;
     observation.rate = observer.sample_freq;
     observation.log2_rate = observer.log2_sample_freq;
-    observation.k1 = frame.k1;
     observation.vvv = frame.vvv;
     observation.C_MAX = frame.C_MAX;
     observation.min_lag = e.min_lag;

@@ -3,51 +3,12 @@
 #include <cstring>
 #include <utility>
 
+#include "analysis/simd_lanes.hpp"
+
 namespace {
 
 constexpr int max_length = 1280;
 constexpr int max_lanes = 16;
-
-typedef float lane4 __attribute__((vector_size(16)));
-typedef float lane8 __attribute__((vector_size(32)));
-typedef float lane16 __attribute__((vector_size(64)));
-
-template <typename lane>
-constexpr int lanes_of = static_cast<int>(sizeof(lane) / sizeof(float));
-
-#define VELMARN_INLINE inline __attribute__((always_inline))
-
-// An unaligned load (by reference: a wide vector returned by value would
-// change the calling convention of the generic code).
-template <typename lane>
-VELMARN_INLINE void load(lane& v, const float* at) {
-    std::memcpy(&v, at, sizeof v);
-}
-
-// Every lane set to *at by one broadcast load into a register (AVX2 and
-// AVX-512), written out for g++, which would otherwise fold the broadcast
-// into each multiply that uses it as a load of its own. Elsewhere the plain
-// form: x - (+0) is x for every x, -0 included.
-template <typename lane>
-VELMARN_INLINE void broadcast(lane& v, const float* at) {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-    asm("vbroadcastss %1, %0" : "=v"(v) : "m"(*at));
-#else
-    v = *at - lane{};
-#endif
-}
-
-// Keeps v in a register from here on under g++ (which cannot see through
-// the empty asm, so it neither repeats the load that made v nor folds it
-// into the instructions that use v).
-template <typename lane>
-VELMARN_INLINE void in_register(lane& v) {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-    asm("" : "+v"(v));
-#else
-    (void)v;
-#endif
-}
 
 // ---- Lag products -------------------------------------------------------
 //
@@ -455,6 +416,15 @@ VELMARN_INLINE void residual_shared(const float* h, const float* at, int count, 
 
 // ---- The paths ------------------------------------------------------------
 
+// The scalar form: the baseline's body at one lane.
+VELMARN_SCALAR_FORM void lag_products_scalar(const float* x, int n, int last_lag, float* r) {
+    straight_lag_products<float, 8>(x, n, last_lag, r);
+}
+
+VELMARN_SCALAR_FORM void residual_scalar(const float* h, int M, const float* rho, int first_lag, int count, float* out) {
+    residual_with<float, 4>(h, M, rho, first_lag, count, out);
+}
+
 void lag_products_baseline(const float* x, int n, int last_lag, float* r) {
     straight_lag_products<lane4, 8>(x, n, last_lag, r);
 }
@@ -502,42 +472,13 @@ __attribute__((target("avx512f"))) void residual_avx512(const float* h, int M, c
     residual_with<lane16, 8>(h, M, rho, first_lag, count, out);
 }
 
-kernel_path detected_path() {
-    // The processor's flags as the run-time library reads them, which
-    // includes whether the operating system saves the wide registers.
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return kernel_path::avx512;
-    if (__builtin_cpu_supports("avx2")) return kernel_path::avx2;
-    return kernel_path::baseline;
-}
-#else
-kernel_path detected_path() { return kernel_path::baseline; }
 #endif
-
-// A path the machine lacks runs as the widest one it has.
-kernel_path runnable(kernel_path path) { return kernel_path_available(path) ? path : widest_kernel_path(); }
 
 }  // namespace
 
-kernel_path widest_kernel_path() {
-    static const kernel_path widest = detected_path();
-    return widest;
-}
-
-bool kernel_path_available(kernel_path path) {
-    return static_cast<int>(path) <= static_cast<int>(widest_kernel_path());
-}
-
-const char* kernel_path_name(kernel_path path) {
-    switch (path) {
-        case kernel_path::avx2: return "avx2";
-        case kernel_path::avx512: return "avx512";
-        default: return "baseline";
-    }
-}
-
 void lag_products_on(kernel_path path, const float* x, int n, int last_lag, float* r) {
-    switch (runnable(path)) {
+    switch (runnable_kernel_path(path)) {
+        case kernel_path::scalar: lag_products_scalar(x, n, last_lag, r); return;
 #ifdef VELMARN_X86_PATHS
         case kernel_path::avx512: lag_products_avx512(x, n, last_lag, r); return;
         case kernel_path::avx2: lag_products_avx2(x, n, last_lag, r); return;
@@ -548,7 +489,8 @@ void lag_products_on(kernel_path path, const float* x, int n, int last_lag, floa
 
 void residual_lag_sums_on(kernel_path path, const float* h, int M, const float* rho, int first_lag, int count,
                           float* out) {
-    switch (runnable(path)) {
+    switch (runnable_kernel_path(path)) {
+        case kernel_path::scalar: residual_scalar(h, M, rho, first_lag, count, out); return;
 #ifdef VELMARN_X86_PATHS
         case kernel_path::avx512: residual_avx512(h, M, rho, first_lag, count, out); return;
         case kernel_path::avx2: residual_avx2(h, M, rho, first_lag, count, out); return;

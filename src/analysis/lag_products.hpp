@@ -6,23 +6,13 @@
 // -ffp-contract=off and every product and sum is written as two operations,
 // so no multiply-add is fused.
 //
-// Three instruction-set paths give the same bits: the baseline (16-byte
-// vectors: SSE2 on x86-64, NEON on ARM), AVX2 (32 bytes) and AVX-512F (64
-// bytes). The widest the machine has is found once, on first use; the
-// functions without a path argument take it. Nothing here keeps state
-// between calls: the scratch lives on the stack.
+// Every path of simd_path.hpp gives the same bits; the scalar form is the
+// baseline's body at one lane. The functions without a path argument take
+// the widest. Nothing here keeps state between calls: the scratch lives on
+// the stack.
 #pragma once
 
-enum class kernel_path { baseline, avx2, avx512 };
-
-// The widest path this machine (processor and operating system) runs.
-kernel_path widest_kernel_path();
-
-// Whether the machine runs path (the baseline always).
-bool kernel_path_available(kernel_path path);
-
-// "baseline", "avx2" or "avx512".
-const char* kernel_path_name(kernel_path path);
+#include "analysis/simd_path.hpp"
 
 // The raw lag products r[L] = sum_{k=0}^{n-1-L} x[k] * x[k+L] for L =
 // 0..last_lag. A lag whose products run past the end of x adds products with

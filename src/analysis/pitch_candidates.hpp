@@ -17,18 +17,19 @@
 // top, drawn a little towards the signal curve at the peak's multiples
 // (harmonic_weight), at most 1. The max_voiced_candidates highest sampled
 // peaks are kept, strongest first. Every frame also has one unvoiced
-// candidate, whose strength is the voicing threshold, plus a k1 term and a
-// term for a frame little above the noise floor; the tracker adds a level
+// candidate, whose strength is the voicing threshold plus a term for a
+// frame little above the noise floor; the tracker adds a level
 // term and corrects the voiced strengths for white-like noise.
 //
 // The tracker (pitch_tracker.hpp) then chooses one candidate per frame for
 // the whole recording. Glossary: lags in samples, F0 in Hz, Ampl the frame
-// level, k1 the first reflection coefficient, vvv the prediction error.
+// level, vvv the prediction error.
 #pragma once
 
 #include <cstdint>
 
-#include "analysis/lag_products.hpp"
+#include "analysis/simd_path.hpp"
+#include "analysis/tracker_parameters.hpp"
 
 constexpr int max_voiced_candidates = 8;
 
@@ -39,7 +40,6 @@ struct frame_observation {
     // Level (RMS, as Ampl) of the two frames either side of the window's
     // centre, the time the frame stands for; 0 when not known (Ampl is used).
     std::int32_t centre_level = 0;
-    float k1 = 0.0f;
     float vvv = 1.0f;
     float C_MAX = 0.0f;               // the top of residual_corr / ww / vvv, as the estimator found it
     // The noise floor's share of the window's energy, 0 to 1 (0: no floor
@@ -55,161 +55,6 @@ struct frame_observation {
     // log2(rate), a value of the run, for the sample rate rate (0: not known).
     int rate = 0;
     float log2_rate = 0.0f;
-};
-
-// The tracked method's parameters, every one with its physical meaning. The
-// defaults were set from the scoring tool's table (bench/pitch_accuracy.cpp
-// over the generator of known-F0 speech in tests/support), never from one
-// recording; bench/README.md holds the table.
-struct tracker_parameters {
-    // Strength of the unvoiced candidate of a loud frame with k1 = 0: a voiced
-    // candidate must be stronger than this (apart from the path costs) to be
-    // chosen. Users tune it: higher gives fewer voiced frames.
-    float voicing_threshold = 0.3f;
-    // Path cost of a jump of one octave between neighbouring frames; a jump
-    // of x octaves costs x times this. Users tune it: higher holds the
-    // contour together, lower follows fast glides and jumps.
-    float octave_jump_cost = 0.5f;
-    // Extra path cost of any jump larger than a sixth of an octave (two
-    // semitones) between neighbouring frames: faster than a voice glides.
-    float large_jump_cost = 0.6f;
-    // Path cost of a change between voiced and unvoiced, and what it grows
-    // by once the background has proved periodic (other talkers, whose
-    // syllables would otherwise be short voiced stretches of their own;
-    // in full from periodic_background, nothing while aperiodic_background,
-    // nothing before any frame at the noise floor), for a change into a
-    // frame whose noise share is at least periodic_switch_share, in
-    // proportion below it (a voice well above the background needs no
-    // dearer switch: there the extra cost only held weak, wrong peaks).
-    float voicing_switch_cost = 0.35f;
-    float periodic_switch_cost = 0.15f;
-    float periodic_switch_share = 0.1f;
-    // Cost per octave of lag, counted from the strongest peak of the frame
-    // (so it moves the choice among peaks, not the voicing): a candidate at
-    // twice the lag of another of equal strength is dearer by this, since a
-    // periodic signal correlates as well at two periods as at one.
-    float lag_cost_per_octave = 0.06f;
-    // How much a low k1 (little low-frequency dominance, as in fricatives and
-    // noise) adds to the unvoiced strength: plus k1_weight * (1 - k1) / 2.
-    float k1_weight = 0.0f;
-    // A frame much quieter than the recording's loud frames is more likely
-    // background (noise, other talkers) than voice: its unvoiced strength
-    // grows by up to quiet_weight, linearly with its level below the loud
-    // level, full at quiet_depth_db below. The loud level is held at the
-    // loudest frame so far and falls by level_decay_db_per_frame; a frame
-    // is judged once level_lookahead_frames more have come, so the loud
-    // level counts them too (the first frames of a recording that begins
-    // with background are judged against the voice that follows).
-    float quiet_weight = 0.7f;
-    float quiet_depth_db = 25.0f;
-    float level_decay_db_per_frame = 0.1f;
-    // 0 to tracker_lookahead_capacity frames.
-    int level_lookahead_frames = 20;
-    // Share of the signal's autocorrelation in the curve whose peaks are the
-    // candidates: (1 - signal_weight) C(L) + signal_weight S(L). A frame
-    // whose C rises above residual_limit (its top is C_MAX) has an
-    // ill-conditioned prediction, whose residual curve is no correlation:
-    // its candidates come from S alone.
-    float signal_weight = 0.6f;
-    float residual_limit = 1.5f;
-    // The lag a candidate reports: over noise the signal curve's peak is
-    // finer than the blend's (the residual curve, whitened, is the noisier),
-    // in clean speech the blend's is. A frame's reported lag moves from the
-    // blend's parabola to S's own as its noise share rises to
-    // signal_lag_share; the path and the strengths go by the blend's. 0
-    // turns it off.
-    float signal_lag_share = 0.02f;
-    // A frame whose window energy lies little above the noise floor is more
-    // likely background than voice: its unvoiced strength grows by up to
-    // floor_weight, linearly as the frame's energy over the floor falls
-    // from floor_margin_db to 0 dB.
-    float floor_weight = 0.3f;
-    float floor_margin_db = 2.0f;
-    // The same over a background that has proved periodic (in proportion
-    // as it has, as for periodic_switch_cost): up to periodic_floor_weight
-    // more, from periodic_floor_margin_db above the floor down to it.
-    // Other talkers' syllables rise further above the floor than white
-    // noise's dips, and a voice over them is louder still.
-    float periodic_floor_weight = 0.15f;
-    float periodic_floor_margin_db = 10.0f;
-    // The noise power under a frame, as a multiple of the noise floor (the
-    // lowest energy of a fluctuating background lies below its mean). The
-    // voiced strengths are divided by 1 - this times the frame's noise share
-    // (the share counted only up to a half, then falling to 0 at the floor,
-    // and the divisor at least a half), in full while the background is
-    // aperiodic, not at all once it is periodic; 0 turns it off.
-    float noise_per_floor = 2.0f;
-    // The background counts as aperiodic while the strongest peaks of its
-    // frames (those whose noise share is at least background_share) average
-    // at most aperiodic_background, as periodic from periodic_background;
-    // the average starts from background_start (periodic until shown
-    // otherwise) and follows each such frame at background_rate.
-    float aperiodic_background = 0.2f;
-    float periodic_background = 0.4f;
-    float background_share = 0.8f;
-    float background_rate = 0.05f;
-    float background_start = 0.5f;
-    // The voicing threshold over a background that has proved aperiodic (in
-    // proportion as it has, as for noise_per_floor): the unvoiced strength
-    // falls by up to noise_threshold_drop, in proportion to the frame's
-    // noise share up to noise_threshold_share, in full beyond. A weak voice
-    // in white-like noise loses more of its peaks than the correction above
-    // gives back. 0 turns it off.
-    float noise_threshold_drop = 0.1f;
-    float noise_threshold_share = 0.3f;
-    // Harmonic consistency: a voiced candidate's strength moves this share
-    // of the way to the mean of the signal curve S at 2, 3, ..
-    // 1 + harmonic_multiples times its lag, as far as the lag range reaches
-    // (a voice correlates at every multiple of its period; a chance peak of
-    // the background mostly does not). It lowers the octave-down errors
-    // most: a candidate at twice the period has no multiple in range as
-    // often as not, and the true period's multiples repeat its peak. 0
-    // turns it off.
-    float harmonic_weight = 0.15f;
-    int harmonic_multiples = 2;
-    // Local maxima of the blend below this are no candidates.
-    float peak_floor = 0.15f;
-    // The ends of a voiced stretch: a frame whose window reaches only partly
-    // into the voice has weaker peaks than the rest of the stretch and is
-    // quieter, so the path tends to leave it unvoiced although its window's
-    // centre is voiced. Once the path is decided, an unvoiced frame next to
-    // a voiced one is made voiced when it has a candidate at least
-    // edge_strength strong within a semitone of its neighbour's F0 and its
-    // level is at most edge_level_db below its neighbour's (the frame
-    // before a voice that starts out of a pause is much quieter than the
-    // voice; one in its fade-in is not). Up to edge_frames frames at each
-    // end of a stretch; 0 turns it off.
-    int edge_frames = 1;
-    float edge_strength = 0.3f;
-    float edge_level_db = 10.0f;
-    // The speaker's own F0 range: other talkers in the background speak at
-    // F0s of their own, mostly away from the voice's. The tracker follows
-    // the speaker's typical log2 F0 over the path as it is decided, from
-    // its confident voiced frames (the chosen candidate at least
-    // speaker_strength strong, the frame within speaker_level_db of the
-    // loud level): the mean of the first speaker_frames of them, then
-    // moving speaker_rate of the way to each next one, the step limited to
-    // a quarter of an octave (a stray octave error moves it little). Once
-    // the first speaker_frames have come, a voiced candidate more than
-    // speaker_margin octaves from it costs speaker_weight more per octave
-    // beyond (the voice's own glides stay within the margin). 0 turns it
-    // off.
-    float speaker_weight = 0.3f;
-    float speaker_margin = 0.7f;
-    float speaker_strength = 0.6f;
-    float speaker_level_db = 10.0f;
-    float speaker_rate = 0.05f;
-    int speaker_frames = 10;
-    // The contour over noise: a noisy frame's fine error is mostly the
-    // noise's, different from frame to frame, while a voice's F0 changes
-    // little in 10 ms. Once decided, a voiced frame's F0 is averaged
-    // with those of up to contour_frames voiced frames of the path on
-    // either side (each within a sixth of an octave per frame apart, on the
-    // same contour), each of them weighing the frame's noise share /
-    // contour_share (at most 1) against the frame's own 1: a frame without
-    // noise keeps its F0. 0 turns it off.
-    int contour_frames = 2;
-    float contour_share = 0.3f;
 };
 
 struct pitch_candidate {
@@ -233,11 +78,33 @@ struct frame_candidates {
 // not analysed (quiet), then a strong unvoiced one.
 void extract_candidates(const frame_observation& observation, const tracker_parameters& parameters,
                         int sample_freq, frame_candidates& out);
-// The same on the instruction-set path given (as lag_products_on takes it;
-// extract_candidates takes the widest): every path fills out alike, bit for
-// bit.
+// The same on the instruction-set path given (simd_path.hpp; extract_candidates
+// takes the widest): every path fills out alike, bit for bit.
 void extract_candidates_on(kernel_path path, const frame_observation& observation,
                            const tracker_parameters& parameters, int sample_freq, frame_candidates& out);
+
+// The numbers the forms of the peak refinement share (the scalar one here
+// and in candidate_kernels.cpp, the AVX2 lanes in candidate_kernels_avx2.cpp).
+// The numbers both forms of the refinement share.
+namespace peak_refinement {
+// log2_of_lag's series of log2(1 + x), x = offset / L: x (1 - x (1/2 - x/3))
+// / ln 2, within 4e-7 octave while |x| <= 1/32, that is from lag 16.
+constexpr float inverse_ln2 = 1.4426950408889634f;
+constexpr float series_half = 0.5f;
+constexpr float series_third = 1.0f / 3.0f;
+constexpr int series_lowest_lag = 16;
+// The multiples of a lag the side-by-side form reads (harmonic_multiples).
+constexpr int side_by_side_multiples = 2;
+// The parabola through three lags: offset = parabola_half (before - after) /
+// curvature within +-offset_limit, top = peak - parabola_quarter (before -
+// after) offset.
+constexpr float parabola_half = 0.5f;
+constexpr float parabola_quarter = 0.25f;
+constexpr float offset_limit = 0.5f;
+// A multiple's nearest whole lag, and the mean of two multiples.
+constexpr float rounding = 0.5f;
+constexpr float mean_of_two = 0.5f;
+}  // namespace peak_refinement
 
 // Fractional offset (-0.5..0.5) and top of the parabola through
 // (-1, before), (0, peak), (1, after), peak the largest of the three.
@@ -246,10 +113,11 @@ struct refined_peak {
     float value;
 };
 inline refined_peak refine_peak(float before, float peak, float after) {
+    using namespace peak_refinement;
     const float curvature = before - 2.0f * peak + after;
     if (!(curvature < 0.0f)) return {0.0f, peak};  // flat top: keep the sampled lag
-    float offset = 0.5f * (before - after) / curvature;
-    if (offset > 0.5f) offset = 0.5f;
-    if (offset < -0.5f) offset = -0.5f;
-    return {offset, peak - 0.25f * (before - after) * offset};
+    float offset = parabola_half * (before - after) / curvature;
+    if (offset > offset_limit) offset = offset_limit;
+    if (offset < -offset_limit) offset = -offset_limit;
+    return {offset, peak - parabola_quarter * (before - after) * offset};
 }

@@ -22,8 +22,10 @@ estimator_fault start_pitch_estimator(pitch_estimator& e, const analysis_conditi
     e.max_pitch = condition.max_pitch;
     e.window_length = condition.window_length;
     e.lpc_order = condition.lpc_order;
-    e.min_lag = rounded_quotient(e.sample_freq, e.max_pitch);
-    e.max_lag = rounded_quotient(e.sample_freq, e.min_pitch);
+    const lag_range lags = lag_range_of(condition);
+    e.min_lag = lags.min_lag;
+    e.max_lag = lags.max_lag;
+    e.path = widest_kernel_path();
     e.n_lags = static_cast<std::int16_t>(e.max_lag + e.lpc_order + 2);
     build_analysis_window(e.window_length, e.analysis_window);
     if (!build_ww(e.analysis_window, e.window_length, e.ww)) return estimator_fault::window_without_energy;
@@ -33,11 +35,8 @@ estimator_fault start_pitch_estimator(pitch_estimator& e, const analysis_conditi
 
 frame_estimate estimate_pitch(pitch_estimator& e, const std::int16_t* analysis_buffer) {
     const int N = e.window_length;
-    apply_analysis_window(e.analysis_window, analysis_buffer, N, e.windowed_signal);
-    if (e.reference_forms)
-        e.frame_energy = normalised_autocorrelation_reference(e.windowed_signal, N, e.n_lags, e.norm_autocorr);
-    else
-        e.frame_energy = normalised_autocorrelation(e.windowed_signal, N, e.n_lags, e.lag_sums, e.norm_autocorr);
+    apply_analysis_window_on(e.path, e.analysis_window, analysis_buffer, N, e.windowed_signal);
+    e.frame_energy = normalised_autocorrelation_on(e.path, e.windowed_signal, N, e.n_lags, e.lag_sums, e.norm_autocorr);
     apply_lag_window(e.lag_window, e.norm_autocorr, e.lpc_order, e.lagged_autocorr);
     int order = e.lpc_order;
     int spent = 0;
@@ -52,7 +51,7 @@ frame_estimate estimate_pitch(pitch_estimator& e, const std::int16_t* analysis_b
         ++e.lowered_order_frames;
     }
     const pitch_peak peak = pitch_search(order, e.min_lag, e.max_lag, e.predictor, e.norm_autocorr, e.ww, vvv,
-                                         e.reference_forms, e.search);
+                                         e.path, e.search);
     frame_estimate result;
     if (!peak.normalised) {
         result.fault = estimator_fault::lag_without_normaliser;
@@ -68,6 +67,11 @@ frame_estimate estimate_pitch(pitch_estimator& e, const std::int16_t* analysis_b
     return result;
 }
 
+lag_range lag_range_of(const analysis_condition_record& condition) {
+    return {rounded_quotient(condition.sample_freq, condition.max_pitch),
+            rounded_quotient(condition.sample_freq, condition.min_pitch)};
+}
+
 bool lag_range_reaches_window(const analysis_condition_record& condition) {
-    return rounded_quotient(condition.sample_freq, condition.min_pitch) >= condition.window_length;
+    return lag_range_of(condition).max_lag >= condition.window_length;
 }

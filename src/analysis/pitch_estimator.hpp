@@ -56,9 +56,10 @@ struct pitch_estimator {
     std::int16_t min_lag = 0;  // sample_freq / max_pitch, rounded
     std::int16_t max_lag = 0;  // sample_freq / min_pitch, rounded
     std::int16_t n_lags = 0;   // max_lag + lpc_order + 2: the longest lag read
-    // The plain one-sum-per-lag forms of both correlations (tests,
-    // benchmarks; the same bits).
-    bool reference_forms = false;
+    // The instruction-set path of the estimator's kernels: the widest the
+    // machine runs (start_pitch_estimator), or another set after the start;
+    // every path gives the same bits.
+    kernel_path path = kernel_path::baseline;
 
     // Tables
     float analysis_window[window_capacity];
@@ -88,6 +89,13 @@ estimator_fault start_pitch_estimator(pitch_estimator& estimator, const analysis
 // far. The fault lag_without_normaliser when a lag of the range has no
 // normaliser (at window_length and beyond).
 frame_estimate estimate_pitch(pitch_estimator& estimator, const std::int16_t* analysis_buffer);
+
+// The lags of the conditions' pitch range: sample_freq / max_pitch to
+// sample_freq / min_pitch, each rounded half up.
+struct lag_range {
+    std::int16_t min_lag, max_lag;
+};
+lag_range lag_range_of(const analysis_condition_record& condition);
 
 // Whether the pitch range reaches lags of window_length or more, where ww has
 // no value: the first analysed frame of such conditions has no estimate.

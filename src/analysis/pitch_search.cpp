@@ -5,6 +5,7 @@
 #endif
 
 #include "analysis/lag_products.hpp"
+#include "analysis/simd_lanes.hpp"
 
 namespace {
 
@@ -32,6 +33,10 @@ inline bool divide_all_by_ww(float* r, const float* ww, int first, int end) {
     return not_positive == 0;
 }
 
+VELMARN_SCALAR_FORM bool divide_by_ww_scalar(float* r, const float* ww, int first, int end) {
+    return divide_all_by_ww(r, ww, first, end);
+}
+
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) bool divide_by_ww_avx2(float* r, const float* ww, int first, int end) {
     return divide_all_by_ww(r, ww, first, end);
@@ -41,14 +46,15 @@ __attribute__((target("avx512f"))) bool divide_by_ww_avx512(float* r, const floa
 }
 #endif
 
-bool divide_by_ww(float* r, const float* ww, int first, int end) {
+bool divide_by_ww(kernel_path path, float* r, const float* ww, int first, int end) {
+    switch (runnable_kernel_path(path)) {
+        case kernel_path::scalar: return divide_by_ww_scalar(r, ww, first, end);
 #if defined(__x86_64__)
-    switch (widest_kernel_path()) {
         case kernel_path::avx512: return divide_by_ww_avx512(r, ww, first, end);
         case kernel_path::avx2: return divide_by_ww_avx2(r, ww, first, end);
+#endif
         default: break;
     }
-#endif
     return divide_all_by_ww(r, ww, first, end);
 }
 
@@ -58,23 +64,29 @@ bool divide_by_ww(float* r, const float* ww, int first, int end) {
 // C_MAX = peak / vvv. Lag 0 and C_MAX 0 when no value qualifies. The same
 // answer as one pass keeping the running best with >=: the last position
 // of the largest value is the last one that is not below the best before it.
-pitch_peak peak_of(const float* r, int first, int end, float vvv) {
+// Four lanes at a time on every path but the scalar form.
+pitch_peak peak_of(kernel_path path, const float* r, int first, int end, float vvv) {
     float largest = 0.0f;
     int i = first;
+    int at = end - 1;
 #if defined(__SSE2__)
-    __m128 lanes = _mm_setzero_ps();
-    // max(a, b) is a > b ? a : b: a NaN in r never replaces the lane's value.
-    for (; i + 4 <= end; i += 4) lanes = _mm_max_ps(_mm_loadu_ps(r + i), lanes);
-    alignas(16) float lane[4];
-    _mm_store_ps(lane, lanes);
-    for (float value : lane) largest = value > largest ? value : largest;
+    const bool lanes_run = path != kernel_path::scalar;
+    if (lanes_run) {
+        __m128 lanes = _mm_setzero_ps();
+        // max(a, b) is a > b ? a : b: a NaN in r never replaces the lane's value.
+        for (; i + 4 <= end; i += 4) lanes = _mm_max_ps(_mm_loadu_ps(r + i), lanes);
+        alignas(16) float lane[4];
+        _mm_store_ps(lane, lanes);
+        for (float value : lane) largest = value > largest ? value : largest;
+    }
+#else
+    (void)path;
 #endif
     for (; i < end; ++i) largest = r[i] > largest ? r[i] : largest;
-    int at = end - 1;
 #if defined(__SSE2__)
     // Down from the top, four at a time; the highest lane that matches.
     const __m128 wanted = _mm_set1_ps(largest);
-    for (; at - 3 >= first; at -= 4) {
+    for (; lanes_run && at - 3 >= first; at -= 4) {
         const int matches = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(r + at - 3), wanted));
         if (matches != 0) {
             at = at - 3 + (31 - __builtin_clz(static_cast<unsigned>(matches)));
@@ -91,23 +103,18 @@ pitch_peak peak_of(const float* r, int first, int end, float vvv) {
 
 void residual_correlation(int M, int min_lag, int max_lag, const float* h, const float* norm_autocorr,
                           pitch_search_scratch& scratch) {
-    const float* rho = build_rho_view(norm_autocorr, max_lag + M, scratch.rho_view);
-    if (max_lag >= min_lag)
-        residual_lag_sums(h, M, rho, min_lag, max_lag - min_lag + 1, scratch.residual_corr + min_lag - 1);
+    residual_correlation_on(widest_kernel_path(), M, min_lag, max_lag, h, norm_autocorr, scratch);
 }
 
-void residual_correlation_reference(int M, int min_lag, int max_lag, const float* h, const float* norm_autocorr,
-                                    pitch_search_scratch& scratch) {
+void residual_correlation_on(kernel_path path, int M, int min_lag, int max_lag, const float* h,
+                             const float* norm_autocorr, pitch_search_scratch& scratch) {
     const float* rho = build_rho_view(norm_autocorr, max_lag + M, scratch.rho_view);
-    for (int L = min_lag; L <= max_lag; ++L) {
-        const float ahead = dot_product(h, rho + L, M + 1);
-        const float behind = reversed_dot_product(h + 1, rho + L - M, M);
-        scratch.residual_corr[L - 1] = ahead + behind;
-    }
+    if (max_lag >= min_lag)
+        residual_lag_sums_on(path, h, M, rho, min_lag, max_lag - min_lag + 1, scratch.residual_corr + min_lag - 1);
 }
 
 pitch_peak pitch_search(int lpc_order, int min_lag, int max_lag, const float* predictor, const float* norm_autocorr,
-                        const float* ww, float vvv, bool reference_forms, pitch_search_scratch& scratch) {
+                        const float* ww, float vvv, kernel_path path, pitch_search_scratch& scratch) {
     const int p = lpc_order;
     const int M = p + 2;
     float* Ra = scratch.inverse_filter_autocorr + 2;  // Ra[m] is Ra(m), m = -2..p+4
@@ -128,13 +135,10 @@ pitch_peak pitch_search(int lpc_order, int min_lag, int max_lag, const float* pr
         }
     }
 
-    if (reference_forms)
-        residual_correlation_reference(M, min_lag, max_lag, h, norm_autocorr, scratch);
-    else
-        residual_correlation(M, min_lag, max_lag, h, norm_autocorr, scratch);
+    residual_correlation_on(path, M, min_lag, max_lag, h, norm_autocorr, scratch);
     const int first = min_lag - 1, end = max_lag;  // positions of the range
-    if (!divide_by_ww(scratch.residual_corr, ww, first, end)) return {0.0f, 0, false};
-    return peak_of(scratch.residual_corr, first, end, vvv);
+    if (!divide_by_ww(path, scratch.residual_corr, ww, first, end)) return {0.0f, 0, false};
+    return peak_of(path, scratch.residual_corr, first, end, vvv);
 }
 
 std::int16_t voicing_decision(float k1, float C_MAX, int peak_lag) {

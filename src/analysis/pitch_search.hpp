@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "analysis/correlation.hpp"
+#include "analysis/simd_path.hpp"
 #include "condition/analysis_condition.hpp"
 
 constexpr int smoothed_capacity = max_lpc_order + 3;  // h(m), m = 0..M, M = p + 2
@@ -29,22 +30,22 @@ struct pitch_peak {
 };
 
 // Residual correlation from the predictor a[0..p] and rho, divided by ww,
-// and its peak over min_lag..max_lag; vvv is positive. No peak (normalised
-// false) when a lag of the range has no normaliser (ww <= 0).
+// and its peak over min_lag..max_lag, on the instruction-set path given;
+// vvv is positive. No peak (normalised false) when a lag of the range has
+// no normaliser (ww <= 0).
 pitch_peak pitch_search(int lpc_order, int min_lag, int max_lag, const float* predictor, const float* norm_autocorr,
-                        const float* ww, float vvv, bool reference_forms, pitch_search_scratch& scratch);
+                        const float* ww, float vvv, kernel_path path, pitch_search_scratch& scratch);
 
 // residual_corr(L) = sum_{j=0}^{M} h(j) rho(L + j) + sum_{j=1}^{M} h(j) rho(L - j),
 // two sums with j ascending, for L = min_lag..max_lag, into
 // scratch.residual_corr. rho(0) reads 1 and rho(-L) reads rho(L): an
-// autocorrelation is even. Many lags side by side; bit-identical to the
-// reference below.
+// autocorrelation is even. Many lags side by side, on the path given or the
+// widest; every path gives the bits of one dot_product and one
+// reversed_dot_product per lag.
 void residual_correlation(int M, int min_lag, int max_lag, const float* smoothed_inverse_autocorr,
                           const float* norm_autocorr, pitch_search_scratch& scratch);
-
-// The same, one dot_product and one reversed_dot_product per lag.
-void residual_correlation_reference(int M, int min_lag, int max_lag, const float* smoothed_inverse_autocorr,
-                                    const float* norm_autocorr, pitch_search_scratch& scratch);
+void residual_correlation_on(kernel_path path, int M, int min_lag, int max_lag, const float* smoothed_inverse_autocorr,
+                             const float* norm_autocorr, pitch_search_scratch& scratch);
 
 // peak_lag when k1 / 2 + C_MAX >= 0.8 (in single precision), else 0.
 std::int16_t voicing_decision(float k1, float C_MAX, int peak_lag);

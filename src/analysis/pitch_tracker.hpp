@@ -7,8 +7,8 @@
 //     one (raised for the noise's share of the frame while the background is
 //     aperiodic: noise_per_floor in tracker_parameters) plus
 //     lag_cost_per_octave per octave of lag beyond the frame's strongest
-//     peak; for the unvoiced one minus (voicing_threshold + the k1
-//     term + the floor term, for a frame little above the noise floor, + the
+//     peak; for the unvoiced one minus (voicing_threshold + the floor
+//     term, for a frame little above the noise floor, + the
 //     level term, which grows as the frame lies further below the
 //     recording's loud level, + over a background that has proved periodic
 //     a second floor term with a wider margin: periodic_floor_weight; over
@@ -49,25 +49,18 @@
 // whole-recording one; forced_decisions counts it (none on the measuring
 // set). Memory is the record alone, 512 kB, whatever the recording's
 // length: a 10-hour recording needs no more, nor does any other.
+//
+// The stages of a step, each in a file of its own, are named in
+// tracker_stages.hpp; the parameters are in tracker_parameters.hpp.
 #pragma once
 
 #include <cstdint>
 
-#include "analysis/lag_products.hpp"
+#include "analysis/simd_path.hpp"
 #include "analysis/pitch_candidates.hpp"
 
 constexpr int tracker_states = max_voiced_candidates + 1;   // state 0: unvoiced
 constexpr int tracker_history_capacity = 4096;              // frames (41 s at 10 ms)
-// Frames held back before they enter the path, so that a frame's level is
-// judged against the loud level of the frames that follow it as well as of
-// those before (a recording that begins with background is judged like the
-// rest of it): at most this many; tracker_parameters says how many.
-constexpr int tracker_lookahead_capacity = 64;
-// The most frames a voiced stretch grows by at each end (edge_frames).
-constexpr int tracker_max_edge_frames = 4;
-// The most frames either side a voiced frame's F0 is averaged with
-// (contour_frames).
-constexpr int tracker_max_contour_frames = 4;
 // Levels (RMS of 16-bit samples) whose value in dB the tracker keeps once
 // computed: below this.
 constexpr int tracker_known_levels = 32769;

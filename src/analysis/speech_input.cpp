@@ -222,6 +222,7 @@ std::int32_t frame_level(const std::int16_t* frame, int frame_length) {
     sum = lanes[0] + lanes[1];
 #endif
     for (; i < frame_length; ++i) sum += static_cast<std::int32_t>(frame[i]) * frame[i];
-    double mean_square = static_cast<double>(sum) / frame_length;
-    return static_cast<std::int32_t>(std::sqrt(mean_square) + 0.5);
+    return level_of(static_cast<double>(sum) / frame_length);
 }
+
+std::int32_t level_of(double mean_square) { return static_cast<std::int32_t>(std::sqrt(mean_square) + 0.5); }

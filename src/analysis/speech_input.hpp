@@ -110,6 +110,10 @@ const std::int16_t* reported_frame(const speech_reader& reader);
 // Closes the file if it is still open.
 void stop_speech_reader(speech_reader& reader);
 
-// RMS of the frame, rounded half up: (int)(sqrt(sum x^2 / n) + 0.5). A frame
-// of nearly all -32768 rounds to 32768, which is kept (hence 32-bit).
+// RMS of the frame, rounded half up: level_of(sum x^2 / n). A frame of
+// nearly all -32768 rounds to 32768, which is kept (hence 32-bit).
 std::int32_t frame_level(const std::int16_t* frame, int frame_length);
+
+// The level of a mean square, the one rounding of a level:
+// (int)(sqrt(mean_square) + 0.5).
+std::int32_t level_of(double mean_square);

@@ -8,31 +8,22 @@
 #include <deque>
 #include <memory>
 
-#include "analysis/frame_analysis.hpp"
-#include "analysis/frame_observer.hpp"
-#include "analysis/pitch_candidates.hpp"
-#include "analysis/pitch_estimator.hpp"
-#include "analysis/pitch_tracker.hpp"
 #include "analysis/speech_input.hpp"
+#include "analysis/tracked_pipeline.hpp"
 #include "batch/frame_method.hpp"
 
 namespace {
 
 struct tracking_state {
-    pitch_estimator estimator;
     speech_reader reader;
-    frame_observer observer;
-    pitch_tracker tracker;
+    tracked_pipeline pipeline;
 };
 
 class tracked_analyser final : public frame_analyser {
 public:
     tracked_analyser(const analysis_condition_record& condition, const method_settings& settings)
         : condition_(condition), settings_(settings), state_(std::make_unique<tracking_state>()) {
-        tracking_state& s = *state_;
-        start_pitch_estimator(s.estimator, condition);
-        start_frame_observer(s.observer, s.estimator, condition);
-        start_pitch_tracker(s.tracker, settings.tracking);
+        start_tracked_pipeline(state_->pipeline, condition, settings.tracking);
     }
 
     std::string analyse(const stretch& part, std::vector<frame_row>& rows) override {
@@ -49,7 +40,7 @@ public:
             take_decided(rows);
         }
         if (part.last) {
-            finish_pitch_tracker(s.tracker);
+            finish_tracked_pipeline(s.pipeline);
             take_decided(rows);
         }
         return "";
@@ -60,15 +51,8 @@ private:
     // until the tracker decides it; false when the estimator refused it.
     bool observe(std::int64_t frame_index) {
         tracking_state& s = *state_;
-        frame_result frame = measure_frame(s.reader, frame_index + 1);
-        if (passes_tracked_gate(s.observer, frame_index, frame.Ampl, condition_.ampl_thres))
-            estimate_window(s.estimator, s.reader.analysis_buffer, frame);
+        const frame_result frame = track_frame(s.pipeline, frame_index, s.reader.frame_buffer, s.reader.analysis_buffer);
         if (frame.fault != estimator_fault::none) return false;
-        frame_observation observation;
-        observe_frame(s.observer, s.estimator, frame_index, frame, observation);
-        frame_candidates& candidates = next_frame_candidates(s.tracker);
-        extract_candidates(observation, settings_.tracking, condition_.sample_freq, candidates);
-        push_frame_candidates(s.tracker, candidates);
         frame_row row;
         row.frame = frame.frame_number;
         row.level = frame.Ampl;
@@ -81,7 +65,7 @@ private:
 
     void take_decided(std::vector<frame_row>& rows) {
         tracked_frame decided;
-        while (take_tracked_frame(state_->tracker, decided)) {
+        while (take_tracked_frame(state_->pipeline.tracker, decided)) {
             frame_row row = pending_.front();
             pending_.pop_front();
             if (decided.voiced) {

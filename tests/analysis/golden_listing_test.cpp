@@ -117,7 +117,7 @@ TEST_P(GoldenListing, MatchesTheCommittedListing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, GoldenListing, testing::ValuesIn(golden_cases()),
-                         [](const testing::TestParamInfo<golden_case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<golden_case>& tested) { return std::string(tested.param.name); });
 
 // The recorded speech that ships with the program (a low male voice,
 // 10000 Hz), under fixed conditions of this test's own, so that tuning the

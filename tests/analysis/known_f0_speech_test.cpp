@@ -118,10 +118,9 @@ TEST(ClassicFraming, FrameCountWindowAndCentre) {
     analysis_condition_record condition = conditions(10000, 80, 500, 400, 12);
     condition.ampl_thres = 32767;   // nothing analysed: the framing alone
     start_classic_observer(observer, condition);
-    frame_observation observation;
     for (long i : {0L, 1L, 5L, 8L}) {
-        const classic_frame f = observe_classic_frame(observer, ramp.data(), 1000, i, observation);
-        EXPECT_FALSE(observation.analysed);
+        const classic_frame f = observe_classic_frame(observer, ramp.data(), 1000, i);
+        EXPECT_FALSE(observer.pipeline.observation.analysed);
         for (int k = 0; k < 400; ++k) {
             const long n = (i + 3) * 100 - 400 + k;
             ASSERT_EQ(observer.window[k], n >= 0 && n < 1000 ? n + 1 : 0) << "frame " << i << " position " << k;

@@ -45,9 +45,9 @@ INSTANTIATE_TEST_SUITE_P(MaleAndFemale, KnownPitch,
                                          voice_case{10000, 12, 200}, voice_case{10000, 12, 237},
                                          voice_case{16000, 14, 112}, voice_case{16000, 14, 128},
                                          voice_case{16000, 14, 220}, voice_case{16000, 14, 245}),
-                         [](const testing::TestParamInfo<voice_case>& info) {
-                             return std::to_string(info.param.sample_freq) + "Hz_" +
-                                    std::to_string(static_cast<int>(info.param.f0)) + "Hz";
+                         [](const testing::TestParamInfo<voice_case>& tested) {
+                             return std::to_string(tested.param.sample_freq) + "Hz_" +
+                                    std::to_string(static_cast<int>(tested.param.f0)) + "Hz";
                          });
 
 TEST(WhiteNoise, ComesOutUnvoiced) {

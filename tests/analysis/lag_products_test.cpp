@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "analysis/correlation.hpp"
+#include "support/kernel_paths.hpp"
+#include "support/reference_forms.hpp"
 #include "support/speech_generator.hpp"
 
 namespace {
@@ -49,33 +51,32 @@ bool same_bits(const float* a, const float* b, int count) {
     return std::memcmp(a, b, static_cast<std::size_t>(count) * sizeof(float)) == 0;
 }
 
-std::vector<kernel_path> paths_here() {
-    std::vector<kernel_path> paths;
-    for (kernel_path path : {kernel_path::baseline, kernel_path::avx2, kernel_path::avx512})
-        if (kernel_path_available(path)) paths.push_back(path);
-    return paths;
-}
-
-TEST(KernelPaths, TheWidestIsAvailableAndTheBaselineAlways) {
+TEST(KernelPaths, TheWidestIsAvailableAndTheNarrowerOnesAlways) {
+    EXPECT_TRUE(kernel_path_available(kernel_path::scalar));
     EXPECT_TRUE(kernel_path_available(kernel_path::baseline));
     EXPECT_TRUE(kernel_path_available(widest_kernel_path()));
-    EXPECT_EQ(widest_kernel_path(), paths_here().back());
+    for (const kernel_path path : every_kernel_path)
+        EXPECT_EQ(kernel_path_available(path), static_cast<int>(path) <= static_cast<int>(widest_kernel_path()));
+    EXPECT_EQ(runnable_kernel_path(kernel_path::avx512), kernel_path_available(kernel_path::avx512)
+                                                             ? kernel_path::avx512
+                                                             : widest_kernel_path());
 }
 
-// Lags 0 to last_lag of x on every path against the plain sums, bit for
-// bit, into a buffer exactly as long as the lags asked for with a guard after.
-void expect_lags_on_every_path(const std::vector<float>& x, int last_lag, const std::vector<float>& reference) {
+// Lags 0 to last_lag of x on path against the plain sums, bit for bit,
+// into a buffer exactly as long as the lags asked for with a guard after.
+void expect_lags_on(kernel_path path, const std::vector<float>& x, int last_lag, const std::vector<float>& reference) {
     const int n = static_cast<int>(x.size());
-    for (kernel_path path : paths_here()) {
-        std::vector<float> r(static_cast<std::size_t>(last_lag) + 2, -1.0f);
-        lag_products_on(path, x.data(), n, last_lag, r.data());
-        ASSERT_TRUE(same_bits(r.data(), reference.data(), last_lag + 1))
-            << kernel_path_name(path) << " window " << n << " lags " << last_lag;
-        ASSERT_EQ(r[last_lag + 1], -1.0f) << kernel_path_name(path) << " wrote past the last lag";
-    }
+    std::vector<float> r(static_cast<std::size_t>(last_lag) + 2, -1.0f);
+    lag_products_on(path, x.data(), n, last_lag, r.data());
+    ASSERT_TRUE(same_bits(r.data(), reference.data(), last_lag + 1))
+        << kernel_path_name(path) << " window " << n << " lags " << last_lag;
+    ASSERT_EQ(r[last_lag + 1], -1.0f) << kernel_path_name(path) << " wrote past the last lag";
 }
 
-TEST(LagProducts, MatchOneDotProductPerLagForEveryWindowLagCountAndPath) {
+class LagProducts : public on_kernel_path {};
+VELMARN_ON_EVERY_KERNEL_PATH(LagProducts);
+
+TEST_P(LagProducts, MatchOneDotProductPerLagForEveryWindowAndLagCount) {
     // Windows shorter than two vectors as well, where the kernels read the
     // whole window from their copy of its end.
     std::vector<int> windows = {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65};
@@ -84,13 +85,13 @@ TEST(LagProducts, MatchOneDotProductPerLagForEveryWindowLagCountAndPath) {
         const std::vector<float> x = windowed_samples(n, static_cast<std::uint32_t>(n));
         const std::vector<float> reference = reference_lags(x, 640);
         for (int last_lag : lag_counts) {
-            expect_lags_on_every_path(x, last_lag, reference);
+            expect_lags_on(path(), x, last_lag, reference);
             if (::testing::Test::HasFatalFailure()) return;
         }
     }
 }
 
-TEST(LagProducts, MatchForEveryLagCountOnWindowsAcrossTheStages) {
+TEST_P(LagProducts, MatchForEveryLagCountOnWindowsAcrossTheStages) {
     // The groups' sizes are set at run time: every count of vectors and of
     // pairs, with and without a lone last vector, one group or several of
     // unequal size, on windows that end before, inside and after a group's
@@ -99,13 +100,13 @@ TEST(LagProducts, MatchForEveryLagCountOnWindowsAcrossTheStages) {
         const std::vector<float> x = windowed_samples(n, 77u + static_cast<std::uint32_t>(n));
         const std::vector<float> reference = reference_lags(x, 640);
         for (int last_lag = 0; last_lag <= 640; ++last_lag) {
-            expect_lags_on_every_path(x, last_lag, reference);
+            expect_lags_on(path(), x, last_lag, reference);
             if (::testing::Test::HasFatalFailure()) return;
         }
     }
 }
 
-TEST(LagProducts, MatchOnTheLongestWindowAndAnyValues) {
+TEST_P(LagProducts, MatchOnTheLongestWindowAndAnyValues) {
     // Values of every magnitude, tiny ones included, so that rounding of
     // each product and each partial sum matters.
     speech_generator::noise_source noise(99);
@@ -113,11 +114,9 @@ TEST(LagProducts, MatchOnTheLongestWindowAndAnyValues) {
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = static_cast<float>(noise.next() * std::ldexp(1.0, static_cast<int>(i % 41) - 20));
     const std::vector<float> reference = reference_lags(x, 640);
-    for (kernel_path path : paths_here()) {
-        std::vector<float> r(641);
-        lag_products_on(path, x.data(), 1280, 640, r.data());
-        EXPECT_TRUE(same_bits(r.data(), reference.data(), 641)) << kernel_path_name(path);
-    }
+    std::vector<float> r(641);
+    lag_products_on(path(), x.data(), 1280, 640, r.data());
+    EXPECT_TRUE(same_bits(r.data(), reference.data(), 641)) << path_name();
     std::vector<float> widest(641);
     lag_products(x.data(), 1280, 640, widest.data());
     EXPECT_TRUE(same_bits(widest.data(), reference.data(), 641));
@@ -131,7 +130,10 @@ float residual_reference(const float* h, int M, const float* rho_at_lag) {
     return ahead + behind;
 }
 
-TEST(ResidualLagSums, MatchThePlainSumsOnEveryPathReadingOnlyTheLagsNeeded) {
+class ResidualLagSums : public on_kernel_path {};
+VELMARN_ON_EVERY_KERNEL_PATH(ResidualLagSums);
+
+TEST_P(ResidualLagSums, MatchThePlainSumsReadingOnlyTheLagsNeeded) {
     speech_generator::noise_source noise(11);
     const int counts[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 169, 200, 388};
     for (int M : {0, 1, 2, 3, 4, 7, 8, 10, 13, 14, 15, 16}) {
@@ -145,20 +147,23 @@ TEST(ResidualLagSums, MatchThePlainSumsOnEveryPathReadingOnlyTheLagsNeeded) {
             const float* at_first = rho.data() + M;
             const int first_lag = 1 + count % 7;
             const float* rho_by_lag = at_first - first_lag;
-            for (kernel_path path : paths_here()) {
+            {
                 std::vector<float> out(static_cast<std::size_t>(count), -1.0f);
-                residual_lag_sums_on(path, h.data(), M, rho_by_lag, first_lag, count, out.data());
+                residual_lag_sums_on(path(), h.data(), M, rho_by_lag, first_lag, count, out.data());
                 for (int i = 0; i < count; ++i) {
                     const float expected = residual_reference(h.data(), M, at_first + i);
                     ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof(float)), 0)
-                        << kernel_path_name(path) << " M " << M << " count " << count << " lag " << i;
+                        << path_name() << " M " << M << " count " << count << " lag " << i;
                 }
             }
         }
     }
 }
 
-TEST(FastAutocorrelation, AgreesWithTheReferenceBitForBit) {
+class NormalisedAutocorrelation : public on_kernel_path {};
+VELMARN_ON_EVERY_KERNEL_PATH(NormalisedAutocorrelation);
+
+TEST_P(NormalisedAutocorrelation, AgreesWithThePlainFormBitForBit) {
     std::vector<float> reference(lag_capacity), norm_autocorr(lag_capacity), lag_sums(lag_capacity + 1);
     for (int n : {80, 200, 400, 401, 415, 416, 417, 640, 1280}) {
         const std::vector<float> x = windowed_samples(n, 5u + static_cast<std::uint32_t>(n));
@@ -166,7 +171,7 @@ TEST(FastAutocorrelation, AgreesWithTheReferenceBitForBit) {
             const float reference_energy = normalised_autocorrelation_reference(x.data(), n, n_lags, reference.data());
             std::fill(norm_autocorr.begin(), norm_autocorr.end(), -1.0f);
             const float frame_energy =
-                normalised_autocorrelation(x.data(), n, n_lags, lag_sums.data(), norm_autocorr.data());
+                normalised_autocorrelation_on(path(), x.data(), n, n_lags, lag_sums.data(), norm_autocorr.data());
             EXPECT_EQ(std::memcmp(&frame_energy, &reference_energy, sizeof(float)), 0) << n;
             ASSERT_TRUE(same_bits(norm_autocorr.data(), reference.data(), n_lags)) << n << " lags " << n_lags;
         }

@@ -59,9 +59,9 @@ TEST_P(LoweredOrder, FramesOutOfErrorMatchARunAtTheLowerOrder) {
 INSTANTIATE_TEST_SUITE_P(TelephoneAndUpsampled, LoweredOrder,
                          testing::Values(band_case{16000, 3400, 120}, band_case{16000, 3400, 140},
                                          band_case{32000, 4000, 130}, band_case{32000, 4000, 240}),
-                         [](const testing::TestParamInfo<band_case>& info) {
-                             return std::to_string(info.param.sample_freq) + "Hz_" +
-                                    std::to_string(static_cast<int>(info.param.f0)) + "Hz";
+                         [](const testing::TestParamInfo<band_case>& tested) {
+                             return std::to_string(tested.param.sample_freq) + "Hz_" +
+                                    std::to_string(static_cast<int>(tested.param.f0)) + "Hz";
                          });
 
 // The first order whose error is not positive is the one reported; a

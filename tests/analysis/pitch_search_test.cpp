@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "support/analysis_fixture.hpp"
+#include "support/kernel_paths.hpp"
+#include "support/reference_forms.hpp"
 #include "support/speech_generator.hpp"
 
 namespace {
@@ -32,7 +34,11 @@ TEST(LagRange, IsSetFromTheConditions) {
         {22050, 83, 317, 8, 70, 266, 276},
     };
     for (const auto& c : cases) {
-        const auto estimator = estimator_for(conditions(c.sample_freq, c.min_pitch, c.max_pitch, 1280, c.lpc_order));
+        const analysis_condition_record condition = conditions(c.sample_freq, c.min_pitch, c.max_pitch, 1280, c.lpc_order);
+        const lag_range range = lag_range_of(condition);
+        EXPECT_EQ(range.min_lag, c.min_lag) << c.sample_freq;
+        EXPECT_EQ(range.max_lag, c.max_lag) << c.sample_freq;
+        const auto estimator = estimator_for(condition);
         EXPECT_EQ(estimator->min_lag, c.min_lag) << c.sample_freq;
         EXPECT_EQ(estimator->max_lag, c.max_lag) << c.sample_freq;
         EXPECT_EQ(estimator->n_lags, c.n_lags) << c.sample_freq;
@@ -70,7 +76,8 @@ struct order_zero_search {
         for (float& w : unit_ww) w = 1.0f;
     }
     int run(int min_lag, int max_lag, float vvv = 1.0f) {
-        const pitch_peak peak = pitch_search(0, min_lag, max_lag, identity, rho, unit_ww, vvv, false, scratch);
+        const pitch_peak peak =
+            pitch_search(0, min_lag, max_lag, identity, rho, unit_ww, vvv, widest_kernel_path(), scratch);
         C_MAX = peak.C_MAX;
         normalised = peak.normalised;
         return peak.peak_lag;
@@ -183,7 +190,7 @@ TEST(ResidualCorrelation, ShortestLagsReadLagZeroAsOneAndNegativeLagsMirrored) {
     }
 }
 
-TEST(ResidualCorrelation, FastAndReferenceAgreeBitForBit) {
+TEST(ResidualCorrelation, EveryPathAgreesWithThePlainFormBitForBit) {
     speech_generator::noise_source noise(3);
     float rho[lag_capacity];
     for (float& value : rho) value = static_cast<float>(noise.next());
@@ -198,35 +205,48 @@ TEST(ResidualCorrelation, FastAndReferenceAgreeBitForBit) {
         for (const auto& range : ranges) {
             residual_correlation_reference(M, range.min_lag, range.max_lag, h, rho, *scratch);
             const std::vector<float> reference(residual_corr, residual_corr + lag_capacity);
-            std::memset(residual_corr, 0xff, sizeof scratch->residual_corr);
-            residual_correlation(M, range.min_lag, range.max_lag, h, rho, *scratch);
-            for (int L = range.min_lag; L <= range.max_lag; ++L)
-                ASSERT_EQ(std::memcmp(&residual_corr[L - 1], &reference[L - 1], sizeof(float)), 0)
-                    << "M " << M << " lag " << L;
-            // Nothing written outside the range.
-            if (range.min_lag > 1) {
-                EXPECT_TRUE(std::isnan(residual_corr[range.min_lag - 2]));
+            for (const kernel_path path : every_kernel_path) {
+                if (!kernel_path_available(path)) continue;
+                std::memset(residual_corr, 0xff, sizeof scratch->residual_corr);
+                residual_correlation_on(path, M, range.min_lag, range.max_lag, h, rho, *scratch);
+                for (int L = range.min_lag; L <= range.max_lag; ++L)
+                    ASSERT_EQ(std::memcmp(&residual_corr[L - 1], &reference[L - 1], sizeof(float)), 0)
+                        << kernel_path_name(path) << " M " << M << " lag " << L;
+                // Nothing written outside the range.
+                if (range.min_lag > 1) {
+                    EXPECT_TRUE(std::isnan(residual_corr[range.min_lag - 2])) << kernel_path_name(path);
+                }
+                EXPECT_TRUE(std::isnan(residual_corr[range.max_lag])) << kernel_path_name(path);
             }
-            EXPECT_TRUE(std::isnan(residual_corr[range.max_lag]));
         }
     }
 }
 
-TEST(EstimatePitch, LagAtOrBeyondTheWindowStops) {
-    // 32000 Hz down to 80 Hz is a longest lag of 400.
-    for (int window_length : {399, 400}) {
-        const analysis_condition_record c = conditions(32000, 80, 500, window_length, 14);
-        EXPECT_TRUE(lag_range_reaches_window(c)) << window_length;
-        const auto estimator = estimator_for(c);
-        const std::vector<std::int16_t> samples = pulses(window_length, 213);
-        const frame_estimate frame = estimate_pitch(*estimator, samples.data());
-        EXPECT_EQ(frame.fault, estimator_fault::lag_without_normaliser) << window_length;
-        EXPECT_EQ(frame.Pitch, 0) << window_length;
+TEST(EstimatePitch, StopsExactlyWhereTheLagRangeReachesTheWindow) {
+    // The rule the batch checks conditions by: the longest lag, rounded
+    // half up, at window_length or beyond; the estimator refuses the frame
+    // there and only there.
+    const struct {
+        int sample_freq, min_pitch, window_length;
+        bool reaches;
+    } cases[] = {
+        {32000, 80, 399, true},  {32000, 80, 400, true},  {32000, 80, 401, false},   // longest lag 400
+        {22050, 83, 266, true},  {22050, 83, 267, false},                            // 265.66 rounds up
+        {10000, 81, 123, true},  {10000, 81, 124, false},                            // 123.46 rounds down
+    };
+    for (const auto& k : cases) {
+        const analysis_condition_record c = conditions(k.sample_freq, k.min_pitch, 500, k.window_length, 14);
+        EXPECT_EQ(lag_range_reaches_window(c), k.reaches) << k.sample_freq << " " << k.window_length;
+        const std::vector<std::int16_t> samples = pulses(k.window_length, 37);
+        const frame_estimate frame = estimate_pitch(*estimator_for(c), samples.data());
+        EXPECT_EQ(frame.fault == estimator_fault::lag_without_normaliser, k.reaches)
+            << k.sample_freq << " " << k.window_length;
+        if (k.reaches) {
+            EXPECT_EQ(frame.Pitch, 0) << k.sample_freq << " " << k.window_length;
+        }
     }
-    const analysis_condition_record c = conditions(32000, 80, 500, 401, 14);
-    EXPECT_FALSE(lag_range_reaches_window(c));
     const std::vector<std::int16_t> samples = pulses(401, 100);
-    EXPECT_EQ(estimate_pitch(*estimator_for(c), samples.data()).Pitch, 320);
+    EXPECT_EQ(estimate_pitch(*estimator_for(conditions(32000, 80, 500, 401, 14)), samples.data()).Pitch, 320);
 }
 
 TEST(EstimatePitch, RoundsTheVoicedLagToHertz) {
@@ -269,20 +289,31 @@ TEST(EstimatePitch, OrderZeroIsVoicedByThePeakAlone) {
     EXPECT_EQ(frame.Pitch != 80, frame.C_MAX >= 0.8f);
 }
 
-TEST(EstimatePitch, FastAndReferenceAutocorrelationGiveTheSameFrame) {
+// The estimator's kernels (window, correlations, division by ww, peak) on
+// each path against its scalar forms, frame by frame.
+class EstimatorOnPath : public on_kernel_path {};
+VELMARN_ON_EVERY_KERNEL_PATH(EstimatorOnPath);
+
+TEST_P(EstimatorOnPath, GivesTheScalarFormsFrame) {
     const analysis_condition_record c = conditions(32000, 80, 500, 1280, 14);
-    const auto reference = estimator_for(c);
-    reference->reference_forms = true;
-    const auto fast = estimator_for(c);
+    const auto scalar = estimator_for(c);
+    scalar->path = kernel_path::scalar;
     const std::vector<std::int16_t> speech = speech_generator::voiced(32000, 190, 6000, 12000, 0.05);
-    for (int start = 0; start + 1280 <= 6000; start += 320) {
-        const frame_estimate expected = estimate_pitch(*reference, speech.data() + start);
-        const frame_estimate frame = estimate_pitch(*fast, speech.data() + start);
-        EXPECT_EQ(frame.Pitch, expected.Pitch) << start;
-        EXPECT_EQ(std::memcmp(&frame.C_MAX, &expected.C_MAX, sizeof(float)), 0) << start;
-        EXPECT_EQ(std::memcmp(&frame.k1, &expected.k1, sizeof(float)), 0) << start;
-        EXPECT_EQ(std::memcmp(fast->search.residual_corr, reference->search.residual_corr, 400 * sizeof(float)), 0)
-            << start;
+    {
+        const kernel_path path = GetParam();
+        const auto other = estimator_for(c);
+        other->path = path;
+        for (int start = 0; start + 1280 <= 6000; start += 320) {
+            const frame_estimate expected = estimate_pitch(*scalar, speech.data() + start);
+            const frame_estimate frame = estimate_pitch(*other, speech.data() + start);
+            EXPECT_EQ(frame.Pitch, expected.Pitch) << kernel_path_name(path) << " " << start;
+            EXPECT_EQ(std::memcmp(&frame.C_MAX, &expected.C_MAX, sizeof(float)), 0) << kernel_path_name(path) << start;
+            EXPECT_EQ(std::memcmp(&frame.k1, &expected.k1, sizeof(float)), 0) << kernel_path_name(path) << start;
+            EXPECT_EQ(std::memcmp(other->norm_autocorr, scalar->norm_autocorr, 416 * sizeof(float)), 0)
+                << kernel_path_name(path) << start;
+            EXPECT_EQ(std::memcmp(other->search.residual_corr, scalar->search.residual_corr, 400 * sizeof(float)), 0)
+                << kernel_path_name(path) << start;
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "analysis/pitch_tracker.hpp"
 #include "support/analysis_fixture.hpp"
 #include "support/classic_observation.hpp"
+#include "support/kernel_paths.hpp"
 #include "support/known_f0_speech.hpp"
 
 namespace {
@@ -58,11 +59,10 @@ struct curve {
             if (v > slot) slot = static_cast<float>(v);
         }
     }
-    frame_observation observation(std::int32_t Ampl = 1000, float k1 = 0.9f) const {
+    frame_observation observation(std::int32_t Ampl = 1000) const {
         frame_observation o;
         o.Ampl = Ampl;
         o.analysed = true;
-        o.k1 = k1;
         o.vvv = 1.0f;
         o.min_lag = min_lag;
         o.max_lag = max_lag;
@@ -90,7 +90,7 @@ TEST(ExtractCandidates, PeaksStrongestFirstAtFractionalLags) {
     EXPECT_NEAR(out.voiced[0].cost, -out.voiced[0].strength, 1e-6);
     EXPECT_LT(out.voiced[1].cost, -out.voiced[1].strength);
     EXPECT_GT(out.voiced[2].cost, -out.voiced[2].strength);
-    EXPECT_FLOAT_EQ(out.unvoiced_strength, parameters.voicing_threshold + parameters.k1_weight * (1 - 0.9f) / 2);
+    EXPECT_FLOAT_EQ(out.unvoiced_strength, parameters.voicing_threshold);
     EXPECT_FLOAT_EQ(out.unvoiced_cost, -out.unvoiced_strength);
 }
 
@@ -322,8 +322,8 @@ TEST(TrackedGate, AnalysesTheLastFramesWhoseWindowCentreIsStillVoiced) {
     long classic_analysed = 0;
     const long frames = 95 - observer.lead_frames;
     for (long i = 0; i < frames; ++i) {
-        frame_observation observation;
-        const classic_frame classic = observe_classic_frame(observer, samples.data(), 10000, i, observation);
+        const classic_frame classic = observe_classic_frame(observer, samples.data(), 10000, i);
+        const frame_observation& observation = observer.pipeline.observation;
         classic_analysed += classic.analysed;
         if (!classic.analysed && observation.analysed) extra.push_back(i + observer.lead_frames);
         EXPECT_TRUE(!classic.analysed || observation.analysed) << i;
@@ -345,7 +345,7 @@ struct table_frame {
     float unvoiced;
 };
 
-frame_candidates candidates_of(const table_frame& f, const tracker_parameters& p) {
+frame_candidates candidates_of(const table_frame& f) {
     frame_candidates c;
     c.level = 1000;
     c.voiced_count = static_cast<int>(f.voiced.size());
@@ -356,27 +356,28 @@ frame_candidates candidates_of(const table_frame& f, const tracker_parameters& p
         c.voiced[k].strength = f.voiced[k].second;
         c.voiced[k].cost = -f.voiced[k].second;
     }
-    (void)p;
     c.unvoiced_strength = f.unvoiced;
     c.unvoiced_cost = -f.unvoiced;
     return c;
 }
 
-// in_place: each frame's candidates are filled into the tracker's own
-// place for them, as the batch does, instead of pushed from a copy.
-std::vector<tracked_frame> track(const std::vector<table_frame>& table, const tracker_parameters& p,
-                                 std::int64_t* forced = nullptr, bool in_place = false) {
+// The tracker over the frames' candidates, every decided frame taken as it
+// comes and the rest at the finish. in_place: each frame's candidates are
+// filled into the tracker's own place for them, as the pipeline does,
+// instead of pushed from a copy.
+std::vector<tracked_frame> track_frames(const std::vector<frame_candidates>& frames, const tracker_parameters& p,
+                                        std::int64_t* forced = nullptr, bool in_place = false) {
     static pitch_tracker tracker;
     start_pitch_tracker(tracker, p);
     std::vector<tracked_frame> out;
     tracked_frame f;
-    for (const table_frame& frame : table) {
+    for (const frame_candidates& c : frames) {
         if (in_place) {
             frame_candidates& next = next_frame_candidates(tracker);
-            next = candidates_of(frame, p);
+            next = c;
             push_frame_candidates(tracker, next);
         } else {
-            push_frame_candidates(tracker, candidates_of(frame, p));
+            push_frame_candidates(tracker, c);
         }
         while (take_tracked_frame(tracker, f)) out.push_back(f);
     }
@@ -386,6 +387,15 @@ std::vector<tracked_frame> track(const std::vector<table_frame>& table, const tr
     EXPECT_FALSE(take_tracked_frame(tracker, f));
     if (forced) *forced = tracker.forced_decisions;
     return out;
+}
+
+// The same over a candidate table.
+std::vector<tracked_frame> track(const std::vector<table_frame>& table, const tracker_parameters& p,
+                                 std::int64_t* forced = nullptr, bool in_place = false) {
+    std::vector<frame_candidates> frames;
+    frames.reserve(table.size());
+    for (const table_frame& frame : table) frames.push_back(candidates_of(frame));
+    return track_frames(frames, p, forced, in_place);
 }
 
 // The whole table at once: the same costs, every back pointer kept.
@@ -465,27 +475,13 @@ TEST(PitchTracker, VoicingFollowsTheStrongerSideWithHysteresis) {
     EXPECT_FLOAT_EQ(out[8].strength, 0.2f + 0.0f);   // the unvoiced candidate's
 }
 
-std::vector<tracked_frame> track_frames(const std::vector<frame_candidates>& frames, const tracker_parameters& p) {
-    static pitch_tracker tracker;
-    start_pitch_tracker(tracker, p);
-    std::vector<tracked_frame> out;
-    tracked_frame f;
-    for (const frame_candidates& c : frames) {
-        push_frame_candidates(tracker, c);
-        while (take_tracked_frame(tracker, f)) out.push_back(f);
-    }
-    finish_pitch_tracker(tracker);
-    while (take_tracked_frame(tracker, f)) out.push_back(f);
-    return out;
-}
-
 TEST(PitchTracker, BackgroundBeforeTheFirstVoiceIsJudgedAgainstIt) {
     // Quiet periodic background, 30 dB below the voice that follows it:
     // voiced only when the loud level cannot see ahead.
     std::vector<frame_candidates> frames;
     const tracker_parameters plain;
     for (int t = 0; t < 40; ++t) {
-        frame_candidates c = candidates_of({{{180.0f, 0.45f}}, 0.3f}, plain);
+        frame_candidates c = candidates_of({{{180.0f, 0.45f}}, 0.3f});
         c.level = t < 15 ? 30 : 1000;
         frames.push_back(c);
     }
@@ -509,7 +505,7 @@ TEST(PitchTracker, WeakVoiceInAperiodicNoiseIsRaisedNotInBabble) {
         std::vector<frame_candidates> frames;
         for (int t = 0; t < 100; ++t) {
             const bool voice = t >= 60;
-            frame_candidates c = candidates_of({{{voice ? 200.0f : 310.0f, voice ? 0.22f : background_peak}}, voice ? 0.3f : 0.9f}, p);
+            frame_candidates c = candidates_of({{{voice ? 200.0f : 310.0f, voice ? 0.22f : background_peak}}, voice ? 0.3f : 0.9f});
             c.noise_share = voice ? 0.2f : 0.95f;
             frames.push_back(c);
         }
@@ -545,7 +541,7 @@ TEST(PitchTracker, VoicingThresholdFollowsAperiodicNoiseOnly) {
         std::vector<frame_candidates> frames;
         for (int t = 0; t < 100; ++t) {
             const bool voice = t >= 60;
-            frame_candidates f = candidates_of({{{voice ? 200.0f : 310.0f, voice ? c.voice : c.background_peak}}, voice ? 0.3f : 0.9f}, p);
+            frame_candidates f = candidates_of({{{voice ? 200.0f : 310.0f, voice ? c.voice : c.background_peak}}, voice ? 0.3f : 0.9f});
             f.noise_share = voice ? c.share : 0.95f;
             frames.push_back(f);
         }
@@ -579,7 +575,7 @@ TEST(PitchTracker, ShortVoicedStretchNearTheFloorOfAPeriodicBackgroundStaysUnvoi
         std::vector<frame_candidates> frames;
         for (int t = 0; t < 100; ++t) {
             const bool voice = t >= 60 && t < 70;
-            frame_candidates c = candidates_of({{{voice ? 200.0f : 310.0f, voice ? 0.45f : b.peak}}, voice ? 0.3f : 0.9f}, p);
+            frame_candidates c = candidates_of({{{voice ? 200.0f : 310.0f, voice ? 0.45f : b.peak}}, voice ? 0.3f : 0.9f});
             c.noise_share = voice ? (b.share > 0.0f ? 0.3f : 0.0f) : b.share;
             frames.push_back(c);
         }
@@ -608,7 +604,7 @@ TEST(PitchTracker, VoicedStretchGrowsIntoItsWeakEdgeFrames) {
         std::vector<frame_candidates> frames;
         for (int t = 0; t < 60; ++t) {
             const bool inside = t >= 20 && t < 40, edge = t == 18 || t == 19 || t == 40 || t == 41;
-            frame_candidates c = candidates_of({{{edge ? e.edge_f0 : 200.0f, inside ? 0.8f : edge ? e.edge_strength : 0.1f}}, 0.5f}, p);
+            frame_candidates c = candidates_of({{{edge ? e.edge_f0 : 200.0f, inside ? 0.8f : edge ? e.edge_strength : 0.1f}}, 0.5f});
             c.level = inside ? 1000 : edge ? static_cast<std::int32_t>(e.edge_level) : 20;
             frames.push_back(c);
         }
@@ -644,8 +640,7 @@ TEST(PitchTracker, NoisyContourIsAveragedWithinEachSideOfAJump) {
             const float base = t < 30 ? 200.0f : 300.0f;
             frame_candidates c = candidates_of({voiced ? std::vector<std::pair<float, float>>{{base * std::exp2(jitter(t)), 0.8f}}
                                                        : std::vector<std::pair<float, float>>{},
-                                                0.3f},
-                                               p);
+                                                0.3f});
             c.noise_share = share;
             frames.push_back(c);
         }
@@ -767,23 +762,17 @@ accuracy measure(const known_f0::conditions& c, bool tracked_method) {
     const std::vector<known_f0::frame_truth> truth =
         known_f0::frame_truth_of(r.plan, c.sample_freq, condition.frame_length, condition.window_length, frames);
     static classic_observer observer;
-    static pitch_tracker tracker;
-    const tracker_parameters parameters;
     start_classic_observer(observer, condition);
-    start_pitch_tracker(tracker, parameters);
+    pitch_tracker& tracker = observer.pipeline.tracker;
     std::vector<double> f0(static_cast<std::size_t>(frames), 0.0);
-    frame_observation observation;
-    frame_candidates candidates;
     tracked_frame decided;
     for (int i = 0; i < frames; ++i) {
-        const classic_frame classic = observe_classic_frame(observer, r.samples.data(), count, i, observation);
+        const classic_frame classic = track_classic_frame(observer, r.samples.data(), count, i);
         if (!tracked_method) f0[i] = classic.voiced ? classic.Pitch : 0;
-        extract_candidates(observation, parameters, c.sample_freq, candidates);
-        push_frame_candidates(tracker, candidates);
         while (take_tracked_frame(tracker, decided))
             if (tracked_method) f0[decided.frame_index] = decided.f0;
     }
-    finish_pitch_tracker(tracker);
+    finish_tracked_pipeline(observer.pipeline);
     while (take_tracked_frame(tracker, decided))
         if (tracked_method) f0[decided.frame_index] = decided.f0;
     accuracy a;
@@ -841,14 +830,16 @@ std::uint32_t bits(float x) {
     return b;
 }
 
-// Known-F0 speech through the candidates and the path step on the baseline
-// path and on the widest the machine runs: the same candidates and the same
-// decided frames, bit for bit (a machine with the baseline alone compares it
-// with itself). Rates whose shortest lag is below 16 take the baseline's
+// Known-F0 speech through the candidates and the path step in their scalar
+// forms and on each path: the same candidates and the same decided frames,
+// bit for bit. Rates whose shortest lag is below 16 take the plain
 // logarithm on every path; the rows cover the wide paths' limits otherwise:
 // eight kept peaks or fewer, multiples in and out of the range, noise and
 // none.
-TEST(TrackedKernelPaths, CandidatesAndPathAlikeOnEveryPath) {
+class TrackedKernelPaths : public on_kernel_path {};
+VELMARN_ON_EVERY_KERNEL_PATH(TrackedKernelPaths);
+
+TEST_P(TrackedKernelPaths, CandidatesAndPathAsTheScalarForms) {
     struct row {
         int rate, order;
         known_f0::voice speaker;
@@ -875,7 +866,8 @@ TEST(TrackedKernelPaths, CandidatesAndPathAlikeOnEveryPath) {
         const tracker_parameters parameters;
         start_pitch_tracker(narrow, parameters);
         start_pitch_tracker(wide, parameters);
-        narrow.path = kernel_path::baseline;
+        narrow.path = kernel_path::scalar;
+        wide.path = path();
         const long count = static_cast<long>(speech.samples.size());
         const int frames = known_f0::classic_frame_count(count, condition.frame_length, condition.window_length);
         int voiced_frames = 0, taken = 0;
@@ -895,12 +887,12 @@ TEST(TrackedKernelPaths, CandidatesAndPathAlikeOnEveryPath) {
             if (first_decided < 0 && take_tracked_frame(wide, y)) first_decided = y.frame_index;
         };
         for (long f = 0; f < frames; ++f) {
-            frame_observation observation;
-            observe_classic_frame(observer, speech.samples.data(), count, f, observation);
+            observe_classic_frame(observer, speech.samples.data(), count, f);
+            const frame_observation& observation = observer.pipeline.observation;
             frame_candidates& a = next_frame_candidates(narrow);
             frame_candidates& b = next_frame_candidates(wide);
-            extract_candidates_on(kernel_path::baseline, observation, parameters, r.rate, a);
-            extract_candidates_on(widest_kernel_path(), observation, parameters, r.rate, b);
+            extract_candidates_on(kernel_path::scalar, observation, parameters, r.rate, a);
+            extract_candidates_on(path(), observation, parameters, r.rate, b);
             bool same = a.voiced_count == b.voiced_count && bits(a.unvoiced_cost) == bits(b.unvoiced_cost);
             for (int k = 0; same && k < a.voiced_count; ++k) {
                 const pitch_candidate &x = a.voiced[k], &y = b.voiced[k];
@@ -915,11 +907,55 @@ TEST(TrackedKernelPaths, CandidatesAndPathAlikeOnEveryPath) {
         finish_pitch_tracker(narrow);
         finish_pitch_tracker(wide);
         take_both();
-        EXPECT_EQ(first_candidates, -1) << r.rate << " Hz, " << kernel_path_name(widest_kernel_path());
-        EXPECT_EQ(first_decided, -1) << r.rate << " Hz, " << kernel_path_name(widest_kernel_path());
+        EXPECT_EQ(first_candidates, -1) << r.rate << " Hz, " << path_name();
+        EXPECT_EQ(first_decided, -1) << r.rate << " Hz, " << path_name();
         EXPECT_EQ(taken, frames) << r.rate;
         EXPECT_GT(voiced_frames, frames / 5) << r.rate;   // the voiced states were exercised
     }
+}
+
+// The whole pipeline, every stage on the path, against every stage in its
+// scalar form: the same classic frames and tracked contour.
+TEST_P(TrackedKernelPaths, PipelineAsTheScalarForms) {
+    known_f0::conditions c;
+    c.sample_freq = 16000;
+    c.speaker = known_f0::voice::female;
+    c.noise_kind = known_f0::noise::babble;
+    c.snr_db = 10;
+    c.seed = 5;
+    c.seconds = 3;
+    const known_f0::recording speech = known_f0::make_speech(c);
+    analysis_condition_record condition = conditions(16000, 80, 500, 640, 14, 160);
+    condition.ampl_thres = 30;
+    static classic_observer scalar, other;
+    start_classic_observer(scalar, condition);
+    start_classic_observer(other, condition);
+    set_tracked_pipeline_path(scalar.pipeline, kernel_path::scalar);
+    set_tracked_pipeline_path(other.pipeline, path());
+    const long count = static_cast<long>(speech.samples.size());
+    const int frames = known_f0::classic_frame_count(count, condition.frame_length, condition.window_length);
+    std::vector<tracked_frame> expected, found;
+    tracked_frame f;
+    for (long i = 0; i < frames; ++i) {
+        const classic_frame a = track_classic_frame(scalar, speech.samples.data(), count, i);
+        const classic_frame b = track_classic_frame(other, speech.samples.data(), count, i);
+        ASSERT_EQ(a.Pitch, b.Pitch) << path_name() << " frame " << i;
+        ASSERT_EQ(bits(a.C_MAX), bits(b.C_MAX)) << path_name() << " frame " << i;
+        while (take_tracked_frame(scalar.pipeline.tracker, f)) expected.push_back(f);
+        while (take_tracked_frame(other.pipeline.tracker, f)) found.push_back(f);
+    }
+    finish_tracked_pipeline(scalar.pipeline);
+    finish_tracked_pipeline(other.pipeline);
+    while (take_tracked_frame(scalar.pipeline.tracker, f)) expected.push_back(f);
+    while (take_tracked_frame(other.pipeline.tracker, f)) found.push_back(f);
+    ASSERT_EQ(found.size(), expected.size());
+    int voiced = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        ASSERT_EQ(found[i].voiced, expected[i].voiced) << path_name() << " frame " << i;
+        ASSERT_EQ(bits(found[i].f0), bits(expected[i].f0)) << path_name() << " frame " << i;
+        voiced += found[i].voiced;
+    }
+    EXPECT_GT(voiced, frames / 5);
 }
 
 TEST(TrackedAccuracy, SmallSetsWithinBoundsAndBetterThanClassic) {

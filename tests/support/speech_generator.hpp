@@ -1,10 +1,16 @@
-// Synthetic speech of known pitch for the estimator's tests and benchmarks:
-// a pulse train at F0 through three formant resonators, with a little white
-// noise; and plain white noise.
+// Synthetic speech of known pitch for the tests and benchmarks, the one
+// home of the generators: a pulse train at F0 through three formant
+// resonators, with a little white noise; plain white noise; the long
+// speech-like recordings of the benchmarks; and the resonator and noise
+// they and the known-F0 speech (known_f0_speech.hpp) are built from.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace speech_generator {
@@ -106,6 +112,52 @@ inline std::vector<std::int16_t> white_noise(int count, double level = 3000, std
     std::vector<std::int16_t> samples(static_cast<std::size_t>(count));
     for (std::int16_t& sample : samples) sample = static_cast<std::int16_t>(std::lround(level * noise.next()));
     return samples;
+}
+
+// Voiced stretches of a slowly gliding pulse train through two resonators
+// (without the resonators' unit gain), with pauses of low noise between
+// them: 1.6 s voiced, 0.4 s pause. A recording noise of noise_level
+// (standard deviation, in sample units) lies over everything, as a
+// microphone's would: without it the sharp resonances of a 16000 Hz
+// recording leave the order-12 predictor no error to work with.
+inline std::vector<std::int16_t> speech_like(int sample_freq, double seconds, double noise_level) {
+    std::mt19937 generator(1);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const long total = static_cast<long>(seconds * sample_freq);
+    resonator first(500, 80, sample_freq), second(1500, 120, sample_freq);
+    first.gain = second.gain = 1;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(total));
+    double phase = 0.0;
+    for (long n = 0; n < total; ++n) {
+        const double t = static_cast<double>(n) / sample_freq;
+        const double in_cycle = std::fmod(t, 2.0);
+        double x = 0.05 * noise(generator);
+        if (in_cycle < 1.6) {
+            const double f0 = 120.0 + 40.0 * std::sin(2 * M_PI * t / 7.0);
+            phase += f0 / sample_freq;
+            if (phase >= 1.0) {
+                phase -= 1.0;
+                x += 1.0;
+            }
+        }
+        const double v = second.step(first.step(x));
+        samples[n] = static_cast<std::int16_t>(std::lround(std::clamp(v * 400.0 + noise_level * noise(generator), -32768.0, 32767.0)));
+    }
+    return samples;
+}
+
+// speech_like written to path as headerless 16-bit little-endian samples.
+inline void write_speech_like(const std::string& path, int sample_freq, double seconds, double noise_level) {
+    const std::vector<std::int16_t> samples = speech_like(sample_freq, seconds, noise_level);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::vector<unsigned char> bytes;
+    bytes.reserve(2 * samples.size());
+    for (const std::int16_t sample : samples) {
+        bytes.push_back(static_cast<unsigned char>(sample & 0xff));
+        bytes.push_back(static_cast<unsigned char>((sample >> 8) & 0xff));
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
 }
 
 }  // namespace speech_generator

@@ -1,0 +1,71 @@
+// The tracked method from samples to contour, the one pipeline that every
+// caller (the batch, the Python module, the tests, the benchmarks) runs:
+//
+//     frame level -> the tracked gate -> the classic estimator -> the frame
+//     observer -> pitch candidates -> the tracker -> tracked frames
+//
+// A frame is analysed when it passes the tracked gate (passes_tracked_gate,
+// frame_observer.hpp), which every frame above the classic amplitude gate
+// does, so the classic frame is the tracked one with the quiet frames'
+// values cleared (classic_frame_of). The record is large (the tracker's
+// history): allocate it once per run or thread.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/frame_analysis.hpp"
+#include "analysis/frame_observer.hpp"
+#include "analysis/pitch_candidates.hpp"
+#include "analysis/pitch_estimator.hpp"
+#include "analysis/pitch_tracker.hpp"
+#include "condition/analysis_condition.hpp"
+
+struct tracked_pipeline {
+    analysis_condition_record condition;
+    pitch_estimator estimator;
+    frame_observer observer;
+    pitch_tracker tracker;
+    // The observation of the last frame; valid until the next.
+    frame_observation observation;
+    // The instruction-set path of the candidates (the estimator and the
+    // tracker have their own); the widest unless set after the start.
+    kernel_path path = kernel_path::baseline;
+};
+
+// Readies the pipeline for a recording of the conditions, every stage on
+// the widest path the machine runs; the estimator's fault when its tables
+// cannot be built.
+estimator_fault start_tracked_pipeline(tracked_pipeline& pipeline, const analysis_condition_record& condition,
+                            const tracker_parameters& parameters);
+
+// Every stage on path from here on (the same results; for tests and
+// benchmarks).
+void set_tracked_pipeline_path(tracked_pipeline& pipeline, kernel_path path);
+
+// The stages of frame frame_index (from 0; frames come in order), which
+// track_frame runs one after the other; a caller may look between them.
+// newest_frame holds the frame_length samples of the window's newest frame,
+// whose level the gates judge, analysis_window the window_length samples
+// that end with it. observe_tracked_frame: the level, the gate, the estimate
+// and the observation (pipeline.observation); returns the frame as the
+// tracked method analysed it. extract_tracked_candidates: its candidates,
+// at next_frame_candidates(pipeline.tracker). push_tracked_frame: they
+// enter the tracker.
+frame_result observe_tracked_frame(tracked_pipeline& pipeline, std::int64_t frame_index,
+                                   const std::int16_t* newest_frame, const std::int16_t* analysis_window);
+void extract_tracked_candidates(tracked_pipeline& pipeline);
+void push_tracked_frame(tracked_pipeline& pipeline);
+
+// A frame through every stage. Decided frames come out of
+// take_tracked_frame(pipeline.tracker, ...): take them after every frame.
+// A frame the estimator refused (its fault set) goes no further: the
+// recording's analysis ends there.
+frame_result track_frame(tracked_pipeline& pipeline, std::int64_t frame_index, const std::int16_t* newest_frame,
+                         const std::int16_t* analysis_window);
+
+// The last frame has been given: every remaining frame is decided.
+void finish_tracked_pipeline(tracked_pipeline& pipeline);
+
+// The classic method's frame for a frame of the pipeline: the same values
+// for a frame above the classic amplitude gate, a quiet one's below it.
+frame_result classic_frame_of(const frame_result& tracked, int ampl_thres);
