@@ -1,5 +1,7 @@
 #include "batch/analysis_pool.hpp"
 
+#include "batch/worker_context.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -39,7 +41,7 @@ analysis_pool::~analysis_pool() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-void analysis_pool::submit(std::function<void()> task) {
+void analysis_pool::submit(pool_task task) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         tasks_.push_back(std::move(task));
@@ -50,8 +52,9 @@ void analysis_pool::submit(std::function<void()> task) {
 }
 
 void analysis_pool::work() {
+    worker_context context;
     while (true) {
-        std::function<void()> task;
+        pool_task task;
         {
             std::unique_lock<std::mutex> hold(lock_);
             wake_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
@@ -59,6 +62,6 @@ void analysis_pool::work() {
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        task();
+        task(context);
     }
 }

@@ -16,17 +16,18 @@
 #include <thread>
 #include <vector>
 
+#include "base/version.hpp"
 #include "batch/analysis_pool.hpp"
-#include "batch/audio_source.hpp"
+#include "recording/audio_source.hpp"
 #include "batch/batch_inputs.hpp"
 #include "batch/batch_options.hpp"
 #include "batch/batch_pages.hpp"
-#include "display/page.hpp"
 #include "batch/batch_progress.hpp"
 #include "batch/interrupt_relay.hpp"
-#include "batch/recording_analysis.hpp"
-#include "batch/table_part.hpp"
-#include "batch/table_writer.hpp"
+#include "batch/pooled_recording.hpp"
+#include "batch/worker_context.hpp"
+#include "recording/table_part.hpp"
+#include "recording/table_writer.hpp"
 
 namespace fs = std::filesystem;
 
@@ -77,14 +78,14 @@ int run_batch(int argc, char** argv) {
         return 0;
     }
     if (parsed.action == option_outcome::version) {
-        std::printf("%s %s\n", program_name, banner_text);
+        std::printf("%s Velmarn pitch analyser %s\n", program_name, velmarn_version);
         return 0;
     }
     if (parsed.action == option_outcome::refused) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program_name, parsed.message.c_str(), program_name);
         return 2;
     }
-    const bool raw = options.raw_rate != 0;
+    const bool raw = options.recording.raw_rate != 0;
     gathered_inputs gathered = gather_inputs(options.inputs, std::cin,
                                              [raw](const std::string& name) { return is_audio_file_name(name, raw); });
     if (options.shard_count > 0) take_shard(gathered.inputs, options.shard_index, options.shard_count);
@@ -99,7 +100,7 @@ int run_batch(int argc, char** argv) {
     const bool to_device = !folder_output && !to_stdout && fs::exists(options.output, error) &&
                            !fs::is_regular_file(options.output, error);
     const bool streamed = to_stdout || to_device;
-    if (!folder_output && options.format == table_format::pitchtier && inputs.size() > 1) {
+    if (!folder_output && options.recording.format == table_format::pitchtier && inputs.size() > 1) {
         std::fprintf(stderr, "%s: a PitchTier holds one recording: give -o FOLDER/ for %zu inputs\nTry '%s --help'.\n",
                      program_name, inputs.size(), program_name);
         return 2;
@@ -143,8 +144,8 @@ int run_batch(int argc, char** argv) {
             std::int64_t total = 0;
             for (const batch_input& input : inputs) {
                 if (pending_batch_interrupt()) return;
-                audio_source probe;
-                if (probe.open(input.path, options.raw_rate, options.channel).empty() && probe.format().frames > 0)
+                audio_source probe(pending_batch_interrupt);
+                if (probe.open(input.path, options.recording.raw_rate, options.recording.channel).empty() && probe.format().frames > 0)
                     total += probe.format().frames * 1000000LL / probe.format().rate;
             }
             counts.audio_microseconds_total = total;
@@ -155,7 +156,7 @@ int run_batch(int argc, char** argv) {
     const int jobs = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     analysis_pool pool(jobs);
     stretch_semaphore slots(stretch_slot_count(jobs));
-    const frame_method* method = find_frame_method(options.method);
+    const frame_method* method = find_frame_method(options.recording.method);
     batch_plan plan{&options, method, &pool, &slots, &counts};
 
     part_memory memory;  // outlives the parts that count against it
@@ -185,17 +186,18 @@ int run_batch(int argc, char** argv) {
             }
             out = combined.stream();
         }
-        std::string header = table_header(options.format, true);
+        std::string header = table_header(options.recording.format, true);
         if (out) std::fwrite(header.data(), 1, header.size(), out);
     }
     // The first input's rows go straight into a one table that is a file of
     // its own (cut back to the header should the input fail), not through a
     // part copied afterwards.
-    const bool first_in_place = !folder_output && !streamed && out && options.format != table_format::pitchtier;
+    const bool first_in_place = !folder_output && !streamed && out && options.recording.format != table_format::pitchtier;
     std::atomic<bool> in_place_fault{false};
 
     auto recording_thread = [&] {
         relayed_scope relayed(&relay);
+        worker_context context;
         while (true) {
             const std::size_t index = next_input++;
             if (index >= inputs.size()) return;
@@ -210,22 +212,22 @@ int run_batch(int argc, char** argv) {
             const batch_input& input = inputs[index];
             std::error_code file_error;
             recording_table table;
-            table.format = options.format;
+            table.format = options.recording.format;
             table.data_file_name = input.path;
             auto file = std::make_unique<table_file>();
             auto part = std::make_unique<table_part>();
             std::string why;
             bool skipped = false;
             if (folder_output) {
-                std::string path = folder_table_path(options.output, input.table_name, options.format);
+                std::string path = folder_table_path(options.output, input.table_name, options.recording.format);
                 table.result_file_name = path;
                 if (fs::equivalent(path, input.path, file_error)) why = "its table " + path + " would replace it";
                 else if (options.skip_existing && fs::exists(path, file_error)) skipped = true;
                 else why = file->create(path);
             } else {
                 table.result_file_name = combined_name;
-                if (options.format == table_format::csv || options.format == table_format::tsv ||
-                    options.format == table_format::jsonl)
+                if (options.recording.format == table_format::csv || options.recording.format == table_format::tsv ||
+                    options.recording.format == table_format::jsonl)
                     table.file_column = input.path;
                 std::string beside = streamed ? (fs::temp_directory_path(file_error) / "velmarn-batch").string()
                                                : combined_name;
@@ -233,12 +235,12 @@ int run_batch(int argc, char** argv) {
             }
             if (!skipped && why.empty()) {
                 if (folder_output) {
-                    std::string header = table_header(options.format, false);
+                    std::string header = table_header(options.recording.format, false);
                     std::fwrite(header.data(), 1, header.size(), file->stream());
                 }
                 std::FILE* rows = folder_output ? file->stream() : part->stream() ? part->stream() : out;
                 const long rows_from = rows == out ? std::ftell(out) : 0;
-                recording_result result = analyse_recording(plan, input, table, rows);
+                recording_result result = analyse_recording(plan, input, table, rows, context);
                 why = result.fault;
                 if (why.empty() && folder_output) why = file->commit();
                 if (why.empty() && !options.pages_dir.empty())

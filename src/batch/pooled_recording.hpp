@@ -1,9 +1,10 @@
-// One recording through its method into its table.
+// One recording through its method into its table, its stretches spread
+// over the batch's pool.
 //
 // The recording is read as a stream (twice when the gate is relative to its
 // loudest frame: the first pass only measures frame levels, a stretch a
 // worker where the workers read the samples themselves). The reported
-// frames are cut into stretches of about 320000 samples; each stretch takes
+// frames are cut into stretches (stretch_plan.hpp); each stretch takes
 // a copy of the samples its frames need, the context frames before it
 // included, and is analysed by a worker of the pool while the stream reads
 // on; where the file can be entered at any sample (uncompressed, not
@@ -25,8 +26,9 @@
 #include "batch/batch_inputs.hpp"
 #include "batch/batch_options.hpp"
 #include "batch/batch_progress.hpp"
-#include "batch/frame_method.hpp"
-#include "batch/table_writer.hpp"
+#include "batch/worker_context.hpp"
+#include "recording/frame_method.hpp"
+#include "recording/table_writer.hpp"
 
 using stretch_semaphore = std::counting_semaphore<1 << 20>;
 
@@ -53,11 +55,8 @@ struct recording_result {
     std::vector<std::int16_t> page_pitches;
 };
 
-// The number of rows the classic run reports for sample_count samples.
-std::int64_t reported_frame_count(const analysis_condition_record& condition, std::int64_t sample_count);
-
 // Analyses input and writes its preamble, rows and ending to out (a new,
 // seekable file); table holds everything but the conditions, which are set
-// here.
+// here. context is the calling thread's own.
 recording_result analyse_recording(const batch_plan& plan, const batch_input& input, recording_table& table,
-                                   std::FILE* out);
+                                   std::FILE* out, worker_context& context);

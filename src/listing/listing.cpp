@@ -1,7 +1,7 @@
-#include "run/listing.hpp"
+#include "listing/listing.hpp"
 
 #include "base/program_exit.hpp"
-#include "run/listing_numbers.hpp"
+#include "listing/listing_numbers.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/listing_numbers.hpp"
+#include "listing/listing_numbers.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "batch/audio_source.hpp"
+#include "recording/audio_source.hpp"
 
 #include <sndfile.h>
 #include <soxr.h>
@@ -14,7 +14,6 @@
 #include <set>
 #include <shared_mutex>
 
-#include "batch/analysis_pool.hpp"
 
 namespace {
 
@@ -133,13 +132,13 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
         }
         // An open cut short by an interrupt (a FIFO without a writer) is
         // not tried again.
-        if (!file_ && pending_batch_interrupt()) return "interrupted";
+        if (!file_ && interrupted()) return "interrupted";
         if (!file_) {
             std::lock_guard<std::shared_mutex> hold(open_lock);
             info = asked;
             file_ = sf_open(path.c_str(), SFM_READ, &info);
             if (!file_) {
-                if (pending_batch_interrupt()) return "interrupted";
+                if (interrupted()) return "interrupted";
                 if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
                     return "not an audio file (format not recognised)";
                 return std::string("cannot read: ") + sf_strerror(nullptr);
@@ -155,7 +154,7 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
     if (info.samplerate <= 0 || info.channels <= 0) return "no audio stream";
     if (channel > info.channels)
         return "has " + std::to_string(info.channels) + " channel" + (info.channels == 1 ? "" : "s") +
-               "; --channel " + std::to_string(channel) + " does not exist";
+               "; " + channel_setting_ + " " + std::to_string(channel) + " does not exist";
     if (format_.frames == 0) return "no audio samples";
     if (!raw_rate) {
         std::string cut = truncation(file_);

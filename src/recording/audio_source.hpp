@@ -32,9 +32,13 @@ struct audio_format {
     bool sixteen_bit = false;  // 16-bit integer samples
 };
 
+// The signal that asks the reading to stop, or 0 (the front end's flag).
+using interrupt_probe = int (*)();
+
 class audio_source {
 public:
     audio_source() = default;
+    explicit audio_source(interrupt_probe probe) : interrupted_(probe) {}
     audio_source(const audio_source&) = delete;
     audio_source& operator=(const audio_source&) = delete;
     ~audio_source();
@@ -49,6 +53,11 @@ public:
     std::string open_memory(const void* data, std::int64_t frames, int channels, int rate, memory_sample type,
                             int channel);
     const audio_format& format() const { return format_; }
+    // An open cut short by an interrupt (a FIFO without a writer) fails as
+    // "interrupted" and is not tried again; no probe, no interrupts.
+    void watch_interrupts(interrupt_probe probe) { interrupted_ = probe; }
+    // How a refusal of the channel names its setting ("--channel" unless told).
+    void name_channel_setting(std::string name) { channel_setting_ = std::move(name); }
 
     // Starts the stream at analysis_rate (the file's rate: no resampling).
     // Returns "" or why the resampler could not start.
@@ -71,6 +80,7 @@ public:
     void close();
 
 private:
+    bool interrupted() const { return interrupted_ && interrupted_() != 0; }
     bool refill();
     bool refill_shorts();
     bool count_block(std::int64_t& got, std::int64_t asked);
@@ -87,6 +97,8 @@ private:
     std::size_t pending_position_ = 0;
     std::string fault_;
     memory_stream memory_;
+    interrupt_probe interrupted_ = nullptr;
+    std::string channel_setting_ = "--channel";
 };
 
 // Whether a file name has an extension of a format libsndfile reads (raw:

@@ -8,7 +8,7 @@
 #include "analysis/pitch_search.hpp"
 #include "analysis/speech_input.hpp"
 #include "base/program_exit.hpp"
-#include "batch/frame_method.hpp"
+#include "recording/frame_method.hpp"
 
 namespace {
 
@@ -17,18 +17,25 @@ bool same_conditions(const analysis_condition_record& a, const analysis_conditio
            a.frame_length == b.frame_length && a.window_length == b.window_length && a.lpc_order == b.lpc_order;
 }
 
-// The estimator and reader of this worker thread, rebuilt only when the
+}  // namespace
+
+// The estimator and reader of a thread's context, rebuilt only when the
 // conditions change (the tables cost a window's autocorrelation).
-struct worker_state {
+struct classic_worker_state {
     analysis_condition_record condition;
     bool started = false;
     pitch_estimator estimator;
     speech_reader reader;
 };
 
-worker_state& state_for(const analysis_condition_record& condition) {
-    thread_local std::unique_ptr<worker_state> state;
-    if (!state) state = std::make_unique<worker_state>();
+method_context::method_context() = default;
+method_context::~method_context() = default;
+
+namespace {
+
+classic_worker_state& state_for(method_context& context, const analysis_condition_record& condition) {
+    std::unique_ptr<classic_worker_state>& state = context.classic;
+    if (!state) state = std::make_unique<classic_worker_state>();
     if (!state->started || !same_conditions(state->condition, condition)) {
         start_pitch_estimator(state->estimator, condition);
         state->condition = condition;
@@ -39,10 +46,11 @@ worker_state& state_for(const analysis_condition_record& condition) {
 
 class classic_analyser final : public frame_analyser {
 public:
-    explicit classic_analyser(const analysis_condition_record& condition) : condition_(condition) {}
+    classic_analyser(const analysis_condition_record& condition, method_context& context)
+        : condition_(condition), context_(context) {}
 
     std::string analyse(const stretch& part, std::vector<frame_row>& rows) override {
-        worker_state& state = state_for(condition_);
+        classic_worker_state& state = state_for(context_, condition_);
         speech_reader& reader = state.reader;
         start_speech_reader(reader, condition_, nullptr);
         const std::int64_t lead = lead_frames_of(condition_);
@@ -74,6 +82,7 @@ public:
 
 private:
     analysis_condition_record condition_;
+    method_context& context_;
 };
 
 class classic_method final : public frame_method {
@@ -85,8 +94,8 @@ public:
     }
     bool independent_stretches() const override { return true; }
     std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition,
-                                                  const method_settings&) const override {
-        return std::make_unique<classic_analyser>(condition);
+                                                  const method_settings&, method_context& context) const override {
+        return std::make_unique<classic_analyser>(condition, context);
     }
 };
 

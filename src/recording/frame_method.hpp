@@ -21,6 +21,7 @@
 #include "analysis/pitch_candidates.hpp"
 #include "analysis/speech_input.hpp"
 #include "condition/analysis_condition.hpp"
+#include "recording/recording_settings.hpp"
 
 struct frame_row {
     std::int64_t frame = 0;    // from 1
@@ -53,8 +54,23 @@ int window_context_frames(const analysis_condition_record& condition);
 struct method_settings {
     tracker_parameters tracking;  // the tracked method's path costs and threshold
 };
+inline method_settings method_settings_of(const recording_settings& settings) { return {settings.tracking}; }
 
-// One per worker thread: owns its estimator state.
+// What a method keeps from one stretch to the next in the thread that owns
+// it: the classic estimator's tables, built once for a thread's conditions
+// (they cost a window's autocorrelation) rather than once a stretch. One per
+// thread; an analyser uses the context it was made with, and only in the
+// thread that owns that context.
+struct classic_worker_state;
+struct method_context {
+    method_context();
+    ~method_context();
+    method_context(const method_context&) = delete;
+    method_context& operator=(const method_context&) = delete;
+    std::unique_ptr<classic_worker_state> classic;
+};
+
+// One per stretch or per recording, in one thread at a time.
 class frame_analyser {
 public:
     virtual ~frame_analyser() = default;
@@ -71,7 +87,8 @@ public:
     // they go in order through one analyser).
     virtual bool independent_stretches() const = 0;
     virtual std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition,
-                                                          const method_settings& settings) const = 0;
+                                                          const method_settings& settings,
+                                                          method_context& context) const = 0;
 };
 
 // The method of that name ("tracked", "classic"), or null.

@@ -1,6 +1,6 @@
 // The conditions of one recording's analysis.
 //
-// With --conditions the condition file sets all nine values, its sample_freq
+// With a condition file (--conditions) the file sets all nine values, its sample_freq
 // included: every recording is analysed at that rate. Otherwise the values
 // come from the options and the recording: the analysis rate is --rate, or
 // the recording's own rate when the estimator admits it (6400..32000 Hz),
@@ -12,11 +12,11 @@
 
 #include <string>
 
-#include "batch/batch_options.hpp"
+#include "recording/recording_settings.hpp"
 #include "condition/analysis_condition.hpp"
 
 // The rate a recording at file_rate Hz is analysed at.
-int analysis_rate(const batch_options& options, int file_rate);
+int analysis_rate(const recording_settings& settings, int file_rate);
 
 // The default prediction order at rate Hz: one coefficient per kHz plus 2
 // (rounded kHz), at most 14: 8 at 6400 Hz, 10 at 8000, 13 at 11025, 14 from
@@ -28,7 +28,7 @@ int default_lpc_order(int rate);
 int length_in_samples(float milliseconds, int rate);
 
 // Whether the gate needs the recording's loudest frame (a first pass).
-bool gate_needs_loudest_frame(const batch_options& options);
+bool gate_needs_loudest_frame(const recording_settings& settings);
 
 // The absolute gate for a recording whose loudest frame has level loudest:
 // round(loudest * 10^(-dB/20)) for a relative gate.
@@ -37,9 +37,10 @@ int gate_level(const gate_setting& gate, int loudest);
 // Fills condition for a recording analysed at rate Hz (from the condition
 // file, or from the options with gate level ampl_thres). Returns an empty
 // text when the conditions are admitted, else why not.
-std::string recording_conditions(const batch_options& options, int rate, int ampl_thres,
+std::string recording_conditions(const recording_settings& settings, int rate, int ampl_thres,
                                  analysis_condition_record& condition);
 
 // Why conditions that the reader admits still cannot be analysed by the
-// classic estimator (the longest lag reaches the window), or an empty text.
+// classic estimator (the longest lag reaches the window: the analysis
+// layer's rule), or an empty text.
 std::string estimator_refusal(const analysis_condition_record& condition);

@@ -1,11 +1,11 @@
-#include "batch/signal_analysis.hpp"
+#include "recording/signal_analysis.hpp"
 
 #include <algorithm>
 #include <memory>
 
 #include "analysis/speech_input.hpp"
-#include "batch/batch_conditions.hpp"
-#include "batch/recording_analysis.hpp"
+#include "recording/recording_conditions.hpp"
+#include "recording/stretch_plan.hpp"
 
 std::int32_t loudest_frame_level(const std::int16_t* samples, std::int64_t sample_count, int frame_length) {
     std::int32_t loudest = 0;
@@ -23,14 +23,14 @@ std::int32_t loudest_frame_level(const std::int16_t* samples, std::int64_t sampl
     return loudest;
 }
 
-std::string signal_conditions(const batch_options& options, int rate, const std::int16_t* samples,
+std::string signal_conditions(const recording_settings& settings, int rate, const std::int16_t* samples,
                               std::int64_t sample_count, analysis_condition_record& condition) {
     std::string fault =
-        recording_conditions(options, rate, options.gate.relative ? 0 : options.gate.level, condition);
+        recording_conditions(settings, rate, settings.gate.relative ? 0 : settings.gate.level, condition);
     if (!fault.empty()) return fault;
-    if (gate_needs_loudest_frame(options)) {
+    if (gate_needs_loudest_frame(settings)) {
         const std::int32_t loudest = loudest_frame_level(samples, sample_count, condition.frame_length);
-        condition.ampl_thres = static_cast<std::int16_t>(std::min(32767, gate_level(options.gate, loudest)));
+        condition.ampl_thres = static_cast<std::int16_t>(std::min(32767, gate_level(settings.gate, loudest)));
     }
     return "";
 }
@@ -46,7 +46,8 @@ std::string analyse_signal(const frame_method& method, const analysis_condition_
     whole.sample_count = sample_count;
     whole.last = true;
     if (whole.frame_count == 0) return "";
-    std::unique_ptr<frame_analyser> analyser = method.make_analyser(condition, settings);
+    method_context context;
+    std::unique_ptr<frame_analyser> analyser = method.make_analyser(condition, settings, context);
     return analyser->analyse(whole, rows);
 }
 

@@ -1,4 +1,4 @@
-#include "batch/table_numbers.hpp"
+#include "recording/table_numbers.hpp"
 
 #include <charconv>
 #include <cmath>

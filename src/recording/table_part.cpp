@@ -1,4 +1,4 @@
-#include "batch/table_part.hpp"
+#include "recording/table_part.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "batch/table_writer.hpp"
+#include "recording/table_writer.hpp"
 
 // The bytes that the parts of one batch may hold in memory together.
 struct part_memory {

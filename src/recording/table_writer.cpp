@@ -1,7 +1,7 @@
-#include "batch/table_writer.hpp"
+#include "recording/table_writer.hpp"
 
-#include "run/listing.hpp"
-#include "run/listing_numbers.hpp"
+#include "listing/listing.hpp"
+#include "listing/listing_numbers.hpp"
 
 #include <fcntl.h>
 #include <sys/sendfile.h>

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_options.hpp"
-#include "batch/frame_method.hpp"
-#include "batch/table_numbers.hpp"
+#include "recording/frame_method.hpp"
+#include "recording/recording_settings.hpp"
+#include "recording/table_numbers.hpp"
 
 // What the rows of one recording need for their columns and header.
 struct recording_table {
@@ -69,7 +69,6 @@ public:
     // or why not.
     std::string create(const std::string& final_path);
     std::FILE* stream() const { return stream_; }
-    const std::string& temporary_path() const { return temporary_path_; }
     // Closes and renames; returns "" or why it failed (then nothing is left).
     std::string commit();
     // Closes and removes the temporary file.

@@ -15,7 +15,7 @@
 #include "analysis/pitch_tracker.hpp"
 #include "analysis/speech_input.hpp"
 #include "base/program_exit.hpp"
-#include "batch/frame_method.hpp"
+#include "recording/frame_method.hpp"
 
 namespace {
 
@@ -109,7 +109,7 @@ public:
     }
     bool independent_stretches() const override { return false; }
     std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition,
-                                                  const method_settings& settings) const override {
+                                                  const method_settings& settings, method_context&) const override {
         return std::make_unique<tracked_analyser>(condition, settings);
     }
 };

@@ -1,7 +1,7 @@
 // Listing rows against printf, byte for byte, over many values: ties at the
 // third decimal, signed zeros, values that round to zero, values too wide
 // for their fields, every sort of float.
-#include "run/listing_numbers.hpp"
+#include "listing/listing_numbers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "batch/audio_source.hpp"
+#include "recording/audio_source.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "support/speech_generator.hpp"
-#include "batch/audio_files.hpp"
+#include "recording/audio_files.hpp"
 #include "support/process.hpp"
 
 namespace {

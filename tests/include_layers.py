@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Fails when a file under src/ or python/src includes a file of a higher
+layer, or when two files include each other (directly or round a longer
+loop). Usage: include_layers.py SOURCE_DIR"""
+
+import os
+import re
+import sys
+
+# Each folder and the folders it may include from (itself always).
+LAYERS = {
+    "base": set(),
+    "condition": {"base"},
+    "analysis": {"base", "condition"},
+    "listing": {"base", "condition", "analysis"},
+    "display": {"base", "condition"},
+    "run": {"base", "condition", "analysis", "listing", "display"},
+    "recording": {"base", "condition", "analysis", "listing"},
+    "batch": {"base", "condition", "analysis", "listing", "display", "recording"},
+    "python": {"base", "condition", "analysis", "listing", "recording"},
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def sources(root):
+    for top, folder_of in (("src", None), ("python/src", "python")):
+        base = os.path.join(root, top)
+        for directory, _, names in os.walk(base):
+            for name in sorted(names):
+                if name.endswith((".cpp", ".hpp", ".h")):
+                    path = os.path.join(directory, name)
+                    relative = os.path.relpath(path, base)
+                    folder = folder_of or relative.split(os.sep)[0]
+                    key = relative if folder_of is None else "python/" + relative
+                    yield key, folder, path
+
+
+def main(root):
+    graph, faults = {}, []
+    for key, folder, path in sources(root):
+        with open(path, encoding="utf-8") as source:
+            included = INCLUDE.findall(source.read())
+        graph[key] = included
+        if folder not in LAYERS:
+            faults.append(f"{key}: folder {folder} is in no layer")
+            continue
+        for target in included:
+            target_folder = target.split("/")[0]
+            if target_folder != folder and target_folder not in LAYERS[folder]:
+                faults.append(f"{key} includes {target}: {folder} may not use {target_folder}")
+    # Cycles, by a depth-first search over the files that exist.
+    state = {}
+
+    def visit(node, trail):
+        state[node] = "open"
+        for target in graph.get(node, []):
+            if target not in graph:
+                continue
+            if state.get(target) == "open":
+                loop = trail[trail.index(target):] + [target]
+                faults.append("include cycle: " + " -> ".join(loop))
+            elif target not in state:
+                visit(target, trail + [target])
+        state[node] = "done"
+
+    for node in sorted(graph):
+        if node not in state:
+            visit(node, [node])
+    edges = sum(len(v) for v in graph.values())
+    for fault in faults:
+        print(fault)
+    print(f"{len(graph)} files, {edges} includes of project files checked: "
+          f"{'no fault' if not faults else str(len(faults)) + ' faults'}")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")))
