@@ -108,6 +108,47 @@ void audio_source::close() {
     file_ = nullptr;
 }
 
+// A failed open leaves its reason in the library's one global error slot.
+// Files are opened side by side; one that fails is opened again alone, so
+// the reason read is its own.
+std::string audio_source::open_file(const std::string& path, SF_INFO& info) {
+    static std::shared_mutex open_lock;
+    const SF_INFO asked = info;
+    {
+        std::shared_lock<std::shared_mutex> hold(open_lock);
+        file_ = sf_open(path.c_str(), SFM_READ, &info);
+    }
+    // An open cut short by an interrupt (a FIFO without a writer) is not
+    // tried again.
+    if (!file_ && interrupted()) return "interrupted";
+    if (file_) return "";
+    std::lock_guard<std::shared_mutex> hold(open_lock);
+    info = asked;
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (file_) return "";
+    if (interrupted()) return "interrupted";
+    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return "not an audio file (format not recognised)";
+    return std::string("cannot read: ") + sf_strerror(nullptr);
+}
+
+// The format of the file just opened, and why its samples cannot be read
+// (no stream, no such channel, none at all, cut short), or "".
+std::string audio_source::take_format(const SF_INFO& info, int channel, bool raw) {
+    format_.rate = info.samplerate;
+    format_.channels = info.channels;
+    format_.frames = info.seekable ? info.frames : -1;
+    format_.description = format_description(info.format);
+    format_.sixteen_bit = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+    encoding_ = info.format;
+    if (info.samplerate <= 0 || info.channels <= 0) return "no audio stream";
+    if (channel > info.channels)
+        return "has " + std::to_string(info.channels) + " channel" + (info.channels == 1 ? "" : "s") + "; " +
+               channel_setting_ + " " + std::to_string(channel) + " does not exist";
+    if (format_.frames == 0) return "no audio samples";
+    if (!raw) return truncation(file_);
+    return "";
+}
+
 std::string audio_source::open(const std::string& path, int raw_rate, int channel) {
     close();
     struct stat status {};
@@ -120,46 +161,9 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
         info.channels = 1;
         info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
     }
-    {
-        // A failed open leaves its reason in the library's one global error
-        // slot. Files are opened side by side; one that fails is opened
-        // again alone, so the reason read is its own.
-        static std::shared_mutex open_lock;
-        const SF_INFO asked = info;
-        {
-            std::shared_lock<std::shared_mutex> hold(open_lock);
-            file_ = sf_open(path.c_str(), SFM_READ, &info);
-        }
-        // An open cut short by an interrupt (a FIFO without a writer) is
-        // not tried again.
-        if (!file_ && interrupted()) return "interrupted";
-        if (!file_) {
-            std::lock_guard<std::shared_mutex> hold(open_lock);
-            info = asked;
-            file_ = sf_open(path.c_str(), SFM_READ, &info);
-            if (!file_) {
-                if (interrupted()) return "interrupted";
-                if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
-                    return "not an audio file (format not recognised)";
-                return std::string("cannot read: ") + sf_strerror(nullptr);
-            }
-        }
-    }
-    format_.rate = info.samplerate;
-    format_.channels = info.channels;
-    format_.frames = info.seekable ? info.frames : -1;
-    format_.description = format_description(info.format);
-    format_.sixteen_bit = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
-    encoding_ = info.format;
-    if (info.samplerate <= 0 || info.channels <= 0) return "no audio stream";
-    if (channel > info.channels)
-        return "has " + std::to_string(info.channels) + " channel" + (info.channels == 1 ? "" : "s") +
-               "; " + channel_setting_ + " " + std::to_string(channel) + " does not exist";
-    if (format_.frames == 0) return "no audio samples";
-    if (!raw_rate) {
-        std::string cut = truncation(file_);
-        if (!cut.empty()) return cut;
-    }
+    std::string fault = open_file(path, info);
+    if (fault.empty()) fault = take_format(info, channel, raw_rate != 0);
+    if (!fault.empty()) return fault;
     channel_ = channel;
     // Floating-point files hold values beyond full scale; they are clipped
     // here after scaling, not wrapped by the library.
@@ -216,41 +220,36 @@ bool audio_source::count_block(std::int64_t& got, std::int64_t asked) {
     return true;
 }
 
-bool audio_source::refill() {
-    pending_.clear();
-    pending_position_ = 0;
-    if (!fault_.empty()) return false;
-    if (short_path_) return refill_shorts();
-    std::size_t mixed_count = 0;
-    if (!input_ended_) {
-        interleaved_.resize(static_cast<std::size_t>(block_frames) * format_.channels);
-        mixed_.resize(block_frames);
-        std::int64_t got = sf_readf_double(file_, interleaved_.data(), block_frames);
-        if (!count_block(got, block_frames)) return false;
-        const int channels = format_.channels;
-        for (sf_count_t i = 0; i < got; ++i) {
-            const double* frame = &interleaved_[static_cast<std::size_t>(i) * channels];
-            double value;
-            if (channel_ > 0) {
-                value = frame[channel_ - 1];
-            } else {
-                double sum = 0;
-                for (int c = 0; c < channels; ++c) sum += frame[c];
-                value = sum / channels;
-            }
-            mixed_[static_cast<std::size_t>(i)] = value * 32768.0;
+// Reads the next block and mixes it (the picked channel, or the average)
+// into mixed_, scaled to the 16-bit range; the number of samples mixed, or
+// -1 on a fault.
+std::int64_t audio_source::mix_block() {
+    interleaved_.resize(static_cast<std::size_t>(block_frames) * format_.channels);
+    mixed_.resize(block_frames);
+    std::int64_t got = sf_readf_double(file_, interleaved_.data(), block_frames);
+    if (!count_block(got, block_frames)) return -1;
+    const int channels = format_.channels;
+    for (sf_count_t i = 0; i < got; ++i) {
+        const double* frame = &interleaved_[static_cast<std::size_t>(i) * channels];
+        double value;
+        if (channel_ > 0) {
+            value = frame[channel_ - 1];
+        } else {
+            double sum = 0;
+            for (int c = 0; c < channels; ++c) sum += frame[c];
+            value = sum / channels;
         }
-        mixed_count = static_cast<std::size_t>(got);
+        mixed_[static_cast<std::size_t>(i)] = value * 32768.0;
     }
-    if (!resampler_) {
-        pending_.resize(mixed_count);
-        for (std::size_t i = 0; i < mixed_count; ++i) pending_[i] = to_int16(mixed_[i]);
-        return mixed_count > 0;
-    }
-    if (flushed_) return false;
-    auto take_output = [&](std::size_t made) {
-        for (std::size_t i = 0; i < made; ++i) pending_.push_back(to_int16(resampled_[i]));
-    };
+    return got;
+}
+
+void audio_source::take_resampled(std::size_t made) {
+    for (std::size_t i = 0; i < made; ++i) pending_.push_back(to_int16(resampled_[i]));
+}
+
+// The mixed samples through the resampler into pending_; false on a fault.
+bool audio_source::resample_block(std::size_t mixed_count) {
     std::size_t offered = 0;
     while (mixed_count > 0) {
         std::size_t used = 0, made = 0;
@@ -261,24 +260,47 @@ bool audio_source::refill() {
             return false;
         }
         offered += used;
-        take_output(made);
+        take_resampled(made);
         if (offered >= mixed_count && made < resampled_.size()) break;
     }
-    if (input_ended_) {
-        // No more input: drain the filter's tail.
-        while (true) {
-            std::size_t made = 0;
-            soxr_error_t error =
-                soxr_process(resampler_, nullptr, 0, nullptr, resampled_.data(), resampled_.size(), &made);
-            if (error) {
-                fault_ = std::string("cannot resample: ") + error;
-                return false;
-            }
-            take_output(made);
-            if (made == 0) break;
+    return true;
+}
+
+// No more input: the filter's tail into pending_; false on a fault.
+bool audio_source::drain_resampler() {
+    while (true) {
+        std::size_t made = 0;
+        soxr_error_t error = soxr_process(resampler_, nullptr, 0, nullptr, resampled_.data(), resampled_.size(), &made);
+        if (error) {
+            fault_ = std::string("cannot resample: ") + error;
+            return false;
         }
-        flushed_ = true;
+        take_resampled(made);
+        if (made == 0) break;
     }
+    flushed_ = true;
+    return true;
+}
+
+bool audio_source::refill() {
+    pending_.clear();
+    pending_position_ = 0;
+    if (!fault_.empty()) return false;
+    if (short_path_) return refill_shorts();
+    std::size_t mixed_count = 0;
+    if (!input_ended_) {
+        const std::int64_t got = mix_block();
+        if (got < 0) return false;
+        mixed_count = static_cast<std::size_t>(got);
+    }
+    if (!resampler_) {
+        pending_.resize(mixed_count);
+        for (std::size_t i = 0; i < mixed_count; ++i) pending_[i] = to_int16(mixed_[i]);
+        return mixed_count > 0;
+    }
+    if (flushed_) return false;
+    if (!resample_block(mixed_count)) return false;
+    if (input_ended_) return drain_resampler();
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct sf_private_tag;
+struct SF_INFO;
 
 // Samples held in memory, read through libsndfile as a headerless file.
 enum class memory_sample { int16, float32, float64 };
@@ -81,7 +82,13 @@ public:
 
 private:
     bool interrupted() const { return interrupted_ && interrupted_() != 0; }
+    std::string open_file(const std::string& path, SF_INFO& info);
+    std::string take_format(const SF_INFO& info, int channel, bool raw);
     bool refill();
+    std::int64_t mix_block();
+    void take_resampled(std::size_t made);
+    bool resample_block(std::size_t mixed_count);
+    bool drain_resampler();
     bool refill_shorts();
     bool count_block(std::int64_t& got, std::int64_t asked);
 

@@ -129,16 +129,112 @@ char* put(char* at, const char (&text)[N]) {
 
 }  // namespace
 
+namespace {
+
+// What every row of a recording's rows shares: the file field (quoted or
+// escaped once for all the rows), the clock and the separator.
+struct row_style {
+    table_format format = table_format::csv;
+    bool file_column = false;
+    std::string file_field;
+    frame_clock clock;
+    char separator = ',';
+};
+
+row_style row_style_of(const recording_table& table) {
+    row_style style;
+    style.format = table.format;
+    style.file_column = !table.file_column.empty();
+    if (style.file_column && table.format == table_format::csv) append_csv_field(style.file_field, table.file_column);
+    else if (style.file_column && table.format == table_format::tsv) append_tsv_field(style.file_field, table.file_column);
+    else if (style.file_column) append_json_string(style.file_field, table.file_column);
+    style.clock = frame_clock_of(table.condition);
+    style.separator = table.format == table_format::tsv ? '\t' : ',';
+    return style;
+}
+
+char* put_separated_row(char* at, const row_style& style, const frame_row& row) {
+    const char separator = style.separator;
+    if (style.file_column) {
+        at = put(at, style.file_field.data(), style.file_field.size());
+        *at++ = separator;
+    }
+    at = write_integer(at, row.frame);
+    *at++ = separator;
+    at = write_frame_time(at, style.clock, row.frame - 1);
+    *at++ = separator;
+    if (row.voiced) at = write_real(at, row.f0);
+    *at++ = separator;
+    *at++ = row.voiced ? '1' : '0';
+    *at++ = separator;
+    at = write_integer(at, row.level);
+    *at++ = separator;
+    at = write_real(at, row.c_max);
+    *at++ = separator;
+    at = write_real(at, row.k1);
+    *at++ = '\n';
+    return at;
+}
+
+char* put_json_row(char* at, const row_style& style, const frame_row& row) {
+    *at++ = '{';
+    if (style.file_column) {
+        at = put(at, "\"file\":");
+        at = put(at, style.file_field.data(), style.file_field.size());
+        *at++ = ',';
+    }
+    at = put(at, "\"frame\":");
+    at = write_integer(at, row.frame);
+    at = put(at, ",\"time\":");
+    at = write_frame_time(at, style.clock, row.frame - 1);
+    at = put(at, ",\"f0\":");
+    if (row.voiced) at = write_real(at, row.f0);
+    else at = put(at, "null");
+    at = put(at, ",\"voiced\":");
+    *at++ = row.voiced ? '1' : '0';
+    at = put(at, ",\"level\":");
+    at = write_integer(at, row.level);
+    at = put(at, ",\"c_max\":");
+    at = write_real(at, row.c_max);
+    at = put(at, ",\"k1\":");
+    at = write_real(at, row.k1);
+    return put(at, "}\n");
+}
+
+// A voiced row's point, numbered by the voiced rows so far.
+char* put_pitchtier_point(char* at, const row_style& style, const frame_row& row, std::int64_t voiced_count) {
+    if (!row.voiced) return at;
+    at = put(at, "points [");
+    at = write_integer(at, voiced_count);
+    at = put(at, "]:\n    number = ");
+    at = write_frame_time(at, style.clock, row.frame - 1);
+    at = put(at, " \n    value = ");
+    at = write_real(at, row.f0);
+    return put(at, " \n");
+}
+
+char* put_row(char* at, const row_style& style, const frame_row& row, std::int64_t voiced_count) {
+    switch (style.format) {
+    case table_format::csv:
+    case table_format::tsv: return put_separated_row(at, style, row);
+    case table_format::jsonl: return put_json_row(at, style, row);
+    case table_format::pitchtier: return put_pitchtier_point(at, style, row, voiced_count);
+    case table_format::listing:
+        static_assert(listing_row_capacity <= row_capacity);
+        return at + format_listing_row(at, row.frame, row.level, row.Pitch, row.c_max, row.k1);
+    }
+    return at;
+}
+
+}  // namespace
+
+// The rows go through a block on the stack (one on the heap for a file
+// column too long for it), appended to text whenever it might not hold the
+// next row.
 void format_rows(const recording_table& table, const std::vector<frame_row>& rows, std::int64_t& voiced_count,
                  std::string& text) {
-    const bool file_column = !table.file_column.empty();
-    // The file column, quoted or escaped once for all the rows.
-    std::string file_field;
-    if (file_column && table.format == table_format::csv) append_csv_field(file_field, table.file_column);
-    else if (file_column && table.format == table_format::tsv) append_tsv_field(file_field, table.file_column);
-    else if (file_column) append_json_string(file_field, table.file_column);
-    const frame_clock clock = frame_clock_of(table.condition);
-    const std::size_t row_bound = row_capacity + file_field.size() + 16;
+    const row_style style = row_style_of(table);
+    const std::size_t row_bound = row_capacity + style.file_field.size() + 16;
     std::vector<char> heap;
     char stack_block[block_size];
     char* block = stack_block;
@@ -150,76 +246,14 @@ void format_rows(const recording_table& table, const std::vector<frame_row>& row
     }
     char* at = block;
     const char* const fill_limit = block + block_capacity - row_bound;
-    text.reserve(text.size() + rows.size() * (file_field.size() + 56));
-    const char separator = table.format == table_format::tsv ? '\t' : ',';
+    text.reserve(text.size() + rows.size() * (style.file_field.size() + 56));
     for (const frame_row& row : rows) {
         if (at > fill_limit) {
             text.append(block, static_cast<std::size_t>(at - block));
             at = block;
         }
         if (row.voiced) ++voiced_count;
-        switch (table.format) {
-        case table_format::csv:
-        case table_format::tsv:
-            if (file_column) {
-                at = put(at, file_field.data(), file_field.size());
-                *at++ = separator;
-            }
-            at = write_integer(at, row.frame);
-            *at++ = separator;
-            at = write_frame_time(at, clock, row.frame - 1);
-            *at++ = separator;
-            if (row.voiced) at = write_real(at, row.f0);
-            *at++ = separator;
-            *at++ = row.voiced ? '1' : '0';
-            *at++ = separator;
-            at = write_integer(at, row.level);
-            *at++ = separator;
-            at = write_real(at, row.c_max);
-            *at++ = separator;
-            at = write_real(at, row.k1);
-            *at++ = '\n';
-            break;
-        case table_format::jsonl:
-            *at++ = '{';
-            if (file_column) {
-                at = put(at, "\"file\":");
-                at = put(at, file_field.data(), file_field.size());
-                *at++ = ',';
-            }
-            at = put(at, "\"frame\":");
-            at = write_integer(at, row.frame);
-            at = put(at, ",\"time\":");
-            at = write_frame_time(at, clock, row.frame - 1);
-            at = put(at, ",\"f0\":");
-            if (row.voiced) at = write_real(at, row.f0);
-            else at = put(at, "null");
-            at = put(at, ",\"voiced\":");
-            *at++ = row.voiced ? '1' : '0';
-            at = put(at, ",\"level\":");
-            at = write_integer(at, row.level);
-            at = put(at, ",\"c_max\":");
-            at = write_real(at, row.c_max);
-            at = put(at, ",\"k1\":");
-            at = write_real(at, row.k1);
-            at = put(at, "}\n");
-            break;
-        case table_format::pitchtier:
-            if (row.voiced) {
-                at = put(at, "points [");
-                at = write_integer(at, voiced_count);
-                at = put(at, "]:\n    number = ");
-                at = write_frame_time(at, clock, row.frame - 1);
-                at = put(at, " \n    value = ");
-                at = write_real(at, row.f0);
-                at = put(at, " \n");
-            }
-            break;
-        case table_format::listing:
-            static_assert(listing_row_capacity <= row_capacity);
-            at += format_listing_row(at, row.frame, row.level, row.Pitch, row.c_max, row.k1);
-            break;
-        }
+        at = put_row(at, style, row, voiced_count);
     }
     text.append(block, static_cast<std::size_t>(at - block));
 }
