@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Fails when a file under src/ or python/src includes a file of a higher
 layer, or when two files include each other (directly or round a longer
-loop). Usage: include_layers.py SOURCE_DIR"""
+loop). Usage: include_layers.py SOURCE_DIR, or --self-test to see it find
+the faults of small trees made for the purpose."""
 
+import contextlib
+import io
 import os
 import re
 import sys
+import tempfile
 
 # Each folder and the folders it may include from (itself always).
 LAYERS = {
@@ -75,5 +79,36 @@ def main(root):
     return 1 if faults else 0
 
 
+def self_test():
+    """Each tree's files (path: included files) and whether it must pass."""
+    trees = [
+        ("clean", {"src/base/a.hpp": [], "src/recording/r.hpp": ["base/a.hpp", "listing/l.hpp"],
+                   "src/listing/l.hpp": ["analysis/x.hpp"], "src/analysis/x.hpp": [],
+                   "python/src/module.cpp": ["recording/r.hpp"]}, True),
+        ("against the grain", {"src/analysis/x.hpp": ["recording/r.hpp"], "src/recording/r.hpp": []}, False),
+        ("the module on the tool", {"python/src/module.cpp": ["batch/b.hpp"], "src/batch/b.hpp": []}, False),
+        ("a pair in one folder", {"src/batch/a.hpp": ["batch/b.hpp"], "src/batch/b.hpp": ["batch/a.hpp"]}, False),
+        ("a loop of three", {"src/recording/a.hpp": ["recording/b.hpp"], "src/recording/b.hpp": ["recording/c.hpp"],
+                             "src/recording/c.hpp": ["recording/a.hpp"]}, False),
+        ("a folder of no layer", {"src/extra/e.hpp": []}, False),
+    ]
+    failures = 0
+    for name, files, passes in trees:
+        with tempfile.TemporaryDirectory() as root:
+            for path, included in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+                with open(os.path.join(root, path), "w", encoding="utf-8") as out:
+                    out.write("".join(f'#include "{target}"\n' for target in included))
+            with contextlib.redirect_stdout(io.StringIO()) as said:
+                status = main(root)
+            if (status == 0) != passes:
+                failures += 1
+                print(f"{name}: {'refused' if status else 'passed'}, which it must not\n{said.getvalue()}")
+    print(f"{len(trees) - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--self-test"]:
+        sys.exit(self_test())
     sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")))

@@ -1,6 +1,6 @@
-// An audio_source over samples in memory: libsndfile's virtual I/O on a
-// headerless file of the caller's bytes, so mixing, scaling, rounding and
-// resampling are those of a file.
+// An audio_source over bytes in memory: libsndfile's virtual I/O on the
+// caller's bytes, as a headerless file of samples (so mixing, scaling,
+// rounding and resampling are those of a file) or as a whole audio file.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -33,9 +33,12 @@ sf_count_t memory_write(const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t memory_tell(void* user) { return stream_of(user).position; }
 
-SF_VIRTUAL_IO memory_io = {memory_length, memory_seek, memory_read, memory_write, memory_tell};
-
 }  // namespace
+
+SF_VIRTUAL_IO* memory_io() {
+    static SF_VIRTUAL_IO io = {memory_length, memory_seek, memory_read, memory_write, memory_tell};
+    return &io;
+}
 
 std::string audio_source::open_memory(const void* data, std::int64_t frames, int channels, int rate,
                                       memory_sample type, int channel) {
@@ -56,7 +59,7 @@ std::string audio_source::open_memory(const void* data, std::int64_t frames, int
                   (type == memory_sample::int16     ? SF_FORMAT_PCM_16
                    : type == memory_sample::float32 ? SF_FORMAT_FLOAT
                                                     : SF_FORMAT_DOUBLE);
-    file_ = sf_open_virtual(&memory_io, SFM_READ, &info, &memory_);
+    file_ = sf_open_virtual(memory_io(), SFM_READ, &info, &memory_);
     if (!file_) return std::string("cannot read: ") + sf_strerror(nullptr);
     format_.rate = rate;
     format_.channels = channels;

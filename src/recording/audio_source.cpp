@@ -15,12 +15,21 @@
 #include <shared_mutex>
 
 
+// The virtual I/O over memory_ (audio_memory.cpp).
+SF_VIRTUAL_IO* memory_io();
+
 namespace {
 
 constexpr int block_frames = 16384;
+// The resampler's output block: a block's output up to 8 times upsampled in
+// one piece; beyond (a header's rate of a few Hz) in pieces of this size,
+// not one of the block's whole output.
+constexpr std::size_t largest_resampled_block = std::size_t{1} << 17;
 
+// A NaN (a float file may hold them) reads as silence.
 std::int16_t to_int16(double scaled) {
     double rounded = std::floor(scaled + 0.5);
+    if (rounded != rounded) return 0;
     if (rounded > 32767.0) return 32767;
     if (rounded < -32768.0) return -32768;
     return static_cast<std::int16_t>(rounded);
@@ -111,12 +120,17 @@ void audio_source::close() {
 // A failed open leaves its reason in the library's one global error slot.
 // Files are opened side by side; one that fails is opened again alone, so
 // the reason read is its own.
-std::string audio_source::open_file(const std::string& path, SF_INFO& info) {
+std::string audio_source::open_file(const std::string* path, SF_INFO& info) {
     static std::shared_mutex open_lock;
     const SF_INFO asked = info;
+    auto open_once = [&] {
+        if (path) return sf_open(path->c_str(), SFM_READ, &info);
+        memory_.position = 0;
+        return sf_open_virtual(memory_io(), SFM_READ, &info, &memory_);
+    };
     {
         std::shared_lock<std::shared_mutex> hold(open_lock);
-        file_ = sf_open(path.c_str(), SFM_READ, &info);
+        file_ = open_once();
     }
     // An open cut short by an interrupt (a FIFO without a writer) is not
     // tried again.
@@ -124,7 +138,7 @@ std::string audio_source::open_file(const std::string& path, SF_INFO& info) {
     if (file_) return "";
     std::lock_guard<std::shared_mutex> hold(open_lock);
     info = asked;
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    file_ = open_once();
     if (file_) return "";
     if (interrupted()) return "interrupted";
     if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return "not an audio file (format not recognised)";
@@ -161,12 +175,26 @@ std::string audio_source::open(const std::string& path, int raw_rate, int channe
         info.channels = 1;
         info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
     }
-    std::string fault = open_file(path, info);
+    std::string fault = open_file(&path, info);
     if (fault.empty()) fault = take_format(info, channel, raw_rate != 0);
     if (!fault.empty()) return fault;
     channel_ = channel;
     // Floating-point files hold values beyond full scale; they are clipped
     // here after scaling, not wrapped by the library.
+    sf_command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    return "";
+}
+
+std::string audio_source::open_encoded(const void* data, std::int64_t size, int channel) {
+    close();
+    if (size <= 0) return "empty file";
+    memory_.data = static_cast<const unsigned char*>(data);
+    memory_.size = size;
+    SF_INFO info{};
+    std::string fault = open_file(nullptr, info);
+    if (fault.empty()) fault = take_format(info, channel, false);
+    if (!fault.empty()) return fault;
+    channel_ = channel;
     sf_command(file_, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
     return "";
 }
@@ -196,7 +224,7 @@ std::string audio_source::start(int analysis_rate) {
         return std::string("cannot resample: ") + error;
     }
     double ratio = static_cast<double>(analysis_rate) / format_.rate;
-    resampled_.assign(static_cast<std::size_t>(block_frames * ratio) + 64, 0.0);
+    resampled_.assign(std::min(static_cast<std::size_t>(block_frames * ratio) + 64, largest_resampled_block), 0.0);
     return "";
 }
 

@@ -53,6 +53,9 @@ public:
     // read exactly as a file of those samples is (reals of full scale 1.0).
     std::string open_memory(const void* data, std::int64_t frames, int channels, int rate, memory_sample type,
                             int channel);
+    // Opens an audio file's bytes (any format libsndfile reads), held by
+    // the caller until the reading is done: read exactly as the file is.
+    std::string open_encoded(const void* data, std::int64_t size, int channel);
     const audio_format& format() const { return format_; }
     // An open cut short by an interrupt (a FIFO without a writer) fails as
     // "interrupted" and is not tried again; no probe, no interrupts.
@@ -82,7 +85,8 @@ public:
 
 private:
     bool interrupted() const { return interrupted_ && interrupted_() != 0; }
-    std::string open_file(const std::string& path, SF_INFO& info);
+    // path null: the bytes of memory_.
+    std::string open_file(const std::string* path, SF_INFO& info);
     std::string take_format(const SF_INFO& info, int channel, bool raw);
     bool refill();
     std::int64_t mix_block();

@@ -79,9 +79,27 @@ TEST(AudioSource, LossyFormatsDecodeCloseToTheOriginal) {
 
 TEST(AudioSource, WiderValuesRoundToNearestAndClip) {
     scratch_dir dir;
-    const std::vector<double> values = {0.5 / 32768, 1.5 / 32768, -1.5 / 32768, 1.25, -3.0, 32767.4 / 32768};
+    // A NaN (which a float file can hold) reads as silence.
+    const std::vector<double> values = {0.5 / 32768, 1.5 / 32768, -1.5 / 32768, 1.25, -3.0, 32767.4 / 32768,
+                                        std::nan("")};
     audio_files::write_doubles(dir / "f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 1, values);
-    EXPECT_EQ(read_file_samples(dir / "f.wav"), (std::vector<std::int16_t>{1, 2, -1, 32767, -32768, 32767}));
+    EXPECT_EQ(read_file_samples(dir / "f.wav"), (std::vector<std::int16_t>{1, 2, -1, 32767, -32768, 32767, 0}));
+}
+
+// The bytes of a file in memory read as the file does.
+TEST(AudioSource, AFilesBytesReadAsTheFile) {
+    scratch_dir dir;
+    std::vector<std::int16_t> samples = {1, -2, 300, -32768, 32767, 0, 5};
+    audio_files::write_shorts(dir / "m.flac", audio_files::flac16, 16000, 1, samples);
+    const std::string bytes = dir.read("m.flac");
+    audio_source source;
+    ASSERT_EQ(source.open_encoded(bytes.data(), static_cast<std::int64_t>(bytes.size()), 0), "");
+    EXPECT_EQ(source.format().rate, 16000);
+    ASSERT_EQ(source.start(16000), "");
+    EXPECT_EQ(read_all(source), samples);
+    EXPECT_EQ(source.open_encoded("not a recording", 15, 0), "not an audio file (format not recognised)");
+    EXPECT_EQ(source.open_encoded(bytes.data(), static_cast<std::int64_t>(bytes.size()), 2),
+              "has 1 channel; --channel 2 does not exist");
 }
 
 TEST(AudioSource, ChannelsAreAveragedOrOnePicked) {
