@@ -2,6 +2,7 @@
 # with velmarn-batch, refused arguments, threads side by side.
 import os
 import re
+import shutil
 import subprocess
 import sys
 import threading
@@ -267,3 +268,11 @@ def test_the_gil_is_released_during_the_analysis():
         sys.setswitchinterval(old)
     asleep, analysing = before_analysis - before_sleep, after_analysis - before_analysis
     assert analysing > 0.3 * asleep, (analysing, asleep, analysis_seconds)
+
+
+@pytest.mark.skipif(not shutil.which("nm"), reason="needs nm")
+def test_the_module_holds_the_recording_library_and_not_the_tool():
+    symbols = subprocess.run(["nm", "-C", velmarn._velmarn.__file__], capture_output=True, text=True).stdout
+    assert "audio_source" in symbols
+    for tool in ("analysis_pool", "parse_batch_options", "getopt", "batch_options"):
+        assert tool not in symbols, tool
