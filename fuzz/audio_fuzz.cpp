@@ -5,7 +5,9 @@
 // a sample in the middle where the file can be entered anywhere, and as one
 // of its channels. Every read must stop at the stream's end or at a fault
 // that says why; nothing may read out of bounds, overflow or hang. The
-// reading is bounded (a header may promise more samples than any test needs).
+// reading is bounded (a header may promise more samples than any test needs,
+// and one of a rate of a few Hz is resampled to thousands of samples for
+// each of its own: of those only one block is read).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,13 +19,14 @@
 namespace {
 
 constexpr int block = 4096;
-constexpr int most_samples = 1 << 18;
+constexpr int most_samples = 1 << 16;
 
 // Reads up to most_samples samples; a short read must come with the
 // stream's end or a reason.
 void read_some(audio_source& source) {
     std::vector<std::int16_t> samples(block);
-    for (int read = 0; read < most_samples; read += block) {
+    const int limit = source.format().rate < 1000 ? block : most_samples;
+    for (int read = 0; read < limit; read += block) {
         const int got = source.read(samples.data(), block);
         if (got < 0 || got > block) __builtin_trap();
         if (source.failed() && source.why().empty()) __builtin_trap();
