@@ -310,7 +310,8 @@ private:
             work_done_.wait(hold, [&] { return work_[index].done; });
             std::unique_ptr<table_part> part = std::move(work_[index].part);
             hold.unlock();
-            if (index == 0 && in_place_fault_ && !combined_failed_) table_fault(combined_name_, "cannot write the table");
+            if (index == 0 && in_place_fault_ && !combined_failed_)
+                table_fault(combined_name_, "cannot write the table");
             if (part && out_ && !part->copy_to(out_) && !combined_failed_)
                 table_fault(combined_name_, "cannot write the table");
         }

@@ -362,7 +362,10 @@ private:
         }
         const stretch_span span = plan_stretch(layout_, first, total_frames_);
         if (span.frame_count <= 0) return "";
-        if (!direct_) keep_carry(job.samples, span.first_file_frame, plan_stretch(layout_, first + layout_.stretch_frames, -1).first_file_frame);
+        if (!direct_) {
+            const stretch_span next = plan_stretch(layout_, first + layout_.stretch_frames, -1);
+            keep_carry(job.samples, span.first_file_frame, next.first_file_frame);
+        }
         job.part.first_frame = first;
         job.part.frame_count = span.frame_count;
         job.part.first_file_frame = span.first_file_frame;
@@ -396,8 +399,9 @@ private:
     // The samples of the next stretch's context, kept from this one's.
     void keep_carry(const std::vector<std::int16_t>& samples, std::int64_t first_file_frame,
                     std::int64_t next_first_file_frame) {
-        const std::int64_t carry_from = std::min<std::int64_t>((next_first_file_frame - first_file_frame) * layout_.frame_length,
-                                                               static_cast<std::int64_t>(samples.size()));
+        const std::int64_t carried_frames = next_first_file_frame - first_file_frame;
+        const std::int64_t carry_from =
+            std::min<std::int64_t>(carried_frames * layout_.frame_length, static_cast<std::int64_t>(samples.size()));
         carry_.assign(samples.begin() + carry_from, samples.end());
         carry_first_frame_ = next_first_file_frame;
     }

@@ -45,8 +45,8 @@ std::string audio_source::open_memory(const void* data, std::int64_t frames, int
     close();
     if (rate <= 0 || channels <= 0) return "no audio stream";
     if (channel > channels)
-        return "has " + std::to_string(channels) + " channel" + (channels == 1 ? "" : "s") + "; " + channel_setting_ + " " +
-               std::to_string(channel) + " does not exist";
+        return "has " + std::to_string(channels) + " channel" + (channels == 1 ? "" : "s") + "; " +
+               channel_setting_ + " " + std::to_string(channel) + " does not exist";
     if (frames <= 0) return "no audio samples";
     const int width = type == memory_sample::int16 ? 2 : type == memory_sample::float32 ? 4 : 8;
     memory_.data = static_cast<const unsigned char*>(data);

@@ -34,7 +34,8 @@ stretch_span plan_stretch(const stretch_layout& layout, std::int64_t first_frame
     stretch_span span;
     span.first_frame = first_frame;
     span.frame_count = layout.stretch_frames;
-    if (total_frames >= 0) span.frame_count = std::max<std::int64_t>(0, std::min(span.frame_count, total_frames - first_frame));
+    if (total_frames >= 0)
+        span.frame_count = std::max<std::int64_t>(0, std::min(span.frame_count, total_frames - first_frame));
     span.first_file_frame = std::max<std::int64_t>(0, first_frame + layout.lead - layout.context);
     span.end_file_frame = first_frame + layout.stretch_frames + layout.lead;
     span.last = total_frames >= 0 && first_frame + span.frame_count >= total_frames;

@@ -145,9 +145,10 @@ row_style row_style_of(const recording_table& table) {
     row_style style;
     style.format = table.format;
     style.file_column = !table.file_column.empty();
-    if (style.file_column && table.format == table_format::csv) append_csv_field(style.file_field, table.file_column);
-    else if (style.file_column && table.format == table_format::tsv) append_tsv_field(style.file_field, table.file_column);
-    else if (style.file_column) append_json_string(style.file_field, table.file_column);
+    const std::string& name = table.file_column;
+    if (style.file_column && table.format == table_format::csv) append_csv_field(style.file_field, name);
+    else if (style.file_column && table.format == table_format::tsv) append_tsv_field(style.file_field, name);
+    else if (style.file_column) append_json_string(style.file_field, name);
     style.clock = frame_clock_of(table.condition);
     style.separator = table.format == table_format::tsv ? '\t' : ',';
     return style;
