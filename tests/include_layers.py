@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a file under src/ or python/src includes a file of a higher
 layer, or when two files include each other (directly or round a longer
-loop). Usage: include_layers.py SOURCE_DIR, or --self-test to see it find
+loop). A header and its source file are one unit here: a.cpp including b.hpp
+while b.hpp includes a.hpp is a loop of a and b. Usage: include_layers.py SOURCE_DIR, or --self-test to see it find
 the faults of small trees made for the purpose."""
 
 import contextlib
@@ -53,22 +54,28 @@ def main(root):
             target_folder = target.split("/")[0]
             if target_folder != folder and target_folder not in LAYERS[folder]:
                 faults.append(f"{key} includes {target}: {folder} may not use {target_folder}")
-    # Cycles, by a depth-first search over the files that exist.
+    # Loops, by a depth-first search over the units (folder/name without
+    # the extension) of the files that exist.
+    def unit(path):
+        return os.path.splitext(path)[0]
+
+    units = {}
+    for node, included in graph.items():
+        targets = units.setdefault(unit(node), set())
+        targets.update(unit(t) for t in included if t in graph and unit(t) != unit(node))
     state = {}
 
     def visit(node, trail):
         state[node] = "open"
-        for target in graph.get(node, []):
-            if target not in graph:
-                continue
+        for target in sorted(units.get(node, ())):
             if state.get(target) == "open":
                 loop = trail[trail.index(target):] + [target]
-                faults.append("include cycle: " + " -> ".join(loop))
+                faults.append("include loop: " + " -> ".join(loop))
             elif target not in state:
                 visit(target, trail + [target])
         state[node] = "done"
 
-    for node in sorted(graph):
+    for node in sorted(units):
         if node not in state:
             visit(node, [node])
     edges = sum(len(v) for v in graph.values())
@@ -88,6 +95,8 @@ def self_test():
         ("against the grain", {"src/analysis/x.hpp": ["recording/r.hpp"], "src/recording/r.hpp": []}, False),
         ("the module on the tool", {"python/src/module.cpp": ["batch/b.hpp"], "src/batch/b.hpp": []}, False),
         ("a pair in one folder", {"src/batch/a.hpp": ["batch/b.hpp"], "src/batch/b.hpp": ["batch/a.hpp"]}, False),
+        ("a pair through a source file", {"src/batch/a.hpp": [], "src/batch/a.cpp": ["batch/a.hpp", "batch/b.hpp"],
+                                          "src/batch/b.hpp": ["batch/a.hpp"]}, False),
         ("a loop of three", {"src/recording/a.hpp": ["recording/b.hpp"], "src/recording/b.hpp": ["recording/c.hpp"],
                              "src/recording/c.hpp": ["recording/a.hpp"]}, False),
         ("a folder of no layer", {"src/extra/e.hpp": []}, False),

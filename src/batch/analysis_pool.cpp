@@ -52,7 +52,7 @@ void analysis_pool::submit(pool_task task) {
 }
 
 void analysis_pool::work() {
-    worker_context context;
+    worker_context context(pending_batch_interrupt);
     while (true) {
         pool_task task;
         {

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "recording/recording_conditions.hpp"
+
 namespace {
 
 const char help_text[] =

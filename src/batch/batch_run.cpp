@@ -209,7 +209,7 @@ private:
 
     void take_inputs() {
         relayed_scope relayed(&relay_);
-        worker_context context;
+        worker_context context(pending_batch_interrupt);
         while (true) {
             const std::size_t index = next_input_++;
             if (index >= inputs_.size()) return;

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "batch/analysis_pool.hpp"
 #include "recording/audio_source.hpp"
 #include "recording/frame_method.hpp"
 
 struct worker_context {
-    worker_context() : source(pending_batch_interrupt) {}
+    // interrupted: the batch's interrupt flag, which the source's opens watch.
+    explicit worker_context(interrupt_probe interrupted) : source(interrupted) {}
     method_context method;
     audio_source source;                  // a stretch's samples, read by the worker itself
     std::vector<std::int16_t> span;       // those samples

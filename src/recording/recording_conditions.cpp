@@ -1,7 +1,9 @@
 #include "recording/recording_conditions.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "analysis/pitch_estimator.hpp"
 
@@ -37,6 +39,22 @@ std::string length_refusal(const std::string& option, float milliseconds, int sa
     std::snprintf(text, sizeof text, "%s %g gives %d samples at %d Hz; it must give %d to %d", option.c_str(),
                   static_cast<double>(milliseconds), samples, rate, low, high);
     return text;
+}
+
+// Reads and checks the condition file at once: a bad file refuses the
+// settings before any work, with the reader's own message.
+std::string read_condition_file(recording_settings& s) {
+    const std::string& path = s.conditions_file;
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return path + ": cannot open: " + std::strerror(errno);
+    analysis_condition_record record;
+    condition_outcome outcome = parse_analysis_condition(file, record);
+    std::fclose(file);
+    if (outcome.fault != condition_fault::none) return path + ": " + condition_fault_message(outcome);
+    std::string refusal = estimator_refusal(record);
+    if (!refusal.empty()) return path + ": " + refusal;
+    s.conditions = record;
+    return "";
 }
 
 }  // namespace
@@ -76,4 +94,26 @@ std::string estimator_refusal(const analysis_condition_record& condition) {
                   "%d samples, must be shorter than the window): lengthen the window or raise the lowest pitch",
                   condition.window_length, condition.min_pitch, condition.sample_freq, max_lag);
     return text;
+}
+
+std::string finish_settings(settings_reader& reader) {
+    recording_settings& s = reader.settings;
+    auto named = [&](const char* keyword) { return setting_name(keyword, s.names); };
+    if (s.min_pitch >= s.max_pitch)
+        return named("max_pitch") + " (" + std::to_string(s.max_pitch) + " Hz) must be above " + named("min_pitch") +
+               " (" + std::to_string(s.min_pitch) + " Hz)";
+    if (!s.conditions_file.empty()) {
+        if (!reader.condition_setting.empty())
+            return named("conditions") + " sets every condition; " + reader.condition_setting +
+                   " cannot be given with it";
+        if (reader.rate_given)
+            return named("conditions") + " sets the rate; " + named("analysis_rate") + " cannot be given with it";
+        return read_condition_file(s);
+    }
+    if (s.rate != 0) {
+        // The rate is fixed: the lengths can be checked now.
+        analysis_condition_record record;
+        return recording_conditions(s, s.rate, 0, record);
+    }
+    return "";
 }

@@ -44,3 +44,8 @@ std::string recording_conditions(const recording_settings& settings, int rate, i
 // classic estimator (the longest lag reaches the window: the analysis
 // layer's rule), or an empty text.
 std::string estimator_refusal(const analysis_condition_record& condition);
+
+// The checks of a settings_reader once every setting is given: the pitch
+// range, a condition file against the settings it overrides (read here, and
+// checked), and the lengths when the rate is fixed. Returns "" or the refusal.
+std::string finish_settings(settings_reader& reader);

@@ -1,11 +1,7 @@
 #include "recording/recording_settings.hpp"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
-
-#include "recording/recording_conditions.hpp"
 
 bool whole_number(const std::string& text, int& value) {
     const char* begin = text.data();
@@ -179,22 +175,6 @@ const setting_entry table[] = {
     {"octave_jump_cost", "--octave-jump-cost", "0.5", false, setting_use::everywhere, set_octave_jump_cost},
 };
 
-// Reads and checks the condition file at once: a bad file refuses the
-// settings before any work, with the reader's own message.
-std::string read_condition_file(recording_settings& s) {
-    const std::string& path = s.conditions_file;
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return path + ": cannot open: " + std::strerror(errno);
-    analysis_condition_record record;
-    condition_outcome outcome = parse_analysis_condition(file, record);
-    std::fclose(file);
-    if (outcome.fault != condition_fault::none) return path + ": " + condition_fault_message(outcome);
-    std::string refusal = estimator_refusal(record);
-    if (!refusal.empty()) return path + ": " + refusal;
-    s.conditions = record;
-    return "";
-}
-
 }  // namespace
 
 const setting_entry* setting_table_begin() { return table; }
@@ -221,27 +201,5 @@ std::string give_setting(settings_reader& reader, const setting_entry& entry, co
     if (!refusal.empty()) return refusal;
     if (entry.condition) reader.condition_setting = name;
     if (entry.set == set_rate) reader.rate_given = true;
-    return "";
-}
-
-std::string finish_settings(settings_reader& reader) {
-    recording_settings& s = reader.settings;
-    auto named = [&](const char* keyword) { return setting_name(keyword, s.names); };
-    if (s.min_pitch >= s.max_pitch)
-        return named("max_pitch") + " (" + std::to_string(s.max_pitch) + " Hz) must be above " + named("min_pitch") +
-               " (" + std::to_string(s.min_pitch) + " Hz)";
-    if (!s.conditions_file.empty()) {
-        if (!reader.condition_setting.empty())
-            return named("conditions") + " sets every condition; " + reader.condition_setting +
-                   " cannot be given with it";
-        if (reader.rate_given)
-            return named("conditions") + " sets the rate; " + named("analysis_rate") + " cannot be given with it";
-        return read_condition_file(s);
-    }
-    if (s.rate != 0) {
-        // The rate is fixed: the lengths can be checked now.
-        analysis_condition_record record;
-        return recording_conditions(s, s.rate, 0, record);
-    }
     return "";
 }

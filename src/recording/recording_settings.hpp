@@ -9,6 +9,8 @@
 // default and its check: the command-line parser and the Python module both
 // set a setting from its text through the same entry, so both refuse the same
 // values with the same message, the setting named as the caller knows it.
+// The checks that weigh settings together once all are given, which need the
+// conditions, are finish_settings in recording_conditions.hpp.
 #pragma once
 
 #include <optional>
@@ -86,10 +88,6 @@ struct settings_reader {
 // setting named as reader.settings.names says.
 std::string give_setting(settings_reader& reader, const setting_entry& entry, const std::string& text);
 
-// The checks once every setting is given: the pitch range, a condition file
-// against the settings it overrides (read here, and checked), and the
-// lengths when the rate is fixed. Returns "" or the refusal.
-std::string finish_settings(settings_reader& reader);
 
 // The tracked method's parameters' checks (voicing_threshold,
 // octave_jump_cost): "" or the refusal of text for the parameter keyword.

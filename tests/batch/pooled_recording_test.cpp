@@ -68,7 +68,7 @@ TEST(FrameMethod, SequentialStretchesGoInOrderThroughOneAnalyser) {
     table.format = table_format::csv;
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    worker_context context;
+    worker_context context(pending_batch_interrupt);
     recording_result result = analyse_recording(plan, {(dir / "n.wav").string(), "n"}, table, out, context);
     ASSERT_EQ(result.fault, "");
     EXPECT_DOUBLE_EQ(result.duration_seconds, 70.0);

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "recording/recording_conditions.hpp"
+
 namespace {
 
 std::string give(settings_reader& reader, const char* keyword, const std::string& text) {
