@@ -21,10 +21,11 @@ SF_VIRTUAL_IO* memory_io();
 namespace {
 
 constexpr int block_frames = 16384;
-// The resampler's output block: a block's output up to 8 times upsampled in
-// one piece; beyond (a header's rate of a few Hz) in pieces of this size,
-// not one of the block's whole output.
-constexpr std::size_t largest_resampled_block = std::size_t{1} << 17;
+// Upsampled more than 8 times (a header's rate of a few Hz), a block's
+// output would be thousands of samples for each of the file's: then the
+// file is read in blocks that many times shorter, and the resampler's
+// output block stays that of 8 times.
+constexpr double largest_block_ratio = 8.0;
 
 // A NaN (a float file may hold them) reads as silence.
 std::int16_t to_int16(double scaled) {
@@ -210,6 +211,7 @@ std::string audio_source::start(int analysis_rate) {
     frames_read_ = 0;
     fault_.clear();
     short_path_ = false;
+    input_block_frames_ = block_frames;
     if (analysis_rate == format_.rate) {
         short_path_ = format_.sixteen_bit;
         return "";
@@ -224,7 +226,9 @@ std::string audio_source::start(int analysis_rate) {
         return std::string("cannot resample: ") + error;
     }
     double ratio = static_cast<double>(analysis_rate) / format_.rate;
-    resampled_.assign(std::min(static_cast<std::size_t>(block_frames * ratio) + 64, largest_resampled_block), 0.0);
+    if (ratio > largest_block_ratio)
+        input_block_frames_ = std::max(1, static_cast<int>(block_frames * largest_block_ratio / ratio));
+    resampled_.assign(static_cast<std::size_t>(block_frames * std::min(ratio, largest_block_ratio)) + 64, 0.0);
     return "";
 }
 
@@ -252,10 +256,11 @@ bool audio_source::count_block(std::int64_t& got, std::int64_t asked) {
 // into mixed_, scaled to the 16-bit range; the number of samples mixed, or
 // -1 on a fault.
 std::int64_t audio_source::mix_block() {
-    interleaved_.resize(static_cast<std::size_t>(block_frames) * format_.channels);
-    mixed_.resize(block_frames);
-    std::int64_t got = sf_readf_double(file_, interleaved_.data(), block_frames);
-    if (!count_block(got, block_frames)) return -1;
+    const int frames = input_block_frames_;
+    interleaved_.resize(static_cast<std::size_t>(frames) * format_.channels);
+    mixed_.resize(frames);
+    std::int64_t got = sf_readf_double(file_, interleaved_.data(), frames);
+    if (!count_block(got, frames)) return -1;
     const int channels = format_.channels;
     for (sf_count_t i = 0; i < got; ++i) {
         const double* frame = &interleaved_[static_cast<std::size_t>(i) * channels];
@@ -273,7 +278,9 @@ std::int64_t audio_source::mix_block() {
 }
 
 void audio_source::take_resampled(std::size_t made) {
-    for (std::size_t i = 0; i < made; ++i) pending_.push_back(to_int16(resampled_[i]));
+    const std::size_t held = pending_.size();
+    pending_.resize(held + made);
+    for (std::size_t i = 0; i < made; ++i) pending_[held + i] = to_int16(resampled_[i]);
 }
 
 // The mixed samples through the resampler into pending_; false on a fault.

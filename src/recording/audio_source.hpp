@@ -103,6 +103,7 @@ private:
     int channel_ = 0;
     bool input_ended_ = false, flushed_ = false, short_path_ = false;
     std::int64_t frames_read_ = 0;
+    int input_block_frames_ = 0;  // frames a block of the general path reads
     std::vector<double> interleaved_, mixed_, resampled_;
     std::vector<std::int16_t> pending_, shorts_;
     std::size_t pending_position_ = 0;
