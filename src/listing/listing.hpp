@@ -1,5 +1,6 @@
 // The result listing: a header with the file names and the nine conditions,
-// then one row per reported frame.
+// then one row per reported frame. The classic program writes it, and the
+// recording library writes its rows and header as a table format.
 //
 //   "%4d  %5d  %3d  %6.3f  %6.3f " "\n"   frame, Ampl, Pitch, C_MAX, k1
 //
