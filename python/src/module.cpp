@@ -4,10 +4,9 @@
 // library's settings table, as velmarn-batch's options do: the same checks
 // and messages, the settings named by their keywords. The module links the
 // recording library alone (no thread pool, no option parser). The analysis
-// runs without the GIL: the
-// caller's samples are read in place when they are 16-bit mono at their
-// analysis rate, and otherwise converted (mixed, scaled, resampled) exactly
-// as velmarn-batch converts a file of them.
+// runs without the GIL: the caller's samples are read in place when they are
+// 16-bit mono at their analysis rate, and otherwise converted (mixed, scaled,
+// resampled) exactly as velmarn-batch converts a file of them.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
