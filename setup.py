@@ -3,6 +3,7 @@
 # copied where setuptools expects it. Nothing is fetched: CMake, a C++20
 # compiler, pybind11 and the libraries of the build must be installed.
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -11,6 +12,12 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
+
+
+def version():
+    """The one version of the programs and the package (src/base/version.hpp)."""
+    with open(os.path.join(ROOT, "src", "base", "version.hpp"), encoding="utf-8") as header:
+        return re.search(r'velmarn_version\[\] = "([^"]+)"', header.read()).group(1)
 
 
 class CMakeExtension(Extension):
@@ -38,5 +45,5 @@ class CMakeBuild(build_ext):
 
 
 # Built apart from the build/ folder of the README's CMake commands.
-setup(ext_modules=[CMakeExtension("velmarn._velmarn")], cmdclass={"build_ext": CMakeBuild},
+setup(version=version(), ext_modules=[CMakeExtension("velmarn._velmarn")], cmdclass={"build_ext": CMakeBuild},
       options={"build": {"build_base": "build-pip"}})

@@ -36,7 +36,7 @@
 #include "display/graphics.hpp"
 #include "display/page.hpp"
 #include "display/page_geometry.hpp"
-#include "run/listing.hpp"
+#include "listing/listing.hpp"
 #include "support/speech_generator.hpp"
 
 namespace {

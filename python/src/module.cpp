@@ -1,11 +1,12 @@
 // velmarn._velmarn: the analysis of velmarn-batch for Python.
 //
-// The options arrive as the words of a velmarn-batch command line (the
-// package's Python side turns keywords into them), so the checks and
-// messages are the batch's own. The analysis runs without the GIL: the
-// caller's samples are read in place when they are 16-bit mono at their
-// analysis rate, and otherwise converted (mixed, scaled, resampled) exactly
-// as velmarn-batch converts a file of them.
+// The settings arrive as keyword and text pairs and go through the recording
+// library's settings table, as velmarn-batch's options do: the same checks
+// and messages, the settings named by their keywords. The module links the
+// recording library alone (no thread pool, no option parser). The analysis
+// runs without the GIL: the caller's samples are read in place when they are
+// 16-bit mono at their analysis rate, and otherwise converted (mixed, scaled,
+// resampled) exactly as velmarn-batch converts a file of them.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -15,39 +16,44 @@
 #include <string>
 #include <vector>
 
-#include "batch/audio_source.hpp"
-#include "batch/batch_conditions.hpp"
-#include "batch/batch_options.hpp"
-#include "batch/frame_method.hpp"
-#include "batch/signal_analysis.hpp"
-#include "batch/table_writer.hpp"
+#include "base/cancellation.hpp"
+#include "base/version.hpp"
 #include "condition/analysis_condition.hpp"
+#include "recording/audio_source.hpp"
+#include "recording/frame_method.hpp"
+#include "recording/recording_conditions.hpp"
+#include "recording/recording_settings.hpp"
+#include "recording/signal_analysis.hpp"
+#include "recording/table_writer.hpp"
 
 namespace py = pybind11;
 
 namespace {
 
 struct parsed_options {
-    batch_options options;
+    recording_settings options;
     const frame_method* method = nullptr;
 };
 
-// Parses the option words as velmarn-batch parses its command line (the
-// caller holds the GIL, which also guards getopt's state).
-parsed_options parse_words(const std::vector<std::string>& words) {
-    std::vector<std::string> argv_text;
-    argv_text.emplace_back("velmarn-batch");
-    argv_text.insert(argv_text.end(), words.begin(), words.end());
-    argv_text.emplace_back("--");
-    argv_text.emplace_back("(samples)");
-    std::vector<char*> argv;
-    for (std::string& word : argv_text) argv.push_back(word.data());
-    argv.push_back(nullptr);
+using setting_pairs = std::vector<std::pair<std::string, std::string>>;
+
+// Sets each named setting from its text through the settings table and
+// weighs them together; ValueError with the table's message when refused,
+// TypeError for a name the call does not take.
+parsed_options parse_settings(const setting_pairs& pairs, bool files) {
+    settings_reader reader;
+    reader.settings.names = setting_names::keywords;
+    for (const auto& [name, text] : pairs) {
+        const setting_entry* entry = find_setting(name, setting_names::keywords);
+        if (!entry || entry->use == setting_use::batch_only || (entry->use == setting_use::files_only && !files))
+            throw py::type_error("unknown condition '" + name + "'");
+        std::string refusal = give_setting(reader, *entry, text);
+        if (!refusal.empty()) throw py::value_error(refusal);
+    }
+    std::string refusal = finish_settings(reader);
+    if (!refusal.empty()) throw py::value_error(refusal);
     parsed_options parsed;
-    option_outcome outcome = parse_batch_options(static_cast<int>(argv_text.size()), argv.data(), parsed.options);
-    if (outcome.action == option_outcome::refused) throw py::value_error(outcome.message);
-    if (outcome.action == option_outcome::help) throw py::value_error("unknown option '--help'");
-    if (outcome.action == option_outcome::version) throw py::value_error("unknown option '--version'");
+    parsed.options = reader.settings;
     parsed.method = find_frame_method(parsed.options.method);
     if (!parsed.method) throw py::value_error("unknown method '" + parsed.options.method + "'");
     return parsed;
@@ -135,8 +141,8 @@ py::dict finish(const analysis_outcome& out, const std::string& prefix) {
     return table_columns(out.condition, out.rows);
 }
 
-py::dict analyse_samples(py::buffer samples, int rate, const std::vector<std::string>& words) {
-    parsed_options parsed = parse_words(words);
+py::dict analyse_samples(py::buffer samples, int rate, const setting_pairs& settings) {
+    parsed_options parsed = parse_settings(settings, false);
     py::buffer_info view = samples.request();
     if (view.ndim != 1 && view.ndim != 2) throw py::value_error("samples must be one- or two-dimensional");
     memory_sample type;
@@ -162,6 +168,7 @@ py::dict analyse_samples(py::buffer samples, int rate, const std::vector<std::st
             analyse_held(parsed, rate, static_cast<const std::int16_t*>(view.ptr), frames, out);
         } else {
             audio_source source;
+            source.name_channel_setting(setting_name("channel", setting_names::keywords));
             out.refusal = source.open_memory(view.ptr, frames, static_cast<int>(channels), rate, type,
                                              parsed.options.channel);
             if (!out.refusal.empty()) out.refusal = "samples: " + out.refusal;
@@ -171,15 +178,16 @@ py::dict analyse_samples(py::buffer samples, int rate, const std::vector<std::st
     return finish(out, "");
 }
 
-py::dict analyse_path(const std::string& path, const std::vector<std::string>& words) {
-    parsed_options parsed = parse_words(words);
+py::dict analyse_path(const std::string& path, const setting_pairs& settings) {
+    parsed_options parsed = parse_settings(settings, true);
     analysis_outcome out;
     bool cannot_open = false;
     {
         py::gil_scoped_release unlocked;
-        audio_source source;
         cancellation_token cancel;  // this call's own: nothing in the module cancels it yet
-        out.fault = source.open(path, parsed.options.raw_rate, parsed.options.channel, &cancel);
+        audio_source source(&cancel);
+        source.name_channel_setting(setting_name("channel", setting_names::keywords));
+        out.fault = source.open(path, parsed.options.raw_rate, parsed.options.channel);
         if (!out.fault.empty()) cannot_open = true;
         else analyse_source(parsed, source, out);
     }
@@ -190,7 +198,7 @@ py::dict analyse_path(const std::string& path, const std::vector<std::string>& w
     return finish(out, path + ": ");
 }
 
-void check_words(const std::vector<std::string>& words) { parse_words(words); }
+void check_settings(const setting_pairs& settings, bool files) { parse_settings(settings, files); }
 
 py::dict condition_dict(const analysis_condition_record& c) {
     py::dict d;
@@ -222,17 +230,29 @@ py::dict read_conditions(const std::string& path) {
 
 }  // namespace
 
+// The settings table as (keyword, default text, where taken) triples.
+py::list setting_list() {
+    py::list table;
+    for (const setting_entry* e = setting_table_begin(); e != setting_table_end(); ++e) {
+        const char* use = e->use == setting_use::everywhere ? "everywhere"
+                          : e->use == setting_use::files_only ? "files" : "batch";
+        table.append(py::make_tuple(e->keyword, e->default_text, use));
+    }
+    return table;
+}
+
 PYBIND11_MODULE(_velmarn, m) {
     m.doc() = "The pitch analysis of velmarn-batch on NumPy arrays and audio files.";
-    m.attr("DEFAULT_METHOD") = batch_options{}.method;
-    m.attr("LOWEST_ANALYSIS_RATE") = lowest_analysis_rate;
-    m.attr("HIGHEST_ANALYSIS_RATE") = highest_analysis_rate;
-    m.def("analyse_samples", &analyse_samples, py::arg("samples"), py::arg("rate"), py::arg("words"),
-          "The table columns of samples at rate Hz under the option words of velmarn-batch.");
-    m.def("analyse_path", &analyse_path, py::arg("path"), py::arg("words"),
-          "The table columns of the audio file at path under the option words of velmarn-batch.");
-    m.def("check_words", &check_words, py::arg("words"), "Raises ValueError when the option words are refused.");
+    m.attr("__version__") = velmarn_version;
+    m.attr("DEFAULT_METHOD") = recording_settings{}.method;
+    m.attr("LOWEST_ANALYSIS_RATE") = lowest_sample_freq;
+    m.attr("HIGHEST_ANALYSIS_RATE") = highest_sample_freq;
+    m.attr("SETTINGS") = setting_list();
+    m.def("analyse_samples", &analyse_samples, py::arg("samples"), py::arg("rate"), py::arg("settings"),
+          "The table columns of samples at rate Hz under the (keyword, text) settings.");
+    m.def("analyse_path", &analyse_path, py::arg("path"), py::arg("settings"),
+          "The table columns of the audio file at path under the (keyword, text) settings.");
+    m.def("check_settings", &check_settings, py::arg("settings"), py::arg("files"),
+          "Raises ValueError when the settings are refused, TypeError for a keyword not taken.");
     m.def("read_conditions", &read_conditions, py::arg("path"), "The nine conditions of a classic condition file.");
-    m.def("method_exists", [](const std::string& name) { return find_frame_method(name) != nullptr; },
-          py::arg("name"));
 }

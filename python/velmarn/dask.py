@@ -39,8 +39,6 @@ def _meta():
 def analyse_one(path, method=None, conditions=None):
     """One recording's table with its path in a leading file column."""
     table = velmarn.analyse_file(path, method=method, **(conditions or {}))
-    if not isinstance(table, pandas.DataFrame):
-        table = pandas.DataFrame(table)
     table.insert(0, "file", pandas.Series([str(path)] * len(table), dtype=object))
     return table
 

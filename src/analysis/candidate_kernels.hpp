@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "analysis/correlation.hpp"
-#include "analysis/pitch_candidates.hpp"
+#include "analysis/peak_refinement.hpp"
 #include "analysis/simd_path.hpp"
 
 // The widest group of lags the marks read past the range.
@@ -38,7 +38,7 @@ inline int mark_peaks_on(kernel_path path, const float* C, int lags, float floor
 // ---- The refinement of the kept peaks -------------------------------------
 
 // The numbers both forms of the refinement share: namespace
-// peak_refinement in pitch_candidates.hpp.
+// peak_refinement in peak_refinement.hpp.
 
 
 // What the refinement reads of a frame. signal and gain are null without the

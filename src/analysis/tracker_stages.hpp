@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "analysis/pitch_tracker.hpp"
+#include "analysis/tracker_record.hpp"
 
 // The cost of a state no path reaches.
 constexpr float dropped_cost = std::numeric_limits<float>::infinity();

@@ -1,6 +1,8 @@
 #include "batch/analysis_pool.hpp"
 
-analysis_pool::analysis_pool(int threads) : thread_count_(threads) {}
+#include "batch/worker_context.hpp"
+
+analysis_pool::analysis_pool(int threads, const cancellation_token* cancel) : thread_count_(threads), cancel_(cancel) {}
 
 analysis_pool::~analysis_pool() {
     {
@@ -11,7 +13,7 @@ analysis_pool::~analysis_pool() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-void analysis_pool::submit(std::function<void()> task) {
+void analysis_pool::submit(pool_task task) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         tasks_.push_back(std::move(task));
@@ -22,8 +24,9 @@ void analysis_pool::submit(std::function<void()> task) {
 }
 
 void analysis_pool::work() {
+    worker_context context(cancel_);
     while (true) {
-        std::function<void()> task;
+        pool_task task;
         {
             std::unique_lock<std::mutex> hold(lock_);
             wake_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
@@ -31,6 +34,6 @@ void analysis_pool::work() {
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        task();
+        task(context);
     }
 }

@@ -11,20 +11,29 @@
 #include <thread>
 #include <vector>
 
+#include "base/cancellation.hpp"
+
+struct worker_context;
+
+// Each worker owns a worker_context for its life; a task runs with it.
+using pool_task = std::function<void(worker_context&)>;
+
 class analysis_pool {
 public:
-    explicit analysis_pool(int threads);
+    // cancel: the batch's token, which the workers' opens watch.
+    analysis_pool(int threads, const cancellation_token* cancel);
     ~analysis_pool();
     analysis_pool(const analysis_pool&) = delete;
     analysis_pool& operator=(const analysis_pool&) = delete;
-    void submit(std::function<void()> task);
+    void submit(pool_task task);
 
 private:
     void work();
     std::mutex lock_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
+    std::deque<pool_task> tasks_;
     bool stopping_ = false;
     int thread_count_;
+    const cancellation_token* cancel_;
     std::vector<std::thread> workers_;
 };

@@ -10,11 +10,11 @@
 #include <mutex>
 
 #include "analysis/speech_input.hpp"
-#include "batch/audio_source.hpp"
-#include "batch/recording_analysis.hpp"
 #include "display/graphics.hpp"
 #include "display/page.hpp"
 #include "display/page_geometry.hpp"
+#include "recording/audio_source.hpp"
+#include "recording/stretch_plan.hpp"
 
 namespace {
 
@@ -24,8 +24,8 @@ std::mutex display_lock;  // the one screen of the process
 // (-32768 counts as 32768).
 std::string scan_recording_peak(const batch_options& options, const batch_input& input, int rate,
                                 const cancellation_token* cancel, std::int32_t& peak) {
-    audio_source source;
-    std::string fault = source.open(input.path, options.raw_rate, options.channel, cancel);
+    audio_source source(cancel);
+    std::string fault = source.open(input.path, options.recording.raw_rate, options.recording.channel);
     if (fault.empty()) fault = source.start(rate);
     if (!fault.empty()) return fault;
     std::vector<std::int16_t> block(1 << 16);
@@ -73,8 +73,8 @@ std::string write_recording_pages(const batch_options& options, const batch_inpu
     std::int32_t peak_abs = 0;
     std::string fault = scan_recording_peak(options, input, rate, cancel, peak_abs);
     if (!fault.empty()) return fault;
-    audio_source source;
-    fault = source.open(input.path, options.raw_rate, options.channel, cancel);
+    audio_source source(cancel);
+    fault = source.open(input.path, options.recording.raw_rate, options.recording.channel);
     if (fault.empty()) fault = source.start(rate);
     if (!fault.empty()) return fault;
 

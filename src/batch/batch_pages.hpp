@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_inputs.hpp"
 #include "base/cancellation.hpp"
+#include "batch/batch_inputs.hpp"
 #include "batch/batch_options.hpp"
 #include "condition/analysis_condition.hpp"
 

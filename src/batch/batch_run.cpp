@@ -18,17 +18,18 @@
 
 #include "base/cancellation.hpp"
 #include "base/interrupts.hpp"
+#include "base/version.hpp"
 #include "batch/analysis_pool.hpp"
-#include "batch/audio_source.hpp"
 #include "batch/batch_inputs.hpp"
 #include "batch/batch_options.hpp"
 #include "batch/batch_pages.hpp"
-#include "display/page.hpp"
 #include "batch/batch_progress.hpp"
 #include "batch/interrupt_relay.hpp"
-#include "batch/recording_analysis.hpp"
-#include "batch/table_part.hpp"
-#include "batch/table_writer.hpp"
+#include "batch/pooled_recording.hpp"
+#include "batch/worker_context.hpp"
+#include "recording/audio_source.hpp"
+#include "recording/table_part.hpp"
+#include "recording/table_writer.hpp"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +65,297 @@ std::string folder_table_path(const std::string& folder, const std::string& name
     return path + name + table_extension(format);
 }
 
+// Help, version or a refused command line: the status to end with, or -1
+// to run.
+int early_status(const option_outcome& parsed) {
+    if (parsed.action == option_outcome::help) {
+        std::fputs(batch_help_text(), stdout);
+        return 0;
+    }
+    if (parsed.action == option_outcome::version) {
+        std::printf("%s Velmarn pitch analyser %s\n", program_name, velmarn_version);
+        return 0;
+    }
+    if (parsed.action == option_outcome::refused) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program_name, parsed.message.c_str(), program_name);
+        return 2;
+    }
+    return -1;
+}
+
+// Where the tables go.
+struct table_target {
+    bool folder_output = false;  // one table per input in a folder
+    bool to_stdout = false;      // the one table on standard output
+    // A device or a pipe named as the one table (/dev/stdout, a FIFO) is
+    // written straight through, never replaced by a renamed file.
+    bool to_device = false;
+    bool streamed = false;       // to_stdout or to_device
+};
+
+table_target table_target_of(const batch_options& options) {
+    std::error_code error;
+    table_target target;
+    target.folder_output =
+        !options.output.empty() && (options.output.back() == '/' || fs::is_directory(options.output, error));
+    target.to_stdout = options.output.empty();
+    target.to_device = !target.folder_output && !target.to_stdout && fs::exists(options.output, error) &&
+                       !fs::is_regular_file(options.output, error);
+    target.streamed = target.to_stdout || target.to_device;
+    return target;
+}
+
+int refuse(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program_name, message.c_str(), program_name);
+    return 2;
+}
+
+// A batch whose tables cannot go where they are asked to: status 2, else 0.
+int refuse_target(const batch_options& options, const table_target& target, const std::vector<batch_input>& inputs) {
+    if (!target.folder_output && options.recording.format == table_format::pitchtier && inputs.size() > 1)
+        return refuse("a PitchTier holds one recording: give -o FOLDER/ for " + std::to_string(inputs.size()) +
+                      " inputs");
+    if (!target.folder_output && options.skip_existing)
+        return refuse("--skip-existing needs -o FOLDER/ (one table per input)");
+    // The one table against every input: the table's own status once (a
+    // table not yet there is none of them), one status a file.
+    struct stat table_status {};
+    if (!target.folder_output && !target.streamed && stat(options.output.c_str(), &table_status) == 0) {
+        for (const batch_input& input : inputs) {
+            struct stat input_status {};
+            if (stat(input.path.c_str(), &input_status) == 0 && input_status.st_dev == table_status.st_dev &&
+                input_status.st_ino == table_status.st_ino)
+                return refuse("the table " + options.output + " would replace the input " + input.path);
+        }
+    }
+    return 0;
+}
+
+// The analysis of a gathered batch: recording threads take the inputs in
+// turn, and the one table (when there is one) is written in input order
+// from the parts they leave.
+class batch_session {
+public:
+    batch_session(const batch_options& options, std::vector<batch_input>& inputs, const table_target& target,
+                  const std::vector<input_fault>& faults, const cancellation_token& cancel)
+        : options_(options), inputs_(inputs), target_(target), cancel_(cancel), relay_(cancel), bar_(!options.quiet && isatty(STDERR_FILENO)),
+          messages_(bar_) {
+        counts_.files_total = static_cast<std::int64_t>(inputs.size() + faults.size());
+        for (const input_fault& fault : faults) {
+            messages_.fault(fault.path, fault.why);
+            ++counts_.failures;
+            ++counts_.files_done;
+        }
+        if (bar_) measuring_ = std::thread([this] { measure_length(); });
+        progress_ = std::make_unique<batch_progress>(counts_, bar_);
+        jobs_ = options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        pool_ = std::make_unique<analysis_pool>(jobs_, &cancel_);
+        slots_ = std::make_unique<stretch_semaphore>(stretch_slot_count(jobs_));
+        plan_ = batch_plan{&options_, find_frame_method(options.recording.method), pool_.get(), slots_.get(), &counts_,
+                           &cancel_};
+        work_ = std::vector<input_work>(inputs.size());
+        combined_name_ = target.to_stdout ? std::string("-") : options.output;
+    }
+
+    int run() {
+        if (!target_.folder_output) open_one_table();
+        // The first input's rows go straight into a one table that is a
+        // file of its own (cut back to the header should the input fail),
+        // not through a part copied afterwards.
+        first_in_place_ = !target_.folder_output && !target_.streamed && out_ &&
+                          options_.recording.format != table_format::pitchtier;
+        const std::size_t recording_threads = std::min<std::size_t>(static_cast<std::size_t>(jobs_), inputs_.size());
+        for (std::size_t i = 0; i < recording_threads; ++i) threads_.emplace_back([this] { take_inputs(); });
+        if (!target_.folder_output) write_one_table();
+        for (std::thread& thread : threads_) thread.join();
+        if (measuring_.joinable()) measuring_.join();
+        progress_->stop();
+        remove_temporary_tables();
+        if (int signal_number = cancel_.signal()) return 128 + signal_number;
+        if (!options_.quiet && !bar_) std::fprintf(stderr, "%s\n", progress_->summary().c_str());
+        return counts_.failures > 0 || combined_failed_ ? 1 : 0;
+    }
+
+private:
+    // The length of the whole batch, for the time left, measured from the
+    // files' headers while the work goes on.
+    void measure_length() {
+        relayed_scope relayed(&relay_);
+        std::int64_t total = 0;
+        for (const batch_input& input : inputs_) {
+            if (cancel_.cancelled()) return;
+            audio_source probe(&cancel_);
+            if (probe.open(input.path, options_.recording.raw_rate, options_.recording.channel).empty() &&
+                probe.format().frames > 0)
+                total += probe.format().frames * 1000000LL / probe.format().rate;
+        }
+        counts_.audio_microseconds_total = total;
+    }
+
+    void table_fault(const std::string& path, const std::string& why) {
+        messages_.fault(path, why);
+        combined_failed_ = true;
+    }
+
+    void open_one_table() {
+        if (target_.to_device) {
+            out_ = std::fopen(options_.output.c_str(), "w");
+            if (!out_) table_fault(options_.output, std::string("cannot write: ") + std::strerror(errno));
+        } else if (!target_.to_stdout) {
+            std::string why = combined_.create(options_.output);
+            if (!why.empty()) table_fault(options_.output, why);
+            out_ = combined_.stream();
+        }
+        std::string header = table_header(options_.recording.format, true);
+        if (out_) std::fwrite(header.data(), 1, header.size(), out_);
+    }
+
+    void take_inputs() {
+        relayed_scope relayed(&relay_);
+        worker_context context(&cancel_);
+        while (true) {
+            const std::size_t index = next_input_++;
+            if (index >= inputs_.size()) return;
+            if (cancel_.cancelled()) {
+                // Every input is accounted for, so the one table's writer
+                // never waits for an input nobody took.
+                std::lock_guard<std::mutex> hold(work_lock_);
+                work_[index].done = work_[index].failed = true;
+                work_done_.notify_all();
+                continue;
+            }
+            analyse_input(index, context);
+        }
+    }
+
+    // Where input index's rows go: its own table file, a part of the one
+    // table, or the one table itself. Returns "" or why not; skipped when
+    // its table is there and --skip-existing is given.
+    std::string place_rows(std::size_t index, recording_table& table, table_file& file, table_part& part,
+                           bool& skipped) {
+        const batch_input& input = inputs_[index];
+        std::error_code file_error;
+        table.format = options_.recording.format;
+        table.data_file_name = input.path;
+        if (target_.folder_output) {
+            std::string path = folder_table_path(options_.output, input.table_name, options_.recording.format);
+            table.result_file_name = path;
+            if (fs::equivalent(path, input.path, file_error)) return "its table " + path + " would replace it";
+            if (options_.skip_existing && fs::exists(path, file_error)) {
+                skipped = true;
+                return "";
+            }
+            return file.create(path);
+        }
+        table.result_file_name = combined_name_;
+        const table_format format = options_.recording.format;
+        if (format == table_format::csv || format == table_format::tsv || format == table_format::jsonl)
+            table.file_column = input.path;
+        std::string beside =
+            target_.streamed ? (fs::temp_directory_path(file_error) / "velmarn-batch").string() : combined_name_;
+        if (!(index == 0 && first_in_place_)) return part.open(memory_, beside);
+        return "";
+    }
+
+    // The rows of input index into rows (a new file, a part, or the one
+    // table, cut back to where they began when the input fails).
+    std::string write_rows(std::size_t index, recording_table& table, std::FILE* rows, table_file& file,
+                           worker_context& context) {
+        const batch_input& input = inputs_[index];
+        if (target_.folder_output) {
+            std::string header = table_header(options_.recording.format, false);
+            std::fwrite(header.data(), 1, header.size(), file.stream());
+        }
+        const long rows_from = rows == out_ ? std::ftell(out_) : 0;
+        recording_result result = analyse_recording(plan_, input, table, rows, context);
+        std::string why = result.fault;
+        if (why.empty() && target_.folder_output) why = file.commit();
+        if (why.empty() && !options_.pages_dir.empty())
+            why = write_recording_pages(options_, input, table.condition, result.page_pitches, &cancel_);
+        if (rows == out_) {
+            const bool kept = std::fflush(out_) == 0 && !std::ferror(out_);
+            if ((!why.empty() || !kept) &&
+                (ftruncate(fileno(out_), rows_from) != 0 || std::fseek(out_, rows_from, SEEK_SET) != 0 || !kept))
+                in_place_fault_ = true;
+        }
+        return why;
+    }
+
+    void analyse_input(std::size_t index, worker_context& context) {
+        recording_table table;
+        auto file = std::make_unique<table_file>();
+        auto part = std::make_unique<table_part>();
+        bool skipped = false;
+        std::string why = place_rows(index, table, *file, *part, skipped);
+        if (!skipped && why.empty()) {
+            std::FILE* rows = target_.folder_output ? file->stream() : part->stream() ? part->stream() : out_;
+            why = write_rows(index, table, rows, *file, context);
+        }
+        if (!why.empty() || target_.folder_output) file->discard();
+        if (!why.empty()) part->discard();
+        if (!why.empty() && why != "interrupted") messages_.fault(inputs_[index].path, why);
+        {
+            std::lock_guard<std::mutex> hold(work_lock_);
+            work_[index].done = true;
+            work_[index].failed = !why.empty();
+            if (!target_.folder_output && why.empty() && part->stream()) work_[index].part = std::move(part);
+        }
+        if (!why.empty()) ++counts_.failures;
+        ++counts_.files_done;
+        work_done_.notify_all();
+    }
+
+    // The one table: each recording's rows in input order, whatever order
+    // they were finished in; then renamed into place.
+    void write_one_table() {
+        for (std::size_t index = 0; index < inputs_.size(); ++index) {
+            std::unique_lock<std::mutex> hold(work_lock_);
+            work_done_.wait(hold, [&] { return work_[index].done; });
+            std::unique_ptr<table_part> part = std::move(work_[index].part);
+            hold.unlock();
+            if (index == 0 && in_place_fault_ && !combined_failed_)
+                table_fault(combined_name_, "cannot write the table");
+            if (part && out_ && !part->copy_to(out_) && !combined_failed_)
+                table_fault(combined_name_, "cannot write the table");
+        }
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+        if (!target_.streamed && out_ && !cancel_.cancelled() && !combined_failed_) {
+            std::string why = combined_.commit();
+            if (!why.empty()) table_fault(options_.output, why);
+        }
+        if (target_.to_stdout && std::fflush(stdout) != 0) combined_failed_ = true;
+        if (target_.to_device && out_ && std::fclose(out_) != 0) combined_failed_ = true;
+    }
+
+    const batch_options& options_;
+    std::vector<batch_input>& inputs_;
+    const table_target target_;
+    const cancellation_token& cancel_;
+    interrupt_relay relay_;
+    const bool bar_;
+    message_board messages_;
+    progress_counts counts_;
+    std::thread measuring_;
+    std::unique_ptr<batch_progress> progress_;
+    int jobs_ = 1;
+    std::unique_ptr<analysis_pool> pool_;
+    std::unique_ptr<stretch_semaphore> slots_;
+    batch_plan plan_;
+    part_memory memory_;  // outlives the parts that count against it
+    std::vector<input_work> work_;
+    std::mutex work_lock_;
+    std::condition_variable work_done_;
+    std::atomic<std::size_t> next_input_{0};
+    std::string combined_name_;
+    bool combined_failed_ = false;
+    table_file combined_;
+    std::FILE* out_ = stdout;
+    bool first_in_place_ = false;
+    std::atomic<bool> in_place_fault_{false};
+    std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 int run_batch(int argc, char** argv) {
@@ -73,238 +365,17 @@ int run_batch(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
     batch_options options;
-    option_outcome parsed = parse_batch_options(argc, argv, options);
-    if (parsed.action == option_outcome::help) {
-        std::fputs(batch_help_text(), stdout);
-        return 0;
-    }
-    if (parsed.action == option_outcome::version) {
-        std::printf("%s %s\n", program_name, banner_text);
-        return 0;
-    }
-    if (parsed.action == option_outcome::refused) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program_name, parsed.message.c_str(), program_name);
-        return 2;
-    }
-    const bool raw = options.raw_rate != 0;
+    const int status = early_status(parse_batch_options(argc, argv, options));
+    if (status >= 0) return status;
+    const bool raw = options.recording.raw_rate != 0;
     gathered_inputs gathered = gather_inputs(options.inputs, std::cin,
                                              [raw](const std::string& name) { return is_audio_file_name(name, raw); });
     if (options.shard_count > 0) take_shard(gathered.inputs, options.shard_index, options.shard_count);
-    std::vector<batch_input>& inputs = gathered.inputs;
-
-    std::error_code error;
-    const bool folder_output =
-        !options.output.empty() && (options.output.back() == '/' || fs::is_directory(options.output, error));
-    const bool to_stdout = options.output.empty();
-    // A device or a pipe named as the one table (/dev/stdout, a FIFO) is
-    // written straight through, never replaced by a renamed file.
-    const bool to_device = !folder_output && !to_stdout && fs::exists(options.output, error) &&
-                           !fs::is_regular_file(options.output, error);
-    const bool streamed = to_stdout || to_device;
-    if (!folder_output && options.format == table_format::pitchtier && inputs.size() > 1) {
-        std::fprintf(stderr, "%s: a PitchTier holds one recording: give -o FOLDER/ for %zu inputs\nTry '%s --help'.\n",
-                     program_name, inputs.size(), program_name);
-        return 2;
-    }
-    if (!folder_output && options.skip_existing) {
-        std::fprintf(stderr, "%s: --skip-existing needs -o FOLDER/ (one table per input)\nTry '%s --help'.\n",
-                     program_name, program_name);
-        return 2;
-    }
-    // The one table against every input: the table's own status once (a
-    // table not yet there is none of them), one status a file.
-    struct stat table_status {};
-    if (!folder_output && !streamed && stat(options.output.c_str(), &table_status) == 0) {
-        for (const batch_input& input : inputs) {
-            struct stat input_status {};
-            if (stat(input.path.c_str(), &input_status) == 0 && input_status.st_dev == table_status.st_dev &&
-                input_status.st_ino == table_status.st_ino) {
-                std::fprintf(stderr, "%s: the table %s would replace the input %s\nTry '%s --help'.\n", program_name,
-                             options.output.c_str(), input.path.c_str(), program_name);
-                return 2;
-            }
-        }
-    }
+    const table_target target = table_target_of(options);
+    if (int refused = refuse_target(options, target, gathered.inputs)) return refused;
     // SIGINT, SIGTERM and SIGHUP cancel the run, whatever the caller ignored.
     cancellation_token cancel;
     const interrupt_handlers handlers(cancel, interrupt_rules{});
-    interrupt_relay relay(cancel);
-    const bool bar = !options.quiet && isatty(STDERR_FILENO);
-    message_board messages(bar);
-    progress_counts counts;
-    counts.files_total = static_cast<std::int64_t>(inputs.size() + gathered.faults.size());
-    for (const input_fault& fault : gathered.faults) {
-        messages.fault(fault.path, fault.why);
-        ++counts.failures;
-        ++counts.files_done;
-    }
-    // The length of the whole batch, for the time left, measured from the
-    // files' headers while the work goes on.
-    std::thread measuring;
-    if (bar) {
-        measuring = std::thread([&] {
-            relayed_scope relayed(&relay);
-            std::int64_t total = 0;
-            for (const batch_input& input : inputs) {
-                if (cancel.cancelled()) return;
-                audio_source probe;
-                if (probe.open(input.path, options.raw_rate, options.channel, &cancel).empty() &&
-                    probe.format().frames > 0)
-                    total += probe.format().frames * 1000000LL / probe.format().rate;
-            }
-            counts.audio_microseconds_total = total;
-        });
-    }
-    batch_progress progress(counts, bar);
-
-    const int jobs = options.jobs > 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-    analysis_pool pool(jobs);
-    stretch_semaphore slots(stretch_slot_count(jobs));
-    const frame_method* method = find_frame_method(options.method);
-    batch_plan plan{&options, method, &pool, &slots, &counts, &cancel};
-
-    part_memory memory;  // outlives the parts that count against it
-    std::vector<input_work> work(inputs.size());
-    std::mutex work_lock;
-    std::condition_variable work_done;
-    std::atomic<std::size_t> next_input{0};
-    const std::string combined_name = to_stdout ? std::string("-") : options.output;
-
-    // The one table: each recording's rows in input order, whatever order
-    // they were finished in.
-    bool combined_failed = false;
-    table_file combined;
-    std::FILE* out = stdout;
-    if (!folder_output) {
-        if (to_device) {
-            out = std::fopen(options.output.c_str(), "w");
-            if (!out) {
-                messages.fault(options.output, std::string("cannot write: ") + std::strerror(errno));
-                combined_failed = true;
-            }
-        } else if (!to_stdout) {
-            std::string why = combined.create(options.output);
-            if (!why.empty()) {
-                messages.fault(options.output, why);
-                combined_failed = true;
-            }
-            out = combined.stream();
-        }
-        std::string header = table_header(options.format, true);
-        if (out) std::fwrite(header.data(), 1, header.size(), out);
-    }
-    // The first input's rows go straight into a one table that is a file of
-    // its own (cut back to the header should the input fail), not through a
-    // part copied afterwards.
-    const bool first_in_place = !folder_output && !streamed && out && options.format != table_format::pitchtier;
-    std::atomic<bool> in_place_fault{false};
-
-    auto recording_thread = [&] {
-        relayed_scope relayed(&relay);
-        while (true) {
-            const std::size_t index = next_input++;
-            if (index >= inputs.size()) return;
-            if (cancel.cancelled()) {
-                // Every input is accounted for, so the one table's writer
-                // never waits for an input nobody took.
-                std::lock_guard<std::mutex> hold(work_lock);
-                work[index].done = work[index].failed = true;
-                work_done.notify_all();
-                continue;
-            }
-            const batch_input& input = inputs[index];
-            std::error_code file_error;
-            recording_table table;
-            table.format = options.format;
-            table.data_file_name = input.path;
-            auto file = std::make_unique<table_file>();
-            auto part = std::make_unique<table_part>();
-            std::string why;
-            bool skipped = false;
-            if (folder_output) {
-                std::string path = folder_table_path(options.output, input.table_name, options.format);
-                table.result_file_name = path;
-                if (fs::equivalent(path, input.path, file_error)) why = "its table " + path + " would replace it";
-                else if (options.skip_existing && fs::exists(path, file_error)) skipped = true;
-                else why = file->create(path);
-            } else {
-                table.result_file_name = combined_name;
-                if (options.format == table_format::csv || options.format == table_format::tsv ||
-                    options.format == table_format::jsonl)
-                    table.file_column = input.path;
-                std::string beside = streamed ? (fs::temp_directory_path(file_error) / "velmarn-batch").string()
-                                               : combined_name;
-                if (!(index == 0 && first_in_place)) why = part->open(memory, beside);
-            }
-            if (!skipped && why.empty()) {
-                if (folder_output) {
-                    std::string header = table_header(options.format, false);
-                    std::fwrite(header.data(), 1, header.size(), file->stream());
-                }
-                std::FILE* rows = folder_output ? file->stream() : part->stream() ? part->stream() : out;
-                const long rows_from = rows == out ? std::ftell(out) : 0;
-                recording_result result = analyse_recording(plan, input, table, rows);
-                why = result.fault;
-                if (why.empty() && folder_output) why = file->commit();
-                if (why.empty() && !options.pages_dir.empty())
-                    why = write_recording_pages(options, input, table.condition, result.page_pitches, &cancel);
-                if (rows == out) {
-                    const bool kept = std::fflush(out) == 0 && !std::ferror(out);
-                    if ((!why.empty() || !kept) &&
-                        (ftruncate(fileno(out), rows_from) != 0 || std::fseek(out, rows_from, SEEK_SET) != 0 || !kept))
-                        in_place_fault = true;
-                }
-            }
-            if (!why.empty() || folder_output) file->discard();
-            if (!why.empty()) part->discard();
-            if (!why.empty() && why != "interrupted") messages.fault(input.path, why);
-            {
-                std::lock_guard<std::mutex> hold(work_lock);
-                work[index].done = true;
-                work[index].failed = !why.empty();
-                if (!folder_output && why.empty() && part->stream()) work[index].part = std::move(part);
-            }
-            if (!why.empty()) ++counts.failures;
-            ++counts.files_done;
-            work_done.notify_all();
-        }
-    };
-    const std::size_t recording_threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), inputs.size());
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < recording_threads; ++i) threads.emplace_back(recording_thread);
-
-    if (!folder_output) {
-        for (std::size_t index = 0; index < inputs.size(); ++index) {
-            std::unique_lock<std::mutex> hold(work_lock);
-            work_done.wait(hold, [&] { return work[index].done; });
-            std::unique_ptr<table_part> part = std::move(work[index].part);
-            hold.unlock();
-            if (index == 0 && in_place_fault && !combined_failed) {
-                messages.fault(combined_name, "cannot write the table");
-                combined_failed = true;
-            }
-            if (part && out && !part->copy_to(out) && !combined_failed) {
-                messages.fault(combined_name, "cannot write the table");
-                combined_failed = true;
-            }
-        }
-        for (std::thread& thread : threads) thread.join();
-        threads.clear();
-        if (!streamed && out && !cancel.cancelled() && !combined_failed) {
-            std::string why = combined.commit();
-            if (!why.empty()) {
-                messages.fault(options.output, why);
-                combined_failed = true;
-            }
-        }
-        if (to_stdout && std::fflush(stdout) != 0) combined_failed = true;
-        if (to_device && out && std::fclose(out) != 0) combined_failed = true;
-    }
-    for (std::thread& thread : threads) thread.join();
-    if (measuring.joinable()) measuring.join();
-    progress.stop();
-    remove_temporary_tables();
-    if (int signal_number = cancel.signal()) return 128 + signal_number;
-    if (!options.quiet && !bar) std::fprintf(stderr, "%s\n", progress.summary().c_str());
-    return counts.failures > 0 || combined_failed ? 1 : 0;
+    batch_session session(options, gathered.inputs, target, gathered.faults, cancel);
+    return session.run();
 }

@@ -58,11 +58,11 @@ bool length_in(const char* value, int length, std::int16_t sample_freq, int lowe
 // Stores item number item from its value text; false when it is not accepted.
 bool accept_item(int item, const char* value, int length, analysis_condition_record& record) {
     switch (item) {
-        case 1: return integer_in(value, length, 6400, 32000, record.sample_freq);
-        case 2: return integer_in(value, length, 80, 500, record.min_pitch);
-        case 3: return integer_in(value, length, 80, 500, record.max_pitch) && record.max_pitch > record.min_pitch;
-        case 4: return length_in(value, length, record.sample_freq, 10, frame_capacity, record.frame_length);
-        case 5: return length_in(value, length, record.sample_freq, 80, window_capacity, record.window_length);
+        case 1: return integer_in(value, length, lowest_sample_freq, highest_sample_freq, record.sample_freq);
+        case 2: return integer_in(value, length, lowest_pitch, highest_pitch, record.min_pitch);
+        case 3: return integer_in(value, length, lowest_pitch, highest_pitch, record.max_pitch) && record.max_pitch > record.min_pitch;
+        case 4: return length_in(value, length, record.sample_freq, shortest_frame, frame_capacity, record.frame_length);
+        case 5: return length_in(value, length, record.sample_freq, shortest_window, window_capacity, record.window_length);
         case 6: return integer_in(value, length, 1, 10, record.dots_per_frame);
         case 7: {
             float threshold = 0.0f;

@@ -48,6 +48,14 @@ constexpr int frame_capacity = 640;
 constexpr int window_capacity = 1280;
 constexpr int max_lpc_order = 14;
 
+// The other ranges the reader admits, for every front end that checks its
+// own settings against them.
+constexpr int lowest_sample_freq = 6400, highest_sample_freq = 32000;
+constexpr int lowest_pitch = 80, highest_pitch = 500;
+constexpr int shortest_frame = 10;   // samples; the longest is frame_capacity
+constexpr int shortest_window = 80;  // samples; the longest is window_capacity
+constexpr int highest_ampl_thres = 32767;
+
 struct analysis_condition_record {
     std::int16_t sample_freq = 0;
     std::int16_t min_pitch = 0;

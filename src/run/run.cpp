@@ -23,13 +23,14 @@
 #include "base/cancellation.hpp"
 #include "base/interrupts.hpp"
 #include "base/program_exit.hpp"
+#include "base/version.hpp"
 #include "condition/analysis_condition.hpp"
 #include "display/graphics.hpp"
 #include "display/hard_copy.hpp"
 #include "display/page.hpp"
 #include "display/page_geometry.hpp"
+#include "listing/listing.hpp"
 #include "run/classic_ends.hpp"
-#include "run/listing.hpp"
 
 namespace {
 
@@ -156,7 +157,7 @@ void run_sequence(classic_run& run, int argc, char** argv) {
         end_program(0);
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s\n", banner_text);
+        std::printf("Velmarn pitch analyser %s\n", velmarn_version);
         end_program(0);
     }
     run.data_file_name = argv[1];

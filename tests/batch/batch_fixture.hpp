@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/audio_files.hpp"
+#include "recording/audio_files.hpp"
 #include "support/background_process.hpp"
 #include "support/process.hpp"
 #include "support/speech_generator.hpp"

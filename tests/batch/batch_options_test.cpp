@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_conditions.hpp"
+#include "recording/recording_conditions.hpp"
 
 namespace {
 
@@ -27,11 +27,11 @@ TEST(BatchOptions, LongShortAndJoinedFormsSetTheSameValues) {
         batch_options options;
         ASSERT_EQ(parse(args, options).action, option_outcome::run) << parse(args, options).message;
         EXPECT_EQ(options.jobs, 4);
-        EXPECT_EQ(options.format, table_format::tsv);
+        EXPECT_EQ(options.recording.format, table_format::tsv);
         EXPECT_EQ(options.output, "out/");
-        EXPECT_TRUE(options.gate.relative);
-        EXPECT_EQ(options.gate.decibels_below_loudest, 30.0);
-        EXPECT_EQ(options.frame_ms, 5.0f);
+        EXPECT_TRUE(options.recording.gate.relative);
+        EXPECT_EQ(options.recording.gate.decibels_below_loudest, 30.0);
+        EXPECT_EQ(options.recording.frame_ms, 5.0f);
         EXPECT_EQ(options.inputs, (std::vector<std::string>{"a.wav", "-", "@list"}));
     }
 }
@@ -39,14 +39,14 @@ TEST(BatchOptions, LongShortAndJoinedFormsSetTheSameValues) {
 TEST(BatchOptions, DefaultsAndTheConditionsTheyGive) {
     batch_options options;
     ASSERT_EQ(parse({"a.wav"}, options).action, option_outcome::run);
-    EXPECT_EQ(options.format, table_format::csv);
+    EXPECT_EQ(options.recording.format, table_format::csv);
     EXPECT_EQ(options.jobs, 0);
-    EXPECT_EQ(analysis_rate(options, 44100), 16000);
-    EXPECT_EQ(analysis_rate(options, 48000), 16000);
-    EXPECT_EQ(analysis_rate(options, 8000), 8000);
-    EXPECT_EQ(analysis_rate(options, 32000), 32000);
+    EXPECT_EQ(analysis_rate(options.recording, 44100), 16000);
+    EXPECT_EQ(analysis_rate(options.recording, 48000), 16000);
+    EXPECT_EQ(analysis_rate(options.recording, 8000), 8000);
+    EXPECT_EQ(analysis_rate(options.recording, 32000), 32000);
     analysis_condition_record c;
-    ASSERT_EQ(recording_conditions(options, 16000, 55, c), "");
+    ASSERT_EQ(recording_conditions(options.recording, 16000, 55, c), "");
     EXPECT_EQ(c.sample_freq, 16000);
     EXPECT_EQ(c.min_pitch, 80);
     EXPECT_EQ(c.max_pitch, 500);
@@ -59,12 +59,12 @@ TEST(BatchOptions, DefaultsAndTheConditionsTheyGive) {
     EXPECT_EQ(default_lpc_order(6400), 8);
     EXPECT_EQ(default_lpc_order(8000), 10);
     EXPECT_EQ(default_lpc_order(11025), 13);
-    EXPECT_EQ(gate_level(options.gate, 5000), 50);
+    EXPECT_EQ(gate_level(options.recording.gate, 5000), 50);
     EXPECT_EQ(gate_level(gate_setting{false, 0, 123}, 5000), 123);
     // The rate fixed: --rate resamples every recording, admitted or not.
     batch_options fixed;
     ASSERT_EQ(parse({"--rate", "10000", "a.wav"}, fixed).action, option_outcome::run);
-    EXPECT_EQ(analysis_rate(fixed, 16000), 10000);
+    EXPECT_EQ(analysis_rate(fixed.recording, 16000), 10000);
     EXPECT_EQ(parse({"--help", "a.wav"}, fixed).action, option_outcome::help);
 }
 

@@ -1,5 +1,9 @@
 # velmarn.analyse and velmarn.analyse_file: known pitch, bit-for-bit equality
 # with velmarn-batch, refused arguments, threads side by side.
+import os
+import re
+import shutil
+import subprocess
 import sys
 import threading
 import time
@@ -9,7 +13,7 @@ import pandas
 import pytest
 
 import velmarn
-from conftest import assert_same_table, batch_table, to_int16, voice, write_wav
+from conftest import BATCH, assert_same_table, batch_table, to_int16, voice, write_wav
 
 
 @pytest.mark.parametrize("f0,rate", [(125, 16000), (225, 11025), (100, 8000), (160, 48000)])
@@ -23,15 +27,59 @@ def test_known_pitch(f0, rate):
     assert table[table.time < 0.05].f0.isna().all()
 
 
-def test_dtypes_and_the_dict_without_pandas(monkeypatch):
+def test_the_table_is_always_a_data_frame_of_the_columns_types(tmp_path):
     samples = to_int16(voice(125, 16000, 0.5))
-    table = velmarn.analyse(samples, 16000)
-    assert [str(t) for t in table.dtypes] == ["int64", "float64", "float32", "bool", "int32", "float32", "float32"]
-    monkeypatch.setitem(sys.modules, "pandas", None)
-    columns = velmarn.analyse(samples, 16000)
-    assert isinstance(columns, dict) and list(columns) == list(velmarn.COLUMNS)
-    for name in velmarn.COLUMNS:
-        np.testing.assert_array_equal(columns[name], table[name].to_numpy())
+    for table in (velmarn.analyse(samples, 16000), velmarn.analyse_file(write_wav(tmp_path / "t.wav", samples, 16000))):
+        assert isinstance(table, pandas.DataFrame)
+        assert [str(t) for t in table.dtypes] == ["int64", "float64", "float32", "bool", "int32", "float32",
+                                                  "float32"]
+
+
+def test_the_version_is_the_programs_version():
+    batch = subprocess.run([BATCH, "--version"], capture_output=True, text=True)
+    assert batch.returncode == 0
+    assert batch.stdout == f"velmarn-batch Velmarn pitch analyser {velmarn.__version__}\n"
+    classic = os.path.join(os.path.dirname(BATCH), "velmarn")
+    if os.path.exists(classic):
+        run = subprocess.run([classic, "--version"], capture_output=True, text=True)
+        assert run.stdout == f"Velmarn pitch analyser {velmarn.__version__}\n"
+
+
+def documented_keywords(text):
+    """keyword -> default as a docstring or the stub lists them: name=value."""
+    return dict(re.findall(r"\b([a-z_]+)=(\"[^\"]*\"|-?\w+(?:\.\d+)?)", text))
+
+
+def default_of(text):
+    return None if text in ("None", "-1", "0", '""', "") else text.strip('"')
+
+
+@pytest.mark.parametrize("function,uses", [(velmarn.analyse, {"everywhere"}),
+                                           (velmarn.analyse_file, {"everywhere", "files"}),
+                                           (velmarn.check_conditions, {"everywhere", "files"})])
+def test_docstrings_list_every_keyword_with_its_default(function, uses):
+    listed = documented_keywords(function.__doc__)
+    for keyword, (default, use) in velmarn.SETTINGS.items():
+        if use not in uses:
+            assert keyword not in listed, keyword
+            continue
+        assert keyword in listed, keyword
+        assert default_of(listed[keyword]) == default_of(default), (keyword, listed[keyword], default)
+
+
+def test_the_type_stub_lists_every_keyword_with_its_default():
+    stub = open(os.path.join(os.path.dirname(velmarn.__file__), "__init__.pyi")).read()
+    for name in ("analyse", "analyse_file", "check_conditions"):
+        body = re.search(rf"def {name}\((.*?)\) ->", stub, re.S).group(1)
+        listed = dict(re.findall(r"(\w+): [^=\n]+= (\"[^\"]*\"|-?\w+(?:\.\d+)?)", body))
+        for keyword, (default, use) in velmarn.SETTINGS.items():
+            if use == "files" and name == "analyse":
+                assert keyword not in listed
+                continue
+            assert keyword in listed, (name, keyword)
+            if keyword != "method" or name != "check_conditions":
+                assert default_of(listed[keyword]) == default_of(default), (name, keyword, listed[keyword])
+    assert "-> pandas.DataFrame" in stub
 
 
 # (signal, file rate, conditions): every way a signal reaches the estimator.
@@ -220,3 +268,11 @@ def test_the_gil_is_released_during_the_analysis():
         sys.setswitchinterval(old)
     asleep, analysing = before_analysis - before_sleep, after_analysis - before_analysis
     assert analysing > 0.3 * asleep, (analysing, asleep, analysis_seconds)
+
+
+@pytest.mark.skipif(not shutil.which("nm"), reason="needs nm")
+def test_the_module_holds_the_recording_library_and_not_the_tool():
+    symbols = subprocess.run(["nm", "-C", velmarn._velmarn.__file__], capture_output=True, text=True).stdout
+    assert "audio_source" in symbols
+    for tool in ("analysis_pool", "parse_batch_options", "getopt", "batch_options"):
+        assert tool not in symbols, tool

@@ -13,9 +13,11 @@ from conftest import SOURCE_DIR
 BINARY_DIR = os.environ.get("VELMARN_BINARY_DIR")
 
 CHECK = (
-    "import numpy, velmarn, sys;"
+    "import numpy, velmarn, sys, os, importlib.metadata;"
     "t = velmarn.analyse((numpy.arange(16000) % 128 == 0).astype(numpy.int16) * 20000, 16000);"
-    "print(velmarn.__file__); print(len(t), t.voiced.sum())"
+    "print(velmarn.__file__); print(len(t), t.voiced.sum());"
+    "print(os.path.exists(os.path.join(os.path.dirname(velmarn.__file__), '__init__.pyi')));"
+    "print(velmarn.__version__)"
 )
 
 
@@ -49,9 +51,14 @@ def test_pip_install_offline_into_a_virtual_environment(tmp_path):
     assert install.returncode == 0, install.stdout + install.stderr
     check = subprocess.run([python, "-c", CHECK], cwd=tmp_path, env=env, capture_output=True, text=True)
     assert check.returncode == 0, check.stderr
-    where, counts = check.stdout.splitlines()
+    where, counts, stub, version = check.stdout.splitlines()
     assert where.startswith(str(venv))
     assert counts.split()[0] == "99" and int(counts.split()[1]) > 80
+    assert stub == "True"
+    # The package's metadata carries the programs' version.
+    metadata = subprocess.run([python, "-c", "import importlib.metadata as m; print(m.version('velmarn'))"],
+                              cwd=tmp_path, env=env, capture_output=True, text=True)
+    assert metadata.stdout.strip() == version
 
 
 @pytest.mark.skipif(not BINARY_DIR, reason="needs the build tree (VELMARN_BINARY_DIR)")
@@ -59,7 +66,8 @@ def test_cmake_install_puts_the_package_on_the_python_path(tmp_path):
     prefix = tmp_path / "prefix"
     subprocess.run(["cmake", "--install", BINARY_DIR, "--prefix", str(prefix)], check=True, capture_output=True)
     site = prefix / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}" / "dist-packages"
-    assert (site / "velmarn" / "__init__.py").exists() and (site / "velmarn" / "dask.py").exists()
+    for name in ("__init__.py", "__init__.pyi", "dask.py"):
+        assert (site / "velmarn" / name).exists(), name
     env = clean_environment()
     env["PYTHONPATH"] = str(site)
     check = subprocess.run([sys.executable, "-c", CHECK], cwd=tmp_path, env=env, capture_output=True, text=True)

@@ -1,0 +1,451 @@
+#include "batch/pooled_recording.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "analysis/speech_input.hpp"
+#include "recording/audio_source.hpp"
+#include "recording/recording_conditions.hpp"
+#include "recording/signal_analysis.hpp"
+#include "recording/stretch_plan.hpp"
+
+namespace {
+
+struct stretch_job {
+    std::vector<std::int16_t> samples;  // read by the recording's stream
+    std::int64_t read_from = 0, read_count = 0;  // else read by the worker: these samples
+    int slots = 1;                                // of the batch's stretch_slots, held until written
+    stretch part;
+    std::vector<frame_row> rows;
+    std::vector<std::int16_t> pitches;  // with pages: the rows' Pitch
+    std::string text;
+    std::string fault;
+    std::promise<void> finished;
+    std::future<void> ready = finished.get_future();
+};
+
+std::int64_t divide_rounding_up(std::int64_t count, std::int64_t size) {
+    return count / size + (count % size > 0 ? 1 : 0);
+}
+
+bool interrupted(const batch_plan& plan) { return plan.cancel && plan.cancel->cancelled(); }
+
+std::string truncated(std::int64_t got, std::int64_t of) {
+    return "truncated: " + std::to_string(got) + " of " + std::to_string(of) + " samples";
+}
+
+// The level of the loudest frame of the stream (frames of frame_length from
+// the start, the last one completed with zeros), read many frames at a time.
+std::string loudest_frame(const batch_plan& plan, audio_source& source, int frame_length, std::int32_t& loudest) {
+    constexpr int frames_per_read = 256;
+    std::vector<std::int16_t> block(static_cast<std::size_t>(frame_length) * frames_per_read);
+    loudest = 0;
+    while (true) {
+        if (interrupted(plan)) return "interrupted";
+        const int got = source.read(block.data(), static_cast<int>(block.size()));
+        if (got <= 0) break;
+        std::fill(block.begin() + got, block.end(), std::int16_t{0});
+        for (int start = 0; start < got; start += frame_length)
+            loudest = std::max(loudest, frame_level(block.data() + start, frame_length));
+        if (got < static_cast<int>(block.size())) break;
+    }
+    return source.why();
+}
+
+// Samples [from, from + count) of a recording with direct access, read by
+// the calling thread into its context's buffer (kept for the thread's next
+// stretch, so nothing is allocated once it has grown).
+std::string read_span(const recording_settings& settings, const batch_input& input, int rate, std::int64_t from,
+                      std::int64_t count, worker_context& context) {
+    audio_source& source = context.source;
+    std::vector<std::int16_t>& buffer = context.span;
+    std::string fault = source.open(input.path, settings.raw_rate, settings.channel);
+    if (fault.empty()) fault = source.start(rate);
+    if (fault.empty()) fault = source.seek(from);
+    if (fault.empty()) {
+        buffer.resize(static_cast<std::size_t>(count));
+        const int got = source.read(buffer.data(), static_cast<int>(count));
+        buffer.resize(static_cast<std::size_t>(got));
+        if (source.failed()) fault = source.why();
+        else if (got < count) fault = truncated(from + got, source.format().frames);
+    }
+    source.close();
+    return fault;
+}
+
+// The loudest frame of a recording with direct access, measured by the
+// pool's workers a stretch each.
+std::string loudest_frame_side_by_side(const batch_plan& plan, const batch_input& input, int rate,
+                                       std::int64_t sample_count, int frame_length, std::int32_t& loudest) {
+    const std::int64_t span_frames = std::max<std::int64_t>(1, stretch_samples / frame_length);
+    const std::int64_t span = span_frames * frame_length;
+    const std::int64_t spans = divide_rounding_up(sample_count, span);
+    struct measure {
+        std::mutex lock;
+        std::condition_variable done;
+        std::int64_t left = 0;
+        std::int32_t loudest = 0;
+        std::string fault;
+    };
+    auto shared = std::make_shared<measure>();
+    shared->left = spans;
+    for (std::int64_t i = 0; i < spans; ++i) {
+        const std::int64_t from = i * span, count = std::min(span, sample_count - from);
+        plan.pool->submit([shared, &plan, &input, rate, from, count, frame_length](worker_context& context) {
+            std::string fault = interrupted(plan) ? "interrupted" : "";
+            std::int32_t level = 0;
+            if (fault.empty()) {
+                fault = read_span(plan.options->recording, input, rate, from, count, context);
+                if (fault.empty())
+                    level = loudest_frame_level(context.span.data(), static_cast<std::int64_t>(context.span.size()),
+                                                frame_length);
+            }
+            std::lock_guard<std::mutex> hold(shared->lock);
+            shared->loudest = std::max(shared->loudest, level);
+            if (!fault.empty() && shared->fault.empty()) shared->fault = fault;
+            if (--shared->left == 0) shared->done.notify_all();
+        });
+    }
+    std::unique_lock<std::mutex> hold(shared->lock);
+    shared->done.wait(hold, [&] { return shared->left == 0; });
+    loudest = shared->loudest;
+    return shared->fault;
+}
+
+class stretch_writer {
+public:
+    stretch_writer(const batch_plan& plan, const recording_table& table, std::FILE* out)
+        : plan_(plan), table_(table), out_(out) {}
+
+    // Waits for the oldest stretch in flight and writes it; false when it
+    // failed (fault() says why).
+    bool write_oldest() {
+        std::shared_ptr<stretch_job> job = pending_.front();
+        pending_.pop_front();
+        job->ready.wait();
+        plan_.stretch_slots->release(job->slots);
+        if (!job->fault.empty()) {
+            if (fault_.empty()) fault_ = job->fault;
+            return false;
+        }
+        if (!fault_.empty()) return false;
+        if (table_.format == table_format::pitchtier) format_rows(table_, job->rows, voiced_, job->text);
+        std::fwrite(job->text.data(), 1, job->text.size(), out_);
+        pitches_.insert(pitches_.end(), job->pitches.begin(), job->pitches.end());
+        const analysis_condition_record& c = table_.condition;
+        plan_.counts->audio_microseconds_done +=
+            job->part.frame_count * c.frame_length * 1000000LL / c.sample_freq;
+        return true;
+    }
+
+    void write_finished() {
+        while (!pending_.empty() && pending_.front()->ready.wait_for(std::chrono::seconds(0)) ==
+                                        std::future_status::ready)
+            write_oldest();
+    }
+
+    // Slots for one more stretch: the stretches of this recording that are
+    // done are written first, and when none is free the oldest is awaited, so
+    // slots held by finished stretches are always given back. (A thread
+    // waits holding fewer than stretch_slots_with_samples, so the pool never
+    // runs dry while every recording waits.)
+    void take_slots(int count) {
+        write_finished();
+        for (int taken = 0; taken < count; ++taken) {
+            while (!plan_.stretch_slots->try_acquire()) {
+                if (pending_.empty()) {
+                    plan_.stretch_slots->acquire();
+                    break;
+                }
+                write_oldest();
+            }
+        }
+    }
+
+    void add(std::shared_ptr<stretch_job> job) { pending_.push_back(std::move(job)); }
+
+    std::string finish() {
+        while (!pending_.empty()) write_oldest();
+        return fault_;
+    }
+
+    std::int64_t voiced_count() const { return voiced_; }
+    std::vector<std::int16_t> take_pitches() { return std::move(pitches_); }
+
+private:
+    const batch_plan& plan_;
+    const recording_table& table_;
+    std::FILE* out_;
+    std::deque<std::shared_ptr<stretch_job>> pending_;
+    std::int64_t voiced_ = 0;
+    std::vector<std::int16_t> pitches_;
+    std::string fault_;
+};
+
+
+// Analyses one stretch job in the thread that owns context: its samples read
+// first when the worker reads them itself, its rows formatted unless the
+// table is a PitchTier (numbered in order by the writer).
+struct stretch_task {
+    std::shared_ptr<stretch_job> job;
+    std::shared_ptr<const recording_table> table;
+    analysis_condition_record condition;
+    method_settings settings;
+    bool pages = false, direct = false;
+    int rate = 0;
+    const batch_plan* plan = nullptr;
+    const batch_input* input = nullptr;
+
+    void operator()(worker_context& context, frame_analyser* analyser) const {
+        std::unique_ptr<frame_analyser> own;
+        if (!analyser) {
+            own = plan->method->make_analyser(condition, settings, context.method);
+            analyser = own.get();
+        }
+        if (interrupted(*plan)) job->fault = "interrupted";
+        if (direct && job->fault.empty() && job->read_count > 0) {
+            job->fault = read_span(plan->options->recording, *input, rate, job->read_from, job->read_count, context);
+            job->part.samples = context.span.data();
+            job->part.sample_count = static_cast<std::int64_t>(context.span.size());
+        }
+        if (job->fault.empty()) job->fault = analyser->analyse(job->part, job->rows);
+        if (pages)
+            for (const frame_row& row : job->rows) job->pitches.push_back(row.Pitch);
+        if (job->fault.empty() && table->format != table_format::pitchtier) {
+            std::int64_t voiced = 0;
+            format_rows(*table, job->rows, voiced, job->text);
+            job->rows = {};
+        }
+        job->samples = {};
+        job->finished.set_value();
+    }
+};
+
+// One recording's pass: opened, measured for its gate, and cut into
+// stretches that go to the pool (or, read whole, to this thread) while the
+// writer writes the finished ones in order.
+class recording_pass {
+public:
+    recording_pass(const batch_plan& plan, const batch_input& input, recording_table& table, std::FILE* out,
+                   worker_context& context)
+        : plan_(plan), settings_(plan.options->recording), input_(input), table_(table), out_(out),
+          context_(context), source_(plan.cancel), writer_(plan, table, out) {}
+
+    recording_result run() {
+        recording_result result;
+        result.fault = open();
+        if (result.fault.empty() && whole_) result.fault = read_whole();
+        if (result.fault.empty()) result.fault = measure_gate();
+        if (!result.fault.empty()) return result;
+        table_.condition = condition_;
+        const std::string preamble = recording_preamble(table_);
+        std::fwrite(preamble.data(), 1, preamble.size(), out_);
+        result.fault = cut_stretches();
+        if (result.fault.empty()) result.fault = writer_.finish();
+        if (!result.fault.empty()) return result;
+        result.duration_seconds = static_cast<double>(sample_count_) / rate_;
+        result.page_pitches = writer_.take_pitches();
+        if (!finish_recording(table_, out_, writer_.voiced_count(), result.duration_seconds))
+            result.fault = "cannot write the table";
+        return result;
+    }
+
+private:
+    std::string open_stream() {
+        std::string fault = source_.open(input_.path, settings_.raw_rate, settings_.channel);
+        return fault.empty() ? source_.start(rate_) : fault;
+    }
+
+    // Opens the recording, sets its conditions (the gate as given) and
+    // decides how it is read: stretches whose samples the workers read
+    // themselves, side by side, where the file can be entered anywhere (the
+    // stream here only measures the recording); a recording of one stretch
+    // read whole through the stream already open and analysed by this
+    // thread (one opening of the file and no hand-over to a worker, which
+    // for short files cost more than the analysis gained from it).
+    std::string open() {
+        std::string fault = source_.open(input_.path, settings_.raw_rate, settings_.channel);
+        if (!fault.empty()) return fault;
+        rate_ = analysis_rate(settings_, source_.format().rate);
+        fault = recording_conditions(settings_, rate_, settings_.gate.relative ? 0 : settings_.gate.level, condition_);
+        if (fault.empty()) fault = source_.start(rate_);
+        if (!fault.empty()) return fault;
+        layout_ = stretch_layout_of(condition_, plan_.method->context_frames(condition_));
+        side_by_side_ = plan_.method->independent_stretches();
+        direct_ = side_by_side_ && source_.direct_access();
+        whole_ = direct_ && reported_frame_count(condition_, source_.format().frames) <= layout_.stretch_frames;
+        return "";
+    }
+
+    std::string read_whole() {
+        const std::int64_t frames = source_.format().frames;
+        context_.whole.resize(static_cast<std::size_t>(frames));
+        const int got = source_.read(context_.whole.data(), static_cast<int>(frames));
+        if (source_.failed()) return source_.why();
+        if (got < frames) return truncated(got, frames);
+        return "";
+    }
+
+    // A gate relative to the loudest frame: the level measured on the
+    // samples read whole, by the workers, or by a first pass of the stream
+    // (opened again for the frames).
+    std::string measure_gate() {
+        if (!gate_needs_loudest_frame(settings_)) return "";
+        std::int32_t loudest = 0;
+        std::string fault;
+        if (whole_)
+            loudest = loudest_frame_level(context_.whole.data(), source_.format().frames, condition_.frame_length);
+        else if (direct_)
+            fault = loudest_frame_side_by_side(plan_, input_, rate_, source_.format().frames, condition_.frame_length,
+                                               loudest);
+        else
+            fault = loudest_frame(plan_, source_, condition_.frame_length, loudest);
+        if (!fault.empty()) return fault;
+        condition_.ampl_thres = static_cast<std::int16_t>(std::min(32767, gate_level(settings_.gate, loudest)));
+        return direct_ ? "" : open_stream();
+    }
+
+    std::string cut_stretches() {
+        task_.table = std::make_shared<const recording_table>(table_);
+        task_.condition = condition_;
+        task_.settings = method_settings_of(settings_);
+        task_.pages = !plan_.options->pages_dir.empty();
+        task_.direct = direct_;
+        task_.rate = rate_;
+        task_.plan = &plan_;
+        task_.input = &input_;
+        if (!side_by_side_) serial_analyser_ = plan_.method->make_analyser(condition_, task_.settings, context_.method);
+        if (direct_) {
+            sample_count_ = source_.format().frames;
+            stream_ended_ = true;
+            total_frames_ = reported_frame_count(condition_, sample_count_);
+            source_.close();
+        }
+        for (std::int64_t first = 0;; first += layout_.stretch_frames) {
+            if (interrupted(plan_)) {
+                writer_.finish();
+                return "interrupted";
+            }
+            if (total_frames_ >= 0 && first >= total_frames_) break;
+            auto job = std::make_shared<stretch_job>();
+            std::string fault = fill_stretch(*job, first);
+            if (!fault.empty()) {
+                writer_.finish();
+                return fault;
+            }
+            if (job->part.frame_count <= 0) break;
+            dispatch(std::move(job));
+        }
+        return "";
+    }
+
+    // The stretch from reported frame first: its samples (kept from the
+    // last stretch and read on from the stream, or the span a worker reads)
+    // and its part.
+    std::string fill_stretch(stretch_job& job, std::int64_t first) {
+        const stretch_span planned = plan_stretch(layout_, first, total_frames_);
+        const std::int64_t F = layout_.frame_length;
+        if (direct_) {
+            job.read_from = std::min(planned.first_file_frame * F, sample_count_);
+            job.read_count = std::min(planned.end_file_frame * F, sample_count_) - job.read_from;
+        }
+        // The samples from first_file_frame on that were read already.
+        const std::int64_t kept_from = (planned.first_file_frame - carry_first_frame_) * F;
+        if (!direct_ && kept_from < static_cast<std::int64_t>(carry_.size()))
+            job.samples.assign(carry_.begin() + kept_from, carry_.end());
+        if (!stream_ended_) {
+            std::string fault = read_on(job.samples, planned.end_file_frame * F - sample_count_);
+            if (!fault.empty()) return fault;
+        }
+        const stretch_span span = plan_stretch(layout_, first, total_frames_);
+        if (span.frame_count <= 0) return "";
+        if (!direct_) {
+            const stretch_span next = plan_stretch(layout_, first + layout_.stretch_frames, -1);
+            keep_carry(job.samples, span.first_file_frame, next.first_file_frame);
+        }
+        job.part.first_frame = first;
+        job.part.frame_count = span.frame_count;
+        job.part.first_file_frame = span.first_file_frame;
+        job.part.samples = job.samples.data();
+        job.part.sample_count = static_cast<std::int64_t>(job.samples.size());
+        job.part.last = span.last;
+        if (whole_) {
+            job.part.samples = context_.whole.data() + job.read_from;
+            job.part.sample_count = job.read_count;
+            job.read_count = 0;
+        }
+        return "";
+    }
+
+    // Appends up to wanted samples of the stream; at its end the recording's
+    // length is known.
+    std::string read_on(std::vector<std::int16_t>& samples, std::int64_t wanted) {
+        const std::size_t held = samples.size();
+        samples.resize(held + static_cast<std::size_t>(wanted));
+        const int got = source_.read(samples.data() + held, static_cast<int>(wanted));
+        if (source_.failed()) return source_.why();
+        samples.resize(held + static_cast<std::size_t>(got));
+        sample_count_ += got;
+        if (got < wanted) {
+            stream_ended_ = true;
+            total_frames_ = reported_frame_count(condition_, sample_count_);
+        }
+        return "";
+    }
+
+    // The samples of the next stretch's context, kept from this one's.
+    void keep_carry(const std::vector<std::int16_t>& samples, std::int64_t first_file_frame,
+                    std::int64_t next_first_file_frame) {
+        const std::int64_t carried_frames = next_first_file_frame - first_file_frame;
+        const std::int64_t carry_from =
+            std::min<std::int64_t>(carried_frames * layout_.frame_length, static_cast<std::int64_t>(samples.size()));
+        carry_.assign(samples.begin() + carry_from, samples.end());
+        carry_first_frame_ = next_first_file_frame;
+    }
+
+    // A stretch analysed here is written before the next is made: it holds
+    // no slot.
+    void dispatch(std::shared_ptr<stretch_job> job) {
+        job->slots = whole_ ? 0 : direct_ ? 1 : stretch_slots_with_samples;
+        writer_.take_slots(job->slots);
+        writer_.add(job);
+        stretch_task task = task_;
+        task.job = std::move(job);
+        if (whole_) task(context_, nullptr);
+        else if (side_by_side_) plan_.pool->submit([task](worker_context& worker) { task(worker, nullptr); });
+        else task(context_, serial_analyser_.get());
+    }
+
+    const batch_plan& plan_;
+    const recording_settings& settings_;
+    const batch_input& input_;
+    recording_table& table_;
+    std::FILE* out_;
+    worker_context& context_;
+    audio_source source_;
+    stretch_writer writer_;
+    analysis_condition_record condition_;
+    int rate_ = 0;
+    bool side_by_side_ = false, direct_ = false, whole_ = false;
+    stretch_layout layout_;
+    stretch_task task_;
+    std::unique_ptr<frame_analyser> serial_analyser_;
+    std::int64_t sample_count_ = 0;    // read so far
+    std::int64_t total_frames_ = -1;   // known once the stream has ended
+    bool stream_ended_ = false;
+    std::vector<std::int16_t> carry_;  // samples read for the next stretch
+    std::int64_t carry_first_frame_ = 0;
+};
+
+}  // namespace
+
+recording_result analyse_recording(const batch_plan& plan, const batch_input& input, recording_table& table,
+                                   std::FILE* out, worker_context& context) {
+    recording_pass pass(plan, input, table, out, context);
+    return pass.run();
+}

@@ -1,0 +1,97 @@
+// The per-recording analysis behind one interface: a method turns stretches
+// of a recording's samples into rows, one per reported frame.
+//
+// Framing (shared by the methods): file frame r (from 0) holds samples
+// r * frame_length .. (r + 1) * frame_length - 1; reported frame i (from 0)
+// is analysed once file frame i + lead_frames has been pushed, with
+// lead_frames = (window_length / frame_length) / 2, so its analysis window is
+// the window_length samples that end with that frame. A stretch of reported
+// frames [first, first + count) comes with the samples of the file frames
+// from first_file_frame = first + lead_frames - context_frames on (0 at the
+// recording's start): the context frames are pushed before the stretch's
+// first reported frame, so its window is the one a serial run sees, and the
+// stretch's rows equal a serial run's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/pitch_candidates.hpp"
+#include "analysis/speech_input.hpp"
+#include "condition/analysis_condition.hpp"
+#include "recording/recording_settings.hpp"
+
+struct frame_row {
+    std::int64_t frame = 0;    // from 1
+    std::int32_t level = 0;    // Ampl
+    std::int16_t Pitch = 0;    // as the classic listing shows it: 0 quiet, min_pitch unvoiced
+    bool voiced = false;
+    float f0 = 0.0f;           // Hz when voiced: the classic Pitch, or the tracked contour's F0
+    float c_max = 0.0f;
+    float k1 = 0.0f;
+};
+
+struct stretch {
+    std::int64_t first_frame = 0;       // reported, from 0
+    std::int64_t frame_count = 0;
+    std::int64_t first_file_frame = 0;  // the file frame samples[0] starts
+    const std::int16_t* samples = nullptr;
+    std::int64_t sample_count = 0;      // samples held; the file frames beyond read as zeros
+    bool last = false;                  // the recording's last stretch
+};
+
+// File frame file_frame of the stretch (zeros past its samples; a short
+// last frame ends the data) pushed into reader, as the classic run reads it.
+void push_stretch_frame(speech_reader& reader, const stretch& part, std::int64_t file_frame);
+
+// The file frames before a reported frame's newest that its window
+// overlaps, ceil(window / frame) - 1: the context a stretch is primed with.
+int window_context_frames(const analysis_condition_record& condition);
+
+// What a method may be told beyond the conditions.
+struct method_settings {
+    tracker_parameters tracking;  // the tracked method's path costs and threshold
+};
+inline method_settings method_settings_of(const recording_settings& settings) { return {settings.tracking}; }
+
+// What a method keeps from one stretch to the next in the thread that owns
+// it: the classic estimator's tables, built once for a thread's conditions
+// (they cost a window's autocorrelation) rather than once a stretch. One per
+// thread; an analyser uses the context it was made with, and only in the
+// thread that owns that context.
+struct classic_worker_state;
+struct method_context {
+    method_context();
+    ~method_context();
+    method_context(const method_context&) = delete;
+    method_context& operator=(const method_context&) = delete;
+    std::unique_ptr<classic_worker_state> classic;
+};
+
+// One per stretch or per recording, in one thread at a time.
+class frame_analyser {
+public:
+    virtual ~frame_analyser() = default;
+    // Appends the stretch's rows; returns "" or why the analysis failed.
+    virtual std::string analyse(const stretch& part, std::vector<frame_row>& rows) = 0;
+};
+
+class frame_method {
+public:
+    virtual ~frame_method() = default;
+    // File frames of samples a stretch needs before its first pushed frame.
+    virtual int context_frames(const analysis_condition_record& condition) const = 0;
+    // Whether stretches of one recording may be analysed side by side (else
+    // they go in order through one analyser).
+    virtual bool independent_stretches() const = 0;
+    virtual std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition,
+                                                          const method_settings& settings,
+                                                          method_context& context) const = 0;
+};
+
+// The method of that name ("tracked", "classic"), or null.
+const frame_method* find_frame_method(const std::string& name);
+const frame_method* classic_frame_method();
+const frame_method* tracked_frame_method();

@@ -1,0 +1,205 @@
+#include "recording/recording_settings.hpp"
+
+#include <charconv>
+#include <cstring>
+
+bool whole_number(const std::string& text, int& value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    auto [stop, error] = std::from_chars(begin, end, value);
+    return error == std::errc() && stop == end && stop != begin;
+}
+
+bool real_number(const std::string& text, float& value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    auto [stop, error] = std::from_chars(begin, end, value);
+    return error == std::errc() && stop == end && stop != begin && value == value;
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string set_tracker_parameter(tracker_parameters& tracking, const char* keyword, const std::string& text,
+                                  const std::string& name) {
+    float real = 0;
+    if (std::strcmp(keyword, "voicing_threshold") == 0) {
+        if (!real_number(text, real) || real < 0 || real > 1) return name + " takes 0 to 1, not " + quoted(text);
+        tracking.voicing_threshold = real;
+        return "";
+    }
+    if (std::strcmp(keyword, "octave_jump_cost") == 0) {
+        if (!real_number(text, real) || real < 0 || real > 10) return name + " takes 0 to 10, not " + quoted(text);
+        tracking.octave_jump_cost = real;
+        return "";
+    }
+    return "unknown tracker parameter " + quoted(keyword);
+}
+
+namespace {
+
+bool in_range(int value, int low, int high) { return value >= low && value <= high; }
+
+using settings = recording_settings;
+
+std::string set_method(settings& s, const std::string& text, const std::string&) {
+    if (text != "classic" && text != "tracked") return "unknown method " + quoted(text) + " (tracked, classic)";
+    s.method = text;
+    return "";
+}
+
+std::string set_format(settings& s, const std::string& text, const std::string&) {
+    if (text == "csv") s.format = table_format::csv;
+    else if (text == "tsv") s.format = table_format::tsv;
+    else if (text == "jsonl") s.format = table_format::jsonl;
+    else if (text == "pitchtier") s.format = table_format::pitchtier;
+    else if (text == "listing") s.format = table_format::listing;
+    else return "unknown format " + quoted(text) + " (csv, tsv, jsonl, pitchtier, listing)";
+    return "";
+}
+
+std::string set_voicing_threshold(settings& s, const std::string& text, const std::string& name) {
+    return set_tracker_parameter(s.tracking, "voicing_threshold", text, name);
+}
+
+std::string set_octave_jump_cost(settings& s, const std::string& text, const std::string& name) {
+    return set_tracker_parameter(s.tracking, "octave_jump_cost", text, name);
+}
+
+std::string set_raw(settings& s, const std::string& text, const std::string& name) {
+    int number = 0;
+    if (!whole_number(text, number) || !in_range(number, 1, 1000000))
+        return name + " takes the files' rate in Hz, not " + quoted(text);
+    s.raw_rate = number;
+    return "";
+}
+
+std::string set_channel(settings& s, const std::string& text, const std::string& name) {
+    int number = 0;
+    if (!whole_number(text, number) || !in_range(number, 1, 1024))
+        return name + " takes a channel number from 1, not " + quoted(text);
+    s.channel = number;
+    return "";
+}
+
+std::string set_rate(settings& s, const std::string& text, const std::string& name) {
+    int number = 0;
+    if (!whole_number(text, number) || !in_range(number, lowest_sample_freq, highest_sample_freq))
+        return name + " takes " + std::to_string(lowest_sample_freq) + " to " + std::to_string(highest_sample_freq) +
+               " Hz, not " + quoted(text);
+    s.rate = number;
+    return "";
+}
+
+std::string set_conditions(settings& s, const std::string& text, const std::string&) {
+    s.conditions_file = text;
+    return "";
+}
+
+std::string pitch_in_range(int& field, const std::string& text, const std::string& name) {
+    int number = 0;
+    if (!whole_number(text, number) || !in_range(number, lowest_pitch, highest_pitch))
+        return name + " takes " + std::to_string(lowest_pitch) + " to " + std::to_string(highest_pitch) +
+               " Hz, not " + quoted(text);
+    field = number;
+    return "";
+}
+
+std::string set_min_pitch(settings& s, const std::string& text, const std::string& name) {
+    return pitch_in_range(s.min_pitch, text, name);
+}
+
+std::string set_max_pitch(settings& s, const std::string& text, const std::string& name) {
+    return pitch_in_range(s.max_pitch, text, name);
+}
+
+std::string milliseconds(float& field, const std::string& text, const std::string& name) {
+    float real = 0;
+    if (!real_number(text, real) || !(real > 0) || real > 1000)
+        return name + " takes a length in milliseconds, not " + quoted(text);
+    field = real;
+    return "";
+}
+
+std::string set_frame_ms(settings& s, const std::string& text, const std::string& name) {
+    return milliseconds(s.frame_ms, text, name);
+}
+
+std::string set_window_ms(settings& s, const std::string& text, const std::string& name) {
+    return milliseconds(s.window_ms, text, name);
+}
+
+std::string set_order(settings& s, const std::string& text, const std::string& name) {
+    int number = 0;
+    if (!whole_number(text, number) || !in_range(number, 0, max_lpc_order))
+        return name + " takes 0 to " + std::to_string(max_lpc_order) + ", not " + quoted(text);
+    s.order = number;
+    return "";
+}
+
+bool parse_gate(const std::string& text, gate_setting& gate) {
+    if (text.size() > 2 && (text.ends_with("dB") || text.ends_with("db"))) {
+        float decibels = 0;
+        if (!real_number(text.substr(0, text.size() - 2), decibels) || decibels > 0) return false;
+        gate.relative = true;
+        gate.decibels_below_loudest = -static_cast<double>(decibels);
+        return true;
+    }
+    int level = 0;
+    if (!whole_number(text, level) || level < 0 || level > highest_ampl_thres) return false;
+    gate.relative = false;
+    gate.level = level;
+    return true;
+}
+
+std::string set_gate(settings& s, const std::string& text, const std::string& name) {
+    if (!parse_gate(text, s.gate))
+        return name + " takes a level from 0 to " + std::to_string(highest_ampl_thres) +
+               " or decibels below the loudest frame such as -40dB, not " + quoted(text);
+    return "";
+}
+
+const setting_entry table[] = {
+    {"format", "--format", "csv", false, setting_use::batch_only, set_format},
+    {"raw", "--raw", "0", false, setting_use::files_only, set_raw},
+    {"channel", "--channel", "0", false, setting_use::everywhere, set_channel},
+    {"analysis_rate", "--rate", "0", false, setting_use::everywhere, set_rate},
+    {"conditions", "--conditions", "", false, setting_use::everywhere, set_conditions},
+    {"min_pitch", "--min-pitch", "80", true, setting_use::everywhere, set_min_pitch},
+    {"max_pitch", "--max-pitch", "500", true, setting_use::everywhere, set_max_pitch},
+    {"frame_ms", "--frame-ms", "10", true, setting_use::everywhere, set_frame_ms},
+    {"window_ms", "--window-ms", "40", true, setting_use::everywhere, set_window_ms},
+    {"order", "--order", "-1", true, setting_use::everywhere, set_order},
+    {"gate", "--gate", "-40dB", true, setting_use::everywhere, set_gate},
+    {"method", "--method", "tracked", false, setting_use::everywhere, set_method},
+    {"voicing_threshold", "--voicing-threshold", "0.3", false, setting_use::everywhere, set_voicing_threshold},
+    {"octave_jump_cost", "--octave-jump-cost", "0.5", false, setting_use::everywhere, set_octave_jump_cost},
+};
+
+}  // namespace
+
+const setting_entry* setting_table_begin() { return table; }
+const setting_entry* setting_table_end() { return table + sizeof table / sizeof table[0]; }
+
+const setting_entry* find_setting(const std::string& name, setting_names names) {
+    for (const setting_entry* e = setting_table_begin(); e != setting_table_end(); ++e)
+        if (name == setting_name(*e, names)) return e;
+    return nullptr;
+}
+
+const char* setting_name(const setting_entry& entry, setting_names names) {
+    return names == setting_names::options ? entry.option : entry.keyword;
+}
+
+std::string setting_name(const char* keyword, setting_names names) {
+    const setting_entry* entry = find_setting(keyword, setting_names::keywords);
+    return entry ? setting_name(*entry, names) : keyword;
+}
+
+std::string give_setting(settings_reader& reader, const setting_entry& entry, const std::string& text) {
+    const std::string name = setting_name(entry, reader.settings.names);
+    std::string refusal = entry.set(reader.settings, text, name);
+    if (!refusal.empty()) return refusal;
+    if (entry.condition) reader.condition_setting = name;
+    if (entry.set == set_rate) reader.rate_given = true;
+    return "";
+}

@@ -1,0 +1,373 @@
+#include "recording/table_writer.hpp"
+
+#include "listing/listing.hpp"
+#include "listing/listing_numbers.hpp"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The PitchTier's end time and size are patched in place once known: fields
+// of fixed width, padded with spaces (Praat reads them as white space).
+constexpr int patch_width = 24;
+const char xmax_label[] = "xmax = ";
+const char size_label[] = "points: size = ";
+
+void append_csv_field(std::string& text, const std::string& field) {
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        text += field;
+        return;
+    }
+    text += '"';
+    for (char c : field) {
+        if (c == '"') text += '"';
+        text += c;
+    }
+    text += '"';
+}
+
+void append_tsv_field(std::string& text, const std::string& field) {
+    for (char c : field) {
+        if (c == '\t') text += "\\t";
+        else if (c == '\n') text += "\\n";
+        else if (c == '\r') text += "\\r";
+        else if (c == '\\') text += "\\\\";
+        else text += c;
+    }
+}
+
+void append_json_string(std::string& text, const std::string& value) {
+    text += '"';
+    for (unsigned char c : value) {
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            text += escape;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    text += '"';
+}
+
+std::mutex temporary_lock;
+std::set<std::string> temporary_paths;
+
+}  // namespace
+
+const char* table_extension(table_format format) {
+    switch (format) {
+    case table_format::csv: return ".csv";
+    case table_format::tsv: return ".tsv";
+    case table_format::jsonl: return ".jsonl";
+    case table_format::pitchtier: return ".PitchTier";
+    case table_format::listing: return ".txt";
+    }
+    return "";
+}
+
+std::string table_header(table_format format, bool file_column) {
+    const char* columns[] = {"frame", "time", "f0", "voiced", "level", "c_max", "k1"};
+    char separator;
+    if (format == table_format::csv) separator = ',';
+    else if (format == table_format::tsv) separator = '\t';
+    else return "";
+    std::string line = file_column ? std::string("file") + separator : std::string();
+    for (int i = 0; i < 7; ++i) {
+        if (i) line += separator;
+        line += columns[i];
+    }
+    return line + "\n";
+}
+
+std::string recording_preamble(const recording_table& table) {
+    const analysis_condition_record& c = table.condition;
+    if (table.format == table_format::listing)
+        return listing_header_text(c, table.data_file_name.c_str(), table.result_file_name.c_str());
+    if (table.format == table_format::pitchtier) {
+        std::string text = "File type = \"ooTextFile\"\nObject class = \"PitchTier\"\n\nxmin = 0 \n";
+        text += xmax_label + std::string(patch_width, ' ') + "\n";
+        text += size_label + std::string(patch_width, ' ') + "\n";
+        return text;
+    }
+    return "";
+}
+
+namespace {
+
+// Rows are written into a block on the stack and appended to the text a
+// block at a time; a row never takes more than the file field and this.
+constexpr std::size_t row_capacity = 160 + 6 * table_number_capacity;
+constexpr std::size_t block_size = 1 << 14;
+
+char* put(char* at, const char* text, std::size_t length) {
+    std::memcpy(at, text, length);
+    return at + length;
+}
+
+template <std::size_t N>
+char* put(char* at, const char (&text)[N]) {
+    return put(at, text, N - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// What every row of a recording's rows shares: the file field (quoted or
+// escaped once for all the rows), the clock and the separator.
+struct row_style {
+    table_format format = table_format::csv;
+    bool file_column = false;
+    std::string file_field;
+    frame_clock clock;
+    char separator = ',';
+};
+
+row_style row_style_of(const recording_table& table) {
+    row_style style;
+    style.format = table.format;
+    style.file_column = !table.file_column.empty();
+    const std::string& name = table.file_column;
+    if (style.file_column && table.format == table_format::csv) append_csv_field(style.file_field, name);
+    else if (style.file_column && table.format == table_format::tsv) append_tsv_field(style.file_field, name);
+    else if (style.file_column) append_json_string(style.file_field, name);
+    style.clock = frame_clock_of(table.condition);
+    style.separator = table.format == table_format::tsv ? '\t' : ',';
+    return style;
+}
+
+char* put_separated_row(char* at, const row_style& style, const frame_row& row) {
+    const char separator = style.separator;
+    if (style.file_column) {
+        at = put(at, style.file_field.data(), style.file_field.size());
+        *at++ = separator;
+    }
+    at = write_integer(at, row.frame);
+    *at++ = separator;
+    at = write_frame_time(at, style.clock, row.frame - 1);
+    *at++ = separator;
+    if (row.voiced) at = write_real(at, row.f0);
+    *at++ = separator;
+    *at++ = row.voiced ? '1' : '0';
+    *at++ = separator;
+    at = write_integer(at, row.level);
+    *at++ = separator;
+    at = write_real(at, row.c_max);
+    *at++ = separator;
+    at = write_real(at, row.k1);
+    *at++ = '\n';
+    return at;
+}
+
+char* put_json_row(char* at, const row_style& style, const frame_row& row) {
+    *at++ = '{';
+    if (style.file_column) {
+        at = put(at, "\"file\":");
+        at = put(at, style.file_field.data(), style.file_field.size());
+        *at++ = ',';
+    }
+    at = put(at, "\"frame\":");
+    at = write_integer(at, row.frame);
+    at = put(at, ",\"time\":");
+    at = write_frame_time(at, style.clock, row.frame - 1);
+    at = put(at, ",\"f0\":");
+    if (row.voiced) at = write_real(at, row.f0);
+    else at = put(at, "null");
+    at = put(at, ",\"voiced\":");
+    *at++ = row.voiced ? '1' : '0';
+    at = put(at, ",\"level\":");
+    at = write_integer(at, row.level);
+    at = put(at, ",\"c_max\":");
+    at = write_real(at, row.c_max);
+    at = put(at, ",\"k1\":");
+    at = write_real(at, row.k1);
+    return put(at, "}\n");
+}
+
+// A voiced row's point, numbered by the voiced rows so far.
+char* put_pitchtier_point(char* at, const row_style& style, const frame_row& row, std::int64_t voiced_count) {
+    if (!row.voiced) return at;
+    at = put(at, "points [");
+    at = write_integer(at, voiced_count);
+    at = put(at, "]:\n    number = ");
+    at = write_frame_time(at, style.clock, row.frame - 1);
+    at = put(at, " \n    value = ");
+    at = write_real(at, row.f0);
+    return put(at, " \n");
+}
+
+char* put_row(char* at, const row_style& style, const frame_row& row, std::int64_t voiced_count) {
+    switch (style.format) {
+    case table_format::csv:
+    case table_format::tsv: return put_separated_row(at, style, row);
+    case table_format::jsonl: return put_json_row(at, style, row);
+    case table_format::pitchtier: return put_pitchtier_point(at, style, row, voiced_count);
+    case table_format::listing:
+        static_assert(listing_row_capacity <= row_capacity);
+        return at + format_listing_row(at, row.frame, row.level, row.Pitch, row.c_max, row.k1);
+    }
+    return at;
+}
+
+}  // namespace
+
+// The rows go through a block on the stack (one on the heap for a file
+// column too long for it), appended to text whenever it might not hold the
+// next row.
+void format_rows(const recording_table& table, const std::vector<frame_row>& rows, std::int64_t& voiced_count,
+                 std::string& text) {
+    const row_style style = row_style_of(table);
+    const std::size_t row_bound = row_capacity + style.file_field.size() + 16;
+    std::vector<char> heap;
+    char stack_block[block_size];
+    char* block = stack_block;
+    std::size_t block_capacity = block_size;
+    if (row_bound > block_capacity) {
+        heap.resize(row_bound);
+        block = heap.data();
+        block_capacity = heap.size();
+    }
+    char* at = block;
+    const char* const fill_limit = block + block_capacity - row_bound;
+    text.reserve(text.size() + rows.size() * (style.file_field.size() + 56));
+    for (const frame_row& row : rows) {
+        if (at > fill_limit) {
+            text.append(block, static_cast<std::size_t>(at - block));
+            at = block;
+        }
+        if (row.voiced) ++voiced_count;
+        at = put_row(at, style, row, voiced_count);
+    }
+    text.append(block, static_cast<std::size_t>(at - block));
+}
+
+bool finish_recording(const recording_table& table, std::FILE* file, std::int64_t voiced_count,
+                      double duration_seconds) {
+    if (table.format != table_format::pitchtier) return true;
+    std::string preamble = recording_preamble(table);
+    char xmax_digits[table_number_capacity], size_digits[table_number_capacity];
+    const std::string xmax(xmax_digits, write_real(xmax_digits, duration_seconds));
+    const std::string size(size_digits, write_integer(size_digits, voiced_count));
+    if (std::fflush(file) != 0) return false;
+    long xmax_at = static_cast<long>(preamble.find(xmax_label) + std::strlen(xmax_label));
+    long size_at = static_cast<long>(preamble.find(size_label) + std::strlen(size_label));
+    bool written = std::fseek(file, xmax_at, SEEK_SET) == 0 && std::fputs(xmax.c_str(), file) >= 0 &&
+                   std::fseek(file, size_at, SEEK_SET) == 0 && std::fputs(size.c_str(), file) >= 0 &&
+                   std::fseek(file, 0, SEEK_END) == 0;
+    return written && std::fflush(file) == 0;
+}
+
+table_file::~table_file() { discard(); }
+
+std::string table_file::create(const std::string& final_path) {
+    discard();
+    final_path_ = final_path;
+    fs::path target(final_path);
+    fs::path folder = target.parent_path();
+    std::error_code error;
+    // Only a regular file is ever replaced by the renamed table.
+    fs::file_status existing = fs::status(target, error);
+    if (fs::exists(existing) && !fs::is_regular_file(existing))
+        return final_path + " is not a regular file";
+    if (!folder.empty()) {
+        fs::create_directories(folder, error);
+        if (error) return "cannot create the folder " + folder.string() + ": " + error.message();
+    }
+    std::string hidden_name = ".";
+    hidden_name += target.filename().string();
+    hidden_name += ".partial-XXXXXX";
+    std::string pattern = (folder / hidden_name).string();
+    std::lock_guard<std::mutex> hold(temporary_lock);
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) return "cannot write " + pattern + ": " + std::strerror(errno);
+    fchmod(fd, 0644);  // mkstemp makes it private; a table is an ordinary file
+    stream_ = fdopen(fd, "w+");
+    if (!stream_) {
+        close(fd);
+        unlink(pattern.c_str());
+        return std::string("cannot write: ") + std::strerror(errno);
+    }
+    temporary_path_ = pattern;
+    temporary_paths.insert(pattern);
+    return "";
+}
+
+std::string table_file::commit() {
+    if (!stream_) return "no table";
+    bool failed = std::fflush(stream_) != 0 || std::ferror(stream_);
+    failed = std::fclose(stream_) != 0 || failed;
+    stream_ = nullptr;
+    std::string why;
+    if (failed) {
+        why = std::string("cannot write the table: ") + std::strerror(errno);
+    } else {
+        // A table replaced is held open over the rename, so that its blocks
+        // are freed when it is closed here, not while the rename holds the
+        // folder that every other table of the batch is renamed into.
+        const int replaced = open(final_path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (std::rename(temporary_path_.c_str(), final_path_.c_str()) != 0)
+            why = "cannot rename the table to " + final_path_ + ": " + std::strerror(errno);
+        if (replaced >= 0) close(replaced);
+    }
+    std::lock_guard<std::mutex> hold(temporary_lock);
+    if (!why.empty()) unlink(temporary_path_.c_str());
+    temporary_paths.erase(temporary_path_);
+    temporary_path_.clear();
+    return why;
+}
+
+void table_file::discard() {
+    if (stream_) std::fclose(stream_);
+    stream_ = nullptr;
+    if (temporary_path_.empty()) return;
+    std::lock_guard<std::mutex> hold(temporary_lock);
+    unlink(temporary_path_.c_str());
+    temporary_paths.erase(temporary_path_);
+    temporary_path_.clear();
+}
+
+void remove_temporary_tables() {
+    std::lock_guard<std::mutex> hold(temporary_lock);
+    for (const std::string& path : temporary_paths) unlink(path.c_str());
+    temporary_paths.clear();
+}
+
+bool copy_table_file(std::FILE* from, std::FILE* to) {
+    if (std::fflush(from) != 0 || std::fseek(from, 0, SEEK_SET) != 0) return false;
+    // The kernel copies from the part's pages straight into the table (a
+    // file, a pipe or a device); through a buffer where it cannot.
+    if (std::fflush(to) != 0) return false;
+    const int from_fd = fileno(from), to_fd = fileno(to);
+    off_t offset = 0;
+    while (true) {
+        const ssize_t sent = sendfile(to_fd, from_fd, &offset, 1 << 30);
+        if (sent > 0) continue;
+        if (sent == 0) return true;
+        if (errno == EINTR) continue;
+        if (offset > 0 || (errno != EINVAL && errno != ENOSYS)) return false;
+        break;
+    }
+    char block[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, from)) > 0)
+        if (std::fwrite(block, 1, got, to) != got) return false;
+    return !std::ferror(from);
+}

@@ -1,0 +1,93 @@
+// The settings table: every setting refuses the same text with the same
+// message under both namings, and the checks that weigh settings together.
+#include "recording/recording_settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "recording/recording_conditions.hpp"
+
+namespace {
+
+std::string give(settings_reader& reader, const char* keyword, const std::string& text) {
+    const setting_entry* entry = find_setting(keyword, setting_names::keywords);
+    EXPECT_NE(entry, nullptr) << keyword;
+    return entry ? give_setting(reader, *entry, text) : "no such setting";
+}
+
+TEST(RecordingSettings, EachSettingIsRefusedUnderTheNameTheCallerUses) {
+    const struct {
+        const char* keyword;
+        const char* text;
+        const char* refusal;  // with the setting's name as NAME
+    } cases[] = {
+        {"min_pitch", "30", "NAME takes 80 to 500 Hz, not '30'"},
+        {"max_pitch", "600", "NAME takes 80 to 500 Hz, not '600'"},
+        {"frame_ms", "0", "NAME takes a length in milliseconds, not '0'"},
+        {"window_ms", "nan", "NAME takes a length in milliseconds, not 'nan'"},
+        {"order", "15", "NAME takes 0 to 14, not '15'"},
+        {"gate", "+3dB", "NAME takes a level from 0 to 32767 or decibels below the loudest frame such as -40dB, not '+3dB'"},
+        {"gate", "40000", "NAME takes a level from 0 to 32767 or decibels below the loudest frame such as -40dB, not '40000'"},
+        {"analysis_rate", "48000", "NAME takes 6400 to 32000 Hz, not '48000'"},
+        {"channel", "0", "NAME takes a channel number from 1, not '0'"},
+        {"raw", "x", "NAME takes the files' rate in Hz, not 'x'"},
+        {"voicing_threshold", "3", "NAME takes 0 to 1, not '3'"},
+        {"octave_jump_cost", "-1", "NAME takes 0 to 10, not '-1'"},
+        {"method", "nonesuch", "unknown method 'nonesuch' (tracked, classic)"},
+        {"format", "xml", "unknown format 'xml' (csv, tsv, jsonl, pitchtier, listing)"},
+    };
+    for (setting_names names : {setting_names::options, setting_names::keywords}) {
+        for (const auto& c : cases) {
+            settings_reader reader;
+            reader.settings.names = names;
+            std::string expected = c.refusal;
+            if (expected.starts_with("NAME")) expected = setting_name(c.keyword, names) + expected.substr(4);
+            EXPECT_EQ(give(reader, c.keyword, c.text), expected) << c.keyword;
+        }
+    }
+}
+
+TEST(RecordingSettings, EveryDefaultIsAccepted) {
+    for (const setting_entry* e = setting_table_begin(); e != setting_table_end(); ++e) {
+        if (std::string(e->default_text).empty() || std::string(e->default_text) == "0" ||
+            std::string(e->default_text) == "-1")
+            continue;  // "not given"
+        settings_reader reader;
+        EXPECT_EQ(give_setting(reader, *e, e->default_text), "") << e->keyword;
+    }
+    settings_reader reader;
+    ASSERT_EQ(give(reader, "gate", "-20dB"), "");
+    EXPECT_TRUE(reader.settings.gate.relative);
+    EXPECT_EQ(reader.settings.gate.decibels_below_loudest, 20.0);
+    ASSERT_EQ(give(reader, "gate", "300"), "");
+    EXPECT_FALSE(reader.settings.gate.relative);
+    EXPECT_EQ(reader.settings.gate.level, 300);
+}
+
+TEST(RecordingSettings, SettingsAreWeighedTogetherOnceAllAreGiven) {
+    const std::string cfg = std::string(VELMARN_SOURCE_DIR) + "/samples/korvel.cfg";
+    const struct {
+        std::vector<std::pair<const char*, std::string>> given;
+        const char* refusal;  // under the keywords
+    } cases[] = {
+        {{{"min_pitch", "300"}, {"max_pitch", "200"}}, "max_pitch (200 Hz) must be above min_pitch (300 Hz)"},
+        {{{"conditions", cfg}, {"gate", "100"}}, "conditions sets every condition; gate cannot be given with it"},
+        {{{"analysis_rate", "8000"}, {"conditions", cfg}}, "conditions sets the rate; analysis_rate cannot be given with it"},
+        {{{"conditions", "/nonexistent.cfg"}}, "/nonexistent.cfg: cannot open: No such file or directory"},
+        {{{"analysis_rate", "16000"}, {"frame_ms", "0.1"}},
+         "frame_ms 0.1 gives 2 samples at 16000 Hz; it must give 10 to 640"},
+        {{{"analysis_rate", "16000"}, {"window_ms", "10"}},
+         "a window of 160 samples is too short for pitches down to 80 Hz at 16000 Hz (the longest lag, 200 "
+         "samples, must be shorter than the window): lengthen the window or raise the lowest pitch"},
+        {{{"conditions", cfg}}, ""},
+    };
+    for (const auto& c : cases) {
+        settings_reader reader;
+        reader.settings.names = setting_names::keywords;
+        for (const auto& [keyword, text] : c.given) ASSERT_EQ(give(reader, keyword, text), "") << keyword;
+        EXPECT_EQ(finish_settings(reader), c.refusal);
+    }
+}
+
+}  // namespace
