@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/pitch_candidates.hpp"
+#include "analysis/tracker_parameters.hpp"
 #include "analysis/speech_input.hpp"
 #include "condition/analysis_condition.hpp"
 #include "recording/recording_settings.hpp"

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 bool whole_number(const std::string& text, int& value) {
     const char* begin = text.data();
@@ -19,20 +20,10 @@ bool real_number(const std::string& text, float& value) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-std::string set_tracker_parameter(tracker_parameters& tracking, const char* keyword, const std::string& text,
-                                  const std::string& name) {
-    float real = 0;
-    if (std::strcmp(keyword, "voicing_threshold") == 0) {
-        if (!real_number(text, real) || real < 0 || real > 1) return name + " takes 0 to 1, not " + quoted(text);
-        tracking.voicing_threshold = real;
-        return "";
-    }
-    if (std::strcmp(keyword, "octave_jump_cost") == 0) {
-        if (!real_number(text, real) || real < 0 || real > 10) return name + " takes 0 to 10, not " + quoted(text);
-        tracking.octave_jump_cost = real;
-        return "";
-    }
-    return "unknown tracker parameter " + quoted(keyword);
+std::string set_tracking_setting(tracker_parameters& tracking, const char* keyword, const std::string& text,
+                                 const std::string& name) {
+    const std::string why = set_tracker_parameter(tracking, keyword, std::string_view(text));
+    return why.empty() ? why : name + " " + why + ", not " + quoted(text);
 }
 
 namespace {
@@ -58,11 +49,11 @@ std::string set_format(settings& s, const std::string& text, const std::string&)
 }
 
 std::string set_voicing_threshold(settings& s, const std::string& text, const std::string& name) {
-    return set_tracker_parameter(s.tracking, "voicing_threshold", text, name);
+    return set_tracking_setting(s.tracking, "voicing_threshold", text, name);
 }
 
 std::string set_octave_jump_cost(settings& s, const std::string& text, const std::string& name) {
-    return set_tracker_parameter(s.tracking, "octave_jump_cost", text, name);
+    return set_tracking_setting(s.tracking, "octave_jump_cost", text, name);
 }
 
 std::string set_raw(settings& s, const std::string& text, const std::string& name) {

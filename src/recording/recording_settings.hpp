@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "analysis/pitch_candidates.hpp"
+#include "analysis/tracker_parameters.hpp"
 #include "condition/analysis_condition.hpp"
 
 enum class table_format { csv, tsv, jsonl, pitchtier, listing };
@@ -88,11 +88,11 @@ struct settings_reader {
 // setting named as reader.settings.names says.
 std::string give_setting(settings_reader& reader, const setting_entry& entry, const std::string& text);
 
-
-// The tracked method's parameters' checks (voicing_threshold,
-// octave_jump_cost): "" or the refusal of text for the parameter keyword.
-std::string set_tracker_parameter(tracker_parameters& tracking, const char* keyword, const std::string& text,
-                                  const std::string& name);
+// A tracker parameter (voicing_threshold, octave_jump_cost) set from text by
+// the tracked method's own table of names and ranges (tracker_parameters.hpp):
+// "" or the refusal, the setting named as name.
+std::string set_tracking_setting(tracker_parameters& tracking, const char* keyword, const std::string& text,
+                                 const std::string& name);
 
 // Whole and real numbers as the settings are written: the whole text, no
 // space, no sign of "nan".
