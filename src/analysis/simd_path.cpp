@@ -1,11 +1,6 @@
 #include "analysis/simd_path.hpp"
 
-#include <cstdlib>
-#include <cstring>
-
-namespace {
-
-kernel_path machine_path() {
+kernel_path detected_kernel_path() {
 #if defined(__x86_64__) && defined(__GNUC__)
     // The processor's flags as the run-time library reads them, which
     // includes whether the operating system saves the wide registers.
@@ -14,18 +9,6 @@ kernel_path machine_path() {
     if (__builtin_cpu_supports("avx2")) return kernel_path::avx2;
 #endif
     return kernel_path::baseline;
-}
-
-}  // namespace
-
-kernel_path detected_kernel_path() {
-    const kernel_path machine = machine_path();
-    const char* cap = std::getenv("VELMARN_KERNEL_PATH");
-    if (!cap) return machine;
-    for (const kernel_path path : every_kernel_path)
-        if (std::strcmp(cap, kernel_path_name(path)) == 0 && static_cast<int>(path) < static_cast<int>(machine))
-            return path;
-    return machine;
 }
 
 const char* kernel_path_name(kernel_path path) {

@@ -18,11 +18,8 @@ constexpr kernel_path every_kernel_path[] = {kernel_path::scalar, kernel_path::b
                                              kernel_path::avx512};
 
 // The widest path this machine (processor and operating system) runs, as
-// the processor's flags say. The environment variable VELMARN_KERNEL_PATH,
-// when it names a path ("scalar", "baseline", "avx2", "avx512"), caps it
-// there: a run on a narrower path than the machine's (the results are the
-// same; to time a path, or to see the tests of a path the machine lacks
-// skip). Found once, by widest_kernel_path.
+// the processor's flags say. Found once, by widest_kernel_path; a caller
+// that wants a narrower path (a test, a benchmark) passes it to the kernels.
 kernel_path detected_kernel_path();
 
 // The widest path, found on first use (inline: the kernels ask for it on

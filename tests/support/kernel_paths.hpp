@@ -7,16 +7,31 @@
 //   [ PATH     ] avx2: runs here
 //   [ PATH     ] avx512: not on this machine (its widest path is avx2)
 //
-// (VELMARN_KERNEL_PATH=avx2 in the environment narrows a machine with
-// AVX-512 to that.)
+// VELMARN_TEST_WIDEST_PATH=avx2 in the environment makes the tests treat a
+// machine with AVX-512 as one whose widest path is AVX2 (to see what they
+// print where a path is missing); the programs never read it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "analysis/simd_path.hpp"
+
+// The widest path the tests may run here: the machine's, or a narrower one
+// named by VELMARN_TEST_WIDEST_PATH.
+inline kernel_path widest_tested_path() {
+    const kernel_path machine = widest_kernel_path();
+    const char* cap = std::getenv("VELMARN_TEST_WIDEST_PATH");
+    if (cap)
+        for (const kernel_path path : every_kernel_path)
+            if (std::strcmp(cap, kernel_path_name(path)) == 0 && static_cast<int>(path) < static_cast<int>(machine))
+                return path;
+    return machine;
+}
 
 class on_kernel_path : public ::testing::TestWithParam<kernel_path> {
 protected:
@@ -24,9 +39,9 @@ protected:
     const char* path_name() const { return kernel_path_name(GetParam()); }
 
     void SetUp() override {
-        if (!kernel_path_available(path())) {
+        if (static_cast<int>(path()) > static_cast<int>(widest_tested_path())) {
             std::printf("[ PATH     ] %s: not on this machine (its widest path is %s)\n", path_name(),
-                        kernel_path_name(widest_kernel_path()));
+                        kernel_path_name(widest_tested_path()));
             GTEST_SKIP() << path_name() << " is not on this machine";
         }
         std::printf("[ PATH     ] %s: runs here\n", path_name());
