@@ -56,6 +56,12 @@ constexpr int shortest_frame = 10;   // samples; the longest is frame_capacity
 constexpr int shortest_window = 80;  // samples; the longest is window_capacity
 constexpr int highest_ampl_thres = 32767;
 
+// A page holds page_slot_dots dots of frame slots across, so dots_per_frame
+// sets the frames a page holds: the run's pages, their hard copies and the
+// number of frames a recording reports all follow it.
+constexpr int page_slot_dots = 600;
+constexpr int frames_per_page_of(int dots_per_frame) { return page_slot_dots / dots_per_frame; }
+
 struct analysis_condition_record {
     std::int16_t sample_freq = 0;
     std::int16_t min_pitch = 0;

@@ -35,7 +35,7 @@ struct page_layout {
     int min_pitch = 0;
     int max_pitch = 0;
     int dots_per_frame = 2;
-    std::int64_t frames_per_page = 300;  // 600 div dots_per_frame
+    std::int64_t frames_per_page = 300;  // frames_per_page_of(dots_per_frame)
     std::int32_t peak_abs = 0;           // the file's largest absolute sample
 };
 

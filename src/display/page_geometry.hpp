@@ -2,8 +2,10 @@
 // and the driver numbers that choose its layout.
 #pragma once
 
+#include "condition/analysis_condition.hpp"
+
 constexpr int page_left = 34;          // left edge of both boxes
-constexpr int page_width = 600;        // dots of frame slots across a page
+constexpr int page_width = page_slot_dots;  // dots of frame slots across a page
 constexpr int wave_top = 18;
 constexpr int wave_bottom = 98;
 constexpr int wave_centre_y = 58;      // the waveform's zero line
@@ -16,6 +18,3 @@ constexpr int axis_y = 192;            // the time axis
 
 constexpr int driver_vga = 9;     // 640 x 480; also lowers the pitch-scale labels
 constexpr int driver_pc98 = 12;   // 640 x 400: prompt and banner at y = 383
-
-// Frames on one page: page_width div dots_per_frame.
-constexpr int frames_per_page_of(int dots_per_frame) { return page_width / dots_per_frame; }

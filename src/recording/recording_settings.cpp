@@ -33,7 +33,8 @@ bool in_range(int value, int low, int high) { return value >= low && value <= hi
 using settings = recording_settings;
 
 std::string set_method(settings& s, const std::string& text, const std::string&) {
-    if (text != "classic" && text != "tracked") return "unknown method " + quoted(text) + " (tracked, classic)";
+    if (text != classic_method_name && text != tracked_method_name)
+        return "unknown method " + quoted(text) + " (" + tracked_method_name + ", " + classic_method_name + ")";
     s.method = text;
     return "";
 }
@@ -161,7 +162,7 @@ const setting_entry table[] = {
     {"window_ms", "--window-ms", "40", true, setting_use::everywhere, set_window_ms},
     {"order", "--order", "-1", true, setting_use::everywhere, set_order},
     {"gate", "--gate", "-40dB", true, setting_use::everywhere, set_gate},
-    {"method", "--method", "tracked", false, setting_use::everywhere, set_method},
+    {"method", "--method", tracked_method_name, false, setting_use::everywhere, set_method},
     {"voicing_threshold", "--voicing-threshold", "0.3", false, setting_use::everywhere, set_voicing_threshold},
     {"octave_jump_cost", "--octave-jump-cost", "0.5", false, setting_use::everywhere, set_octave_jump_cost},
 };

@@ -33,8 +33,12 @@ struct gate_setting {
 // Python keyword "min_pitch".
 enum class setting_names { options, keywords };
 
+// The frame methods by name (frame_method.hpp), the default first.
+constexpr const char* tracked_method_name = "tracked";
+constexpr const char* classic_method_name = "classic";
+
 struct recording_settings {
-    std::string method = "tracked";
+    std::string method = tracked_method_name;
     tracker_parameters tracking;       // the tracked method's path costs and threshold
     int raw_rate = 0;                  // 0: audio files; else headerless 16-bit at this rate
     int channel = 0;                   // from 1; 0: average of all

@@ -15,7 +15,7 @@ std::int64_t divide_rounding_up(std::int64_t count, std::int64_t size) {
 std::int64_t reported_frame_count(const analysis_condition_record& condition, std::int64_t sample_count) {
     if (sample_count <= 0) return 0;
     const std::int64_t F = condition.frame_length, lead = lead_frames_of(condition);
-    const std::int64_t frames_per_page = 600 / condition.dots_per_frame;
+    const std::int64_t frames_per_page = frames_per_page_of(condition.dots_per_frame);
     const std::int64_t page_frames =
         divide_rounding_up(divide_rounding_up(sample_count, F), frames_per_page) * frames_per_page;
     return std::min(std::max<std::int64_t>(1, sample_count / F + 1 - lead), page_frames);

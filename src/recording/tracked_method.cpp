@@ -103,7 +103,7 @@ const frame_method* tracked_frame_method() {
 }
 
 const frame_method* find_frame_method(const std::string& name) {
-    if (name == "tracked") return tracked_frame_method();
-    if (name == "classic") return classic_frame_method();
+    if (name == tracked_method_name) return tracked_frame_method();
+    if (name == classic_method_name) return classic_frame_method();
     return nullptr;
 }
