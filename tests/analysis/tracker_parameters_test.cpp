@@ -1,12 +1,17 @@
 // The table of the tracked method's parameters: every field once, its
-// default in range, and set_tracker_parameter's refusals, which the batch's
-// options and the Python module pass on.
+// default in range, set_tracker_parameter's refusals, which the batch's
+// options and the Python module pass on, and the documentation's rows.
 #include "analysis/tracker_parameters.hpp"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 TEST(TrackerParameterTable, NamesEveryFieldOnceWithItsDefaultInRange) {
     std::set<std::string> names;
@@ -78,4 +83,35 @@ TEST(TrackerParameterTable, SetsAdmittedValuesAndRefusesOthersUnchanged) {
     EXPECT_EQ(set_tracker_parameter(p, "contour_frames", 2.5), "takes 0 to 4");
     EXPECT_EQ(set_tracker_parameter(p, "contour_frames", 3.0), "");
     EXPECT_EQ(p.contour_frames, 3);
+}
+
+// The documentation's tables of the parameters are the table's: every
+// parameter has its row, with its default as the code has it.
+TEST(TrackerParameterTable, TheDocumentationListsEveryParameterWithItsDefault) {
+    std::ifstream page(std::string(VELMARN_SOURCE_DIR) + "/docs/tracked-method.md");
+    ASSERT_TRUE(page) << "docs/tracked-method.md";
+    std::map<std::string, std::vector<std::string>> rows;  // name -> the row's cells after it
+    for (std::string line; std::getline(page, line);) {
+        if (!line.starts_with("| `")) continue;
+        std::vector<std::string> cells;
+        std::stringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) {
+            const auto first = cell.find_first_not_of(' '), last = cell.find_last_not_of(' ');
+            cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+        }
+        const std::string name = cells.front().substr(1, cells.front().size() - 2);
+        rows[name] = std::vector<std::string>(cells.begin() + 1, cells.end());
+    }
+    for (const tracker_parameter& p : tracker_parameter_table()) {
+        ASSERT_TRUE(rows.count(p.name)) << p.name << " has no row in docs/tracked-method.md";
+        const std::vector<std::string>& cells = rows[p.name];
+        // A user option's row names the option first.
+        const std::size_t at = p.user_option ? 1 : 0;
+        ASSERT_GT(cells.size(), at) << p.name;
+        char text[32];
+        const float value = static_cast<float>(tracker_parameter_default(p));
+        const auto end = p.real ? std::to_chars(text, text + sizeof text, value).ptr
+                                : std::to_chars(text, text + sizeof text, static_cast<int>(value)).ptr;
+        EXPECT_EQ(cells[at], std::string(text, end)) << p.name;
+    }
 }
