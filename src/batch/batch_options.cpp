@@ -140,7 +140,7 @@ const char* batch_help_text() { return help_text; }
 
 option_outcome parse_batch_options(int argc, char** argv, batch_options& options) {
     option_outcome outcome;
-    auto refuse = [&](std::string message) {
+    auto refused = [&](std::string message) {
         outcome.action = option_outcome::refused;
         outcome.message = std::move(message);
         return outcome;
@@ -154,16 +154,16 @@ option_outcome parse_batch_options(int argc, char** argv, batch_options& options
         if (code == 'h') outcome.action = option_outcome::help;
         if (code == opt_version) outcome.action = option_outcome::version;
         if (outcome.action != option_outcome::run) return outcome;
-        if (code == ':' || code == '?') return refuse(scan_refusal(code, argv));
+        if (code == ':' || code == '?') return refused(scan_refusal(code, argv));
         const setting_entry* setting = setting_of(code);
         std::string refusal =
             setting ? give_setting(reader, *setting, optarg) : take_tool_option(code, optarg, options);
-        if (!refusal.empty()) return refuse(refusal);
+        if (!refusal.empty()) return refused(refusal);
     }
     for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
-    if (options.inputs.empty()) return refuse("no input given");
+    if (options.inputs.empty()) return refused("no input given");
     std::string refusal = finish_settings(reader);
     options.recording = reader.settings;
-    if (!refusal.empty()) return refuse(refusal);
+    if (!refusal.empty()) return refused(refusal);
     return outcome;
 }
