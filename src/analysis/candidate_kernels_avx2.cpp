@@ -6,7 +6,8 @@
 #include "analysis/candidate_kernels.hpp"
 
 #if defined(__x86_64__)
-// Everything below on this path, the one body's instantiations included.
+// Everything below on this path, the one body's instantiations included (the
+// pragma for GCC; clang takes each function's own target attribute).
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #include <immintrin.h>
@@ -63,9 +64,19 @@ __attribute__((target("avx2"))) inline window_lanes signal_windows(const float* 
 
 // A lane mask's bits: one per lane whose mask is set.
 struct mask_bits {
+#if defined(__clang__)
+    // clang inlines no function of a wider target into the one body's
+    // generic steps, so there (the fuzzing build) the bits go lane by lane.
     VELMARN_INLINE unsigned operator()(int_lane8 mask) const {
+        unsigned bits = 0;
+        for (int k = 0; k < 8; ++k) bits |= (mask[k] != 0 ? 1u : 0u) << k;
+        return bits;
+    }
+#else
+    __attribute__((target("avx2"))) VELMARN_INLINE unsigned operator()(int_lane8 mask) const {
         return static_cast<unsigned>(_mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
     }
+#endif
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 #include "analysis/candidate_kernels.hpp"
 
 #if defined(__x86_64__)
-// Everything below on this path, the one body's instantiations included.
+// Everything below on this path, the one body's instantiations included (the
+// pragma for GCC; clang takes each function's own target attribute).
 #pragma GCC push_options
 #pragma GCC target("avx512f")
 #include <immintrin.h>
@@ -19,10 +20,20 @@ namespace {
 
 // A lane mask's bits: one per lane whose mask is set.
 struct mask_bits {
+#if defined(__clang__)
+    // clang inlines no function of a wider target into the one body's
+    // generic steps, so there (the fuzzing build) the bits go lane by lane.
     VELMARN_INLINE unsigned operator()(int_lane16 mask) const {
+        unsigned bits = 0;
+        for (int k = 0; k < 16; ++k) bits |= (mask[k] != 0 ? 1u : 0u) << k;
+        return bits;
+    }
+#else
+    __attribute__((target("avx512f"))) VELMARN_INLINE unsigned operator()(int_lane16 mask) const {
         const __m512i lanes = reinterpret_cast<__m512i>(mask);
         return _mm512_test_epi32_mask(lanes, lanes);
     }
+#endif
 };
 
 }  // namespace
