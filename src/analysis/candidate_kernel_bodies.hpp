@@ -20,9 +20,10 @@ VELMARN_INLINE void blend_body(const float* residual, const float* signal, const
 
 // The peak rule of candidate_kernels.hpp for the lanes of one group of lags
 // at C + i, as a lane mask (each lane compares as one lag alone would; a
-// NaN is never a peak), turned into bits by bits_of.
+// NaN is never a peak), turned into bits by bits_of. Lanes go by
+// reference: the generic steps have no target of their own.
 template <typename lane, typename to_bits>
-VELMARN_INLINE std::uint64_t peak_bits(const float* at, lane level, to_bits bits_of) {
+VELMARN_INLINE std::uint64_t peak_bits(const float* at, const lane& level, to_bits bits_of) {
     lane c, before, after;
     load(c, at);
     load(before, at - 1);

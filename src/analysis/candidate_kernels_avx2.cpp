@@ -8,8 +8,10 @@
 #if defined(__x86_64__)
 // Everything below on this path, the one body's instantiations included (the
 // pragma for GCC; clang takes each function's own target attribute).
+#if !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #include <immintrin.h>
 
 #include "analysis/candidate_kernel_bodies.hpp"
@@ -67,13 +69,13 @@ struct mask_bits {
 #if defined(__clang__)
     // clang inlines no function of a wider target into the one body's
     // generic steps, so there (the fuzzing build) the bits go lane by lane.
-    VELMARN_INLINE unsigned operator()(int_lane8 mask) const {
+    VELMARN_INLINE unsigned operator()(const int_lane8& mask) const {
         unsigned bits = 0;
         for (int k = 0; k < 8; ++k) bits |= (mask[k] != 0 ? 1u : 0u) << k;
         return bits;
     }
 #else
-    __attribute__((target("avx2"))) VELMARN_INLINE unsigned operator()(int_lane8 mask) const {
+    __attribute__((target("avx2"))) VELMARN_INLINE unsigned operator()(const int_lane8& mask) const {
         return static_cast<unsigned>(_mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
     }
 #endif
@@ -152,5 +154,7 @@ __attribute__((target("avx2"))) void refine_kept_peaks_avx2(const kept_peaks_in&
     const __m256 one = _mm256_set1_ps(1.0f);
     _mm256_storeu_ps(out.strength, _mm256_blendv_ps(one, s, _mm256_cmp_ps(s, one, _CMP_LT_OQ)));
 }
+#if !defined(__clang__)
 #pragma GCC pop_options
+#endif
 #endif

@@ -14,7 +14,7 @@ void blend_curve_baseline(const float* residual, const float* signal, const floa
 }
 
 void mark_peaks_baseline(const float* C, int lags, float floor, std::uint64_t* marks) {
-    mark_peaks_body<lane4>(C, lags, floor, marks, [](int_lane4 mask) {
+    mark_peaks_body<lane4>(C, lags, floor, marks, [](const int_lane4& mask) {
 #if defined(__SSE2__)
         return _mm_movemask_ps(reinterpret_cast<__m128>(mask));
 #else
