@@ -38,6 +38,9 @@ struct audio_format {
 class audio_source {
 public:
     audio_source() = default;
+    // cancel: the run's token. An open cut short by an interrupt (a FIFO
+    // without a writer) fails as "interrupted" once it is cancelled, and is
+    // not tried again; no token, no interrupts.
     explicit audio_source(const cancellation_token* cancel) : cancel_(cancel) {}
     audio_source(const audio_source&) = delete;
     audio_source& operator=(const audio_source&) = delete;
@@ -56,10 +59,6 @@ public:
     // the caller until the reading is done: read exactly as the file is.
     std::string open_encoded(const void* data, std::int64_t size, int channel);
     const audio_format& format() const { return format_; }
-    // An open cut short by an interrupt (a FIFO without a writer) fails as
-    // "interrupted" once cancel is cancelled, and is not tried again; no
-    // token, no interrupts.
-    void watch_cancellation(const cancellation_token* cancel) { cancel_ = cancel; }
     // How a refusal of the channel names its setting ("--channel" unless told).
     void name_channel_setting(std::string name) { channel_setting_ = std::move(name); }
 
