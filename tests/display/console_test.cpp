@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "display/console.hpp"
+#include "support/process_state.hpp"
 #include "support/program_end_capture.hpp"
 
 namespace {
@@ -19,16 +20,6 @@ void use_as_input(int fd) {
     close(fd);
 }
 
-// Looks at the terminal's mode until a key wait has left line mode (up to
-// 20 s).
-bool key_mode_reached(int master) {
-    for (int look = 0; look < 20000; ++look) {
-        termios mode{};
-        if (tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ICANON)) return true;
-        usleep(1000);
-    }
-    return false;
-}
 
 TEST(Console, PipeGivesItsBytesThenReturnsAtOnceAtItsEnd) {
     int ends[2];
@@ -84,7 +75,7 @@ TEST(Console, TerminalKeyWithoutEchoAndModeRestored) {
         _exit(first == 'k' && second == 'q' && restored ? 0 : 1);
     }
     close(first_taken[1]);
-    ASSERT_TRUE(key_mode_reached(master));
+    ASSERT_TRUE(wait_for_key_mode(master, 20000));
     termios mode{};
     tcgetattr(master, &mode);
     EXPECT_FALSE(mode.c_lflag & ECHO);
@@ -93,7 +84,7 @@ TEST(Console, TerminalKeyWithoutEchoAndModeRestored) {
     // taken and the mode put back, the key mode again.
     pollfd taken{first_taken[0], POLLIN, 0};
     ASSERT_EQ(poll(&taken, 1, 20000), 1);
-    ASSERT_TRUE(key_mode_reached(master));
+    ASSERT_TRUE(wait_for_key_mode(master, 20000));
     close(first_taken[0]);
     ASSERT_EQ(write(master, "q", 1), 1);
     int status = 0;

@@ -57,11 +57,19 @@ bool wait_for_fifo_open(pid_t pid, int timeout_ms) {
     });
 }
 
+bool terminal_in_key_mode(int master) {
+    termios mode{};
+    return tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ICANON);
+}
+
+bool wait_for_key_mode(int master, int timeout_ms) {
+    return wait_for(timeout_ms, [master] { return terminal_in_key_mode(master); });
+}
+
 bool wait_for_key_mode(terminal_run& run, int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        termios mode{};
-        if (tcgetattr(run.master, &mode) == 0 && !(mode.c_lflag & ICANON)) return true;
+        if (terminal_in_key_mode(run.master)) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         read_until(run, "\x01never\x01", 5);  // drains the terminal for 5 ms
     }

@@ -12,6 +12,14 @@
 // open of a FIFO (waiting for the other end); false if it never is.
 bool wait_for_fifo_open(pid_t pid, int timeout_ms);
 
+// Whether the terminal whose test side is master has left line mode (a key
+// wait reads single keys without echo).
+bool terminal_in_key_mode(int master);
+
 // Waits up to timeout_ms, reading what the run writes meanwhile, until the
-// terminal has left line mode (a key wait reads single keys without echo).
+// terminal has left line mode.
 bool wait_for_key_mode(terminal_run& run, int timeout_ms);
+
+// The same for a terminal whose output the test reads itself: nothing is
+// read from master meanwhile.
+bool wait_for_key_mode(int master, int timeout_ms);
