@@ -29,10 +29,6 @@ struct stretch_job {
     std::future<void> ready = finished.get_future();
 };
 
-std::int64_t divide_rounding_up(std::int64_t count, std::int64_t size) {
-    return count / size + (count % size > 0 ? 1 : 0);
-}
-
 bool interrupted(const batch_plan& plan) { return plan.cancel && plan.cancel->cancelled(); }
 
 std::string truncated(std::int64_t got, std::int64_t of) {

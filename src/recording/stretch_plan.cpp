@@ -4,14 +4,6 @@
 
 #include "analysis/speech_input.hpp"
 
-namespace {
-
-std::int64_t divide_rounding_up(std::int64_t count, std::int64_t size) {
-    return count / size + (count % size > 0 ? 1 : 0);
-}
-
-}  // namespace
-
 std::int64_t reported_frame_count(const analysis_condition_record& condition, std::int64_t sample_count) {
     if (sample_count <= 0) return 0;
     const std::int64_t F = condition.frame_length, lead = lead_frames_of(condition);

@@ -20,6 +20,12 @@
 
 constexpr std::int64_t stretch_samples = 320000;
 
+// count / size rounded up (count >= 0, size > 0): the stretches or spans
+// that hold count frames or samples.
+inline std::int64_t divide_rounding_up(std::int64_t count, std::int64_t size) {
+    return count / size + (count % size > 0 ? 1 : 0);
+}
+
 // The number of rows the classic run reports for sample_count samples.
 std::int64_t reported_frame_count(const analysis_condition_record& condition, std::int64_t sample_count);
 
