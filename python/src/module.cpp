@@ -11,8 +11,17 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +33,7 @@
 #include "recording/recording_conditions.hpp"
 #include "recording/recording_settings.hpp"
 #include "recording/signal_analysis.hpp"
+#include "recording/stretch_plan.hpp"
 #include "recording/table_writer.hpp"
 
 namespace py = pybind11;
@@ -40,12 +50,15 @@ using setting_pairs = std::vector<std::pair<std::string, std::string>>;
 // Sets each named setting from its text through the settings table and
 // weighs them together; ValueError with the table's message when refused,
 // TypeError for a name the call does not take.
-parsed_options parse_settings(const setting_pairs& pairs, bool files) {
+// With tables, the table format ("format") is taken too.
+parsed_options parse_settings(const setting_pairs& pairs, bool files, bool tables = false) {
     settings_reader reader;
     reader.settings.names = setting_names::keywords;
     for (const auto& [name, text] : pairs) {
         const setting_entry* entry = find_setting(name, setting_names::keywords);
-        if (!entry || entry->use == setting_use::batch_only || (entry->use == setting_use::files_only && !files))
+        const bool table_format_setting = tables && name == "format";
+        if (!entry || (entry->use == setting_use::batch_only && !table_format_setting) ||
+            (entry->use == setting_use::files_only && !files))
             throw py::type_error("unknown condition '" + name + "'");
         std::string refusal = give_setting(reader, *entry, text);
         if (!refusal.empty()) throw py::value_error(refusal);
@@ -178,24 +191,317 @@ py::dict analyse_samples(py::buffer samples, int rate, const setting_pairs& sett
     return finish(out, "");
 }
 
+// A recording read as a stream, a stretch at a time (stretch_plan.hpp), so
+// that memory stays flat in its length: the samples of one stretch and its
+// context are held, and each stretch's rows go to a sink as they are made.
+// The stretches are those of velmarn-batch, and so are the rows.
+
+// Where a streamed recording's rows go.
+class row_sink {
+public:
+    virtual ~row_sink() = default;
+    // The recording's conditions, before its first rows.
+    virtual std::string begin(const analysis_condition_record& condition) = 0;
+    virtual std::string take(const std::vector<frame_row>& rows) = 0;
+};
+
+// Opens the recording into source (again, for a second pass).
+using source_opener = std::function<std::string(audio_source&)>;
+
+struct stream_outcome {
+    std::string refusal;  // a condition refused: ValueError
+    std::string fault;    // the recording could not be read or analysed: AudioError
+    std::int64_t sample_count = 0;
+    int rate = 0;
+};
+
+// The level of the loudest frame of a started stream, read many frames at a
+// time (the last frame completed with zeros).
+std::string stream_loudest_frame(audio_source& source, int frame_length, const cancellation_token& cancel,
+                                 std::int32_t& loudest) {
+    std::vector<std::int16_t> block(static_cast<std::size_t>(frame_length) * 256);
+    loudest = 0;
+    while (true) {
+        if (cancel.cancelled()) return "interrupted";
+        const int got = source.read(block.data(), static_cast<int>(block.size()));
+        if (got <= 0) break;
+        std::fill(block.begin() + got, block.end(), std::int16_t{0});
+        for (int start = 0; start < got; start += frame_length)
+            loudest = std::max(loudest, frame_level(block.data() + start, frame_length));
+        if (got < static_cast<int>(block.size())) break;
+    }
+    return source.why();
+}
+
+// Opens and starts the stream with its conditions; a gate relative to the
+// loudest frame is measured by a first pass, and the stream opened again.
+void start_stream(const recording_settings& settings, const source_opener& open, audio_source& source,
+                  const cancellation_token& cancel, analysis_condition_record& condition, stream_outcome& out) {
+    out.fault = open(source);
+    if (!out.fault.empty()) return;
+    out.rate = analysis_rate(settings, source.format().rate);
+    out.refusal = recording_conditions(settings, out.rate, settings.gate.relative ? 0 : settings.gate.level, condition);
+    if (!out.refusal.empty()) return;
+    out.fault = source.start(out.rate);
+    if (!out.fault.empty() || !gate_needs_loudest_frame(settings)) return;
+    std::int32_t loudest = 0;
+    out.fault = stream_loudest_frame(source, condition.frame_length, cancel, loudest);
+    if (!out.fault.empty()) return;
+    condition.ampl_thres = static_cast<std::int16_t>(std::min(32767, gate_level(settings.gate, loudest)));
+    out.fault = open(source);
+    if (out.fault.empty()) out.fault = source.start(out.rate);
+}
+
+// The stream's stretches in order through the method, their rows to sink.
+void stream_stretches(const frame_method& method, const analysis_condition_record& condition,
+                      const method_settings& settings, audio_source& source, const cancellation_token& cancel,
+                      row_sink& sink, stream_outcome& out) {
+    const stretch_layout layout = stretch_layout_of(condition, method.context_frames(condition));
+    const std::int64_t F = layout.frame_length;
+    method_context context;
+    std::unique_ptr<frame_analyser> serial;
+    if (!method.independent_stretches()) serial = method.make_analyser(condition, settings, context);
+    std::vector<std::int16_t> held;  // the stream's samples from held_from on
+    std::int64_t held_from = 0, total = -1;
+    std::vector<frame_row> rows;
+    for (std::int64_t first = 0; total < 0 || first < total; first += layout.stretch_frames) {
+        if (cancel.cancelled()) {
+            out.fault = "interrupted";
+            return;
+        }
+        const stretch_span planned = plan_stretch(layout, first, total);
+        const std::int64_t from = std::min(planned.first_file_frame * F, out.sample_count);
+        const auto drop = static_cast<std::ptrdiff_t>(std::min<std::int64_t>(from - held_from, std::ssize(held)));
+        held.erase(held.begin(), held.begin() + drop);
+        held_from += drop;
+        const std::int64_t wanted = planned.end_file_frame * F - out.sample_count;
+        if (total < 0 && wanted > 0) {
+            const std::size_t at = held.size();
+            held.resize(at + static_cast<std::size_t>(wanted));
+            const int got = source.read(held.data() + at, static_cast<int>(wanted));
+            if (source.failed()) {
+                out.fault = source.why();
+                return;
+            }
+            held.resize(at + static_cast<std::size_t>(got));
+            out.sample_count += got;
+            if (got < wanted) total = reported_frame_count(condition, out.sample_count);
+        }
+        const stretch_span span = plan_stretch(layout, first, total);
+        if (span.frame_count <= 0) break;
+        const std::int64_t offset = std::min(span.first_file_frame * F - held_from, std::ssize(held));
+        stretch part;
+        part.first_frame = first;
+        part.frame_count = span.frame_count;
+        part.first_file_frame = span.first_file_frame;
+        part.samples = held.data() + offset;
+        part.sample_count = std::ssize(held) - offset;
+        part.last = span.last;
+        std::unique_ptr<frame_analyser> own;
+        frame_analyser* analyser = serial.get();
+        if (!analyser) {
+            own = method.make_analyser(condition, settings, context);
+            analyser = own.get();
+        }
+        rows.clear();
+        out.fault = analyser->analyse(part, rows);
+        if (out.fault.empty()) out.fault = sink.take(rows);
+        if (!out.fault.empty()) return;
+    }
+    if (out.sample_count == 0) out.fault = "no audio samples";
+}
+
+// The whole streamed analysis of one recording.
+stream_outcome stream_recording(const parsed_options& parsed, const source_opener& open, row_sink& sink) {
+    stream_outcome out;
+    cancellation_token cancel;  // this call's own: nothing in the module cancels it yet
+    audio_source source(&cancel);
+    source.name_channel_setting(setting_name("channel", setting_names::keywords));
+    analysis_condition_record condition;
+    start_stream(parsed.options, open, source, cancel, condition, out);
+    if (out.refusal.empty() && out.fault.empty()) out.fault = sink.begin(condition);
+    if (out.refusal.empty() && out.fault.empty())
+        stream_stretches(*parsed.method, condition, method_settings_of(parsed.options), source, cancel, sink, out);
+    return out;
+}
+
+// The rows gathered for the table's columns.
+class gathered_rows : public row_sink {
+public:
+    std::string begin(const analysis_condition_record& condition) override {
+        condition_ = condition;
+        return "";
+    }
+    std::string take(const std::vector<frame_row>& rows) override {
+        rows_.insert(rows_.end(), rows.begin(), rows.end());
+        return "";
+    }
+    py::dict columns() const { return table_columns(condition_, rows_); }
+
+private:
+    analysis_condition_record condition_;
+    std::vector<frame_row> rows_;
+};
+
+// Raises the OSError of errno for name (FileNotFoundError, PermissionError,
+// IsADirectoryError, ... with errno and filename).
+[[noreturn]] void raise_os_error(int number, const std::string& name) {
+    errno = number;
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, name.c_str());
+    throw py::error_already_set();
+}
+
+// Raises velmarn.AudioError (an OSError) for a recording that cannot be
+// read or decoded: "name: why", with filename.
+[[noreturn]] void raise_audio_error(const std::string& name, const std::string& why) {
+    py::object type = py::module_::import("velmarn").attr("AudioError");
+    py::object error = type(py::none(), why, name);
+    PyErr_SetObject(type.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+// 0 when path can be opened for reading as a file, else the errno of why
+// not (a folder: EISDIR). Opened without blocking, so a FIFO is not waited on.
+int path_errno(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return errno;
+    struct stat status {};
+    int number = fstat(descriptor, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    ::close(descriptor);
+    return number;
+}
+
+void raise_stream_fault(const stream_outcome& out, const std::string& name) {
+    if (!out.refusal.empty()) throw py::value_error(name + ": " + out.refusal);
+    if (!out.fault.empty()) raise_audio_error(name, out.fault);
+}
+
+// The opener of a path, or of the bytes of an audio file (raw_rate: of
+// headerless 16-bit little-endian samples), held by the caller.
+source_opener path_opener(const std::string& path, const recording_settings& options) {
+    return [&path, &options](audio_source& source) {
+        return source.open(path, options.raw_rate, options.channel);
+    };
+}
+
+source_opener bytes_opener(const std::string& bytes, const recording_settings& options) {
+    return [&bytes, &options](audio_source& source) {
+        if (!options.raw_rate)
+            return source.open_encoded(bytes.data(), static_cast<std::int64_t>(bytes.size()), options.channel);
+        if (std::endian::native != std::endian::little) return std::string("raw samples need a little-endian machine");
+        if (bytes.size() < 2) return std::string("empty file");
+        return source.open_memory(bytes.data(), static_cast<std::int64_t>(bytes.size() / 2), 1, options.raw_rate,
+                                  memory_sample::int16, options.channel);
+    };
+}
+
 py::dict analyse_path(const std::string& path, const setting_pairs& settings) {
     parsed_options parsed = parse_settings(settings, true);
-    analysis_outcome out;
-    bool cannot_open = false;
+    gathered_rows rows;
+    stream_outcome out;
+    int cannot_open = 0;
     {
         py::gil_scoped_release unlocked;
-        cancellation_token cancel;  // this call's own: nothing in the module cancels it yet
-        audio_source source(&cancel);
-        source.name_channel_setting(setting_name("channel", setting_names::keywords));
-        out.fault = source.open(path, parsed.options.raw_rate, parsed.options.channel);
-        if (!out.fault.empty()) cannot_open = true;
-        else analyse_source(parsed, source, out);
+        cannot_open = path_errno(path);
+        if (!cannot_open) out = stream_recording(parsed, path_opener(path, parsed.options), rows);
     }
-    if (cannot_open) {
-        PyErr_SetString(PyExc_OSError, (path + ": " + out.fault).c_str());
+    if (cannot_open) raise_os_error(cannot_open, path);
+    raise_stream_fault(out, path);
+    return rows.columns();
+}
+
+// An audio file's bytes (read from a file object), named name in errors.
+py::dict analyse_bytes(const py::bytes& data, const std::string& name, const setting_pairs& settings) {
+    parsed_options parsed = parse_settings(settings, true);
+    const std::string bytes = data;
+    gathered_rows rows;
+    stream_outcome out;
+    {
+        py::gil_scoped_release unlocked;
+        out = stream_recording(parsed, bytes_opener(bytes, parsed.options), rows);
+    }
+    raise_stream_fault(out, name);
+    return rows.columns();
+}
+
+// One recording's rows written as its own table, as velmarn-batch -o DIR/
+// writes them: the header, the preamble, the rows a stretch at a time and
+// the ending, in a temporary file renamed into place once whole.
+class table_rows : public row_sink {
+public:
+    table_rows(recording_table& table, std::FILE* out) : table_(table), out_(out) {}
+    std::string begin(const analysis_condition_record& condition) override {
+        table_.condition = condition;
+        return put(recording_preamble(table_));
+    }
+    std::string take(const std::vector<frame_row>& rows) override {
+        text_.clear();
+        format_rows(table_, rows, voiced_, text_);
+        row_count_ += std::ssize(rows);
+        return put(text_);
+    }
+    std::string put(const std::string& text) {
+        const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
+        return written ? "" : "cannot write the table";
+    }
+    std::int64_t voiced_count() const { return voiced_; }
+    std::int64_t row_count() const { return row_count_; }
+
+private:
+    recording_table& table_;
+    std::FILE* out_;
+    std::string text_;
+    std::int64_t voiced_ = 0, row_count_ = 0;
+};
+
+struct table_outcome {
+    stream_outcome stream;
+    std::string table_fault;  // the table could not be written: OSError
+    std::int64_t rows = 0;
+};
+
+table_outcome write_table_file(const parsed_options& parsed, const std::string& path, const std::string& table_path) {
+    table_outcome outcome;
+    recording_table table;
+    table.format = parsed.options.format;
+    table.data_file_name = path;
+    table.result_file_name = table_path;
+    table_file file;
+    outcome.table_fault = file.create(table_path);
+    if (!outcome.table_fault.empty()) return outcome;
+    table_rows rows(table, file.stream());
+    outcome.table_fault = rows.put(table_header(table.format, false));
+    if (outcome.table_fault.empty()) outcome.stream = stream_recording(parsed, path_opener(path, parsed.options), rows);
+    const stream_outcome& s = outcome.stream;
+    if (outcome.table_fault.empty() && s.refusal.empty() && s.fault.empty()) {
+        const double seconds = static_cast<double>(s.sample_count) / s.rate;
+        if (!finish_recording(table, file.stream(), rows.voiced_count(), seconds))
+            outcome.table_fault = "cannot write the table";
+        else outcome.table_fault = file.commit();
+    }
+    file.discard();
+    outcome.rows = rows.row_count();
+    return outcome;
+}
+
+// Writes the table of the recording at path to table_path under the
+// settings (with "format"); returns the number of rows.
+std::int64_t write_table(const std::string& path, const std::string& table_path, const setting_pairs& settings) {
+    parsed_options parsed = parse_settings(settings, true, true);
+    table_outcome outcome;
+    int cannot_open = 0;
+    {
+        py::gil_scoped_release unlocked;
+        cannot_open = path_errno(path);
+        if (!cannot_open) outcome = write_table_file(parsed, path, table_path);
+    }
+    if (cannot_open) raise_os_error(cannot_open, path);
+    raise_stream_fault(outcome.stream, path);
+    if (!outcome.table_fault.empty()) {
+        PyErr_SetString(PyExc_OSError, (table_path + ": " + outcome.table_fault).c_str());
         throw py::error_already_set();
     }
-    return finish(out, path + ": ");
+    return outcome.rows;
 }
 
 void check_settings(const setting_pairs& settings, bool files) { parse_settings(settings, files); }
@@ -252,6 +558,10 @@ PYBIND11_MODULE(_velmarn, m) {
           "The table columns of samples at rate Hz under the (keyword, text) settings.");
     m.def("analyse_path", &analyse_path, py::arg("path"), py::arg("settings"),
           "The table columns of the audio file at path under the (keyword, text) settings.");
+    m.def("analyse_bytes", &analyse_bytes, py::arg("data"), py::arg("name"), py::arg("settings"),
+          "The table columns of an audio file's bytes (named name in errors) under the settings.");
+    m.def("write_table", &write_table, py::arg("path"), py::arg("table_path"), py::arg("settings"),
+          "Writes the table of the audio file at path to table_path (atomically); returns its rows.");
     m.def("check_settings", &check_settings, py::arg("settings"), py::arg("files"),
           "Raises ValueError when the settings are refused, TypeError for a keyword not taken.");
     m.def("read_conditions", &read_conditions, py::arg("path"), "The nine conditions of a classic condition file.");

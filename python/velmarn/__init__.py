@@ -46,8 +46,19 @@ SETTINGS = {keyword: (default, use) for keyword, default, use in _velmarn.SETTIN
 _SAMPLE_KEYWORDS = {k for k, (_, use) in SETTINGS.items() if use == "everywhere"}
 _FILE_KEYWORDS = set(SETTINGS)
 
-__all__ = ["analyse", "analyse_file", "read_conditions", "check_conditions", "DEFAULT_METHOD", "COLUMNS",
-           "SETTINGS", "__version__"]
+__all__ = ["analyse", "analyse_file", "read_conditions", "check_conditions", "AudioError", "DEFAULT_METHOD",
+           "COLUMNS", "SETTINGS", "__version__"]
+
+
+class AudioError(OSError):
+    """A recording that cannot be read as audio (not an audio file, a format
+    or channel refused, cut short, no samples): an OSError whose filename is
+    the recording's and whose strerror says why. str() is "name: why"."""
+
+    def __str__(self):
+        if self.filename is not None and self.strerror is not None:
+            return f"{self.filename}: {self.strerror}"
+        return super().__str__()
 
 
 def _setting_text(name, value):
@@ -124,8 +135,13 @@ def analyse(samples, rate, method=DEFAULT_METHOD, **conditions):
 def analyse_file(path, method=DEFAULT_METHOD, **conditions):
     """The pitch table of an audio file, as velmarn-batch analyses it.
 
+    path: a file name (str or os.PathLike), or a binary file object (an
+    open(..., "rb") file, an fsspec file, io.BytesIO) read from its start.
     Any format libsndfile reads, or headerless 16-bit little-endian at
-    raw=RATE. Returns a pandas DataFrame with COLUMNS.
+    raw=RATE. Returns a pandas DataFrame with COLUMNS. A named file is read
+    in blocks, so memory stays flat in the recording's length (the table
+    aside), as does a file object with a file descriptor of a regular file;
+    any other file object is read whole first.
 
     Keywords, with their defaults:
       method="tracked", min_pitch=80, max_pitch=500, frame_ms=10,
@@ -134,11 +150,36 @@ def analyse_file(path, method=DEFAULT_METHOD, **conditions):
       channel=None (the average), conditions=None (a condition file),
       voicing_threshold=0.3, octave_jump_cost=0.5, raw=None (an audio file).
 
-    OSError when the file cannot be read, ValueError (naming the keyword)
-    when a setting is refused.
+    FileNotFoundError, PermissionError, IsADirectoryError (an OSError with
+    errno and filename) when the file cannot be opened, AudioError (an
+    OSError) when it cannot be read as audio, ValueError (naming the
+    keyword) when a setting is refused.
     """
     settings = _settings(method, conditions, _FILE_KEYWORDS)
-    return _table(_velmarn.analyse_path(os.fspath(path), settings))
+    if isinstance(path, (str, bytes, os.PathLike)):
+        return _table(_velmarn.analyse_path(os.fsdecode(path), settings))
+    if not hasattr(path, "read"):
+        raise TypeError(f"analyse_file takes a path or a binary file object, not {type(path).__name__}")
+    descriptor = _regular_file_descriptor(path)
+    name = str(getattr(path, "name", "<file object>"))
+    if descriptor is not None:
+        return _table(_velmarn.analyse_path(f"/proc/self/fd/{descriptor}", settings))
+    data = path.read()
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        raise TypeError(f"analyse_file takes a binary file object; its read() gave {type(data).__name__}")
+    return _table(_velmarn.analyse_bytes(bytes(data), name, settings))
+
+
+def _regular_file_descriptor(stream):
+    """The file descriptor of a file object on a regular file, or None."""
+    try:
+        descriptor = stream.fileno()
+        import stat
+        if stat.S_ISREG(os.fstat(descriptor).st_mode) and os.path.exists(f"/proc/self/fd/{descriptor}"):
+            return descriptor
+    except (AttributeError, OSError, ValueError):
+        pass
+    return None
 
 
 def read_conditions(path):

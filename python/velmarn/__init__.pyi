@@ -1,6 +1,6 @@
 # The types of the velmarn package.
 import os
-from typing import Dict, Optional, Tuple, Union
+from typing import BinaryIO, Dict, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -34,8 +34,10 @@ def analyse(
     voicing_threshold: Optional[_Number] = 0.3,
     octave_jump_cost: Optional[_Number] = 0.5,
 ) -> pandas.DataFrame: ...
+class AudioError(OSError): ...
+
 def analyse_file(
-    path: _Path,
+    path: Union[_Path, BinaryIO],
     method: Optional[str] = "tracked",
     *,
     min_pitch: Optional[int] = 80,

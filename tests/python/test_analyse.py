@@ -1,5 +1,6 @@
 # velmarn.analyse and velmarn.analyse_file: known pitch, bit-for-bit equality
 # with velmarn-batch, refused arguments, threads side by side.
+import io
 import os
 import re
 import shutil
@@ -119,6 +120,26 @@ def test_same_as_velmarn_batch(case, tmp_path):
     assert_same_table(velmarn.analyse_file(path, **conditions), batch)
 
 
+# Recordings of several stretches, read as streams: in place, resampled, and
+# measured by a first pass for a relative gate, by both methods.
+LONG_CASES = {
+    "16 kHz tracked": (16000, 1, "tracked", {}),
+    "16 kHz classic, relative gate": (16000, 1, "classic", {"gate": "-25dB"}),
+    "44.1 kHz stereo tracked, relative gate": (44100, 2, "tracked", {"gate": "-30dB", "frame_ms": 5}),
+}
+
+
+@pytest.mark.parametrize("case", LONG_CASES)
+def test_long_recordings_streamed_in_stretches_equal_velmarn_batch(case, tmp_path):
+    rate, channels, method, conditions = LONG_CASES[case]
+    second = to_int16(voice(130, rate, 1.0, channels=channels))
+    samples = np.concatenate([np.roll(second, 97 * k, axis=0) // (1 + k % 3) for k in range(45)])
+    path = write_wav(tmp_path / "long.wav", samples, rate)
+    batch = batch_table([path], "-m", method, *batch_words(conditions))
+    assert len(batch) > 4000
+    assert_same_table(velmarn.analyse_file(path, method=method, **conditions), batch)
+
+
 def test_condition_file_and_raw_input(tmp_path, korvel_cfg):
     samples = to_int16(voice(130, 10000, 1.5))
     raw = tmp_path / "take.raw"
@@ -202,12 +223,48 @@ def test_refused_keywords_and_files(tmp_path):
         velmarn.analyse(SIGNAL, 16000, raw=16000)
     with pytest.raises(TypeError, match="min_pitch takes a number"):
         velmarn.analyse(SIGNAL, 16000, min_pitch=True)
-    with pytest.raises(OSError, match="none.wav: No such file or directory"):
-        velmarn.analyse_file(tmp_path / "none.wav")
-    text = tmp_path / "notes.wav"
-    text.write_text("not a recording\n")
-    with pytest.raises(OSError, match="notes.wav: not an audio file"):
-        velmarn.analyse_file(text)
+
+
+def unreadable(tmp_path):
+    path = tmp_path / "locked.wav"
+    write_wav(path, to_int16(voice(125, 16000, 0.3)), 16000)
+    path.chmod(0)
+    return path
+
+
+@pytest.mark.parametrize("make,error,number,message", [
+    (lambda d: d / "none.wav", FileNotFoundError, 2, "No such file or directory"),
+    (lambda d: d, IsADirectoryError, 21, "Is a directory"),
+    (unreadable, PermissionError, 13, "Permission denied"),
+    (lambda d: (d / "notes.wav", (d / "notes.wav").write_text("not a recording\n"))[0], velmarn.AudioError, None,
+     "notes.wav: not an audio file"),
+    (lambda d: (d / "cut.wav", (d / "cut.wav").write_bytes(b"RIFF\x24\x00\x00\x00WAVEfmt "))[0],
+     velmarn.AudioError, None, "cut.wav: "),
+])
+def test_file_faults_are_os_errors_naming_the_file(tmp_path, make, error, number, message):
+    path = make(tmp_path)
+    if error is PermissionError and os.access(path, os.R_OK):
+        pytest.skip("the files of this user are readable whatever their mode (root)")
+    with pytest.raises(error, match=message) as raised:
+        velmarn.analyse_file(path)
+    assert isinstance(raised.value, OSError)
+    assert raised.value.errno == number
+    assert raised.value.filename == str(path)
+
+
+def test_a_binary_file_object_gives_the_tables_of_its_path(tmp_path):
+    path = write_wav(tmp_path / "t.wav", to_int16(voice(160, 22050, 0.7)), 22050)
+    named = velmarn.analyse_file(path, gate="-30dB")
+    with open(path, "rb") as stream:
+        pandas.testing.assert_frame_equal(velmarn.analyse_file(stream, gate="-30dB"), named)
+    pandas.testing.assert_frame_equal(velmarn.analyse_file(io.BytesIO(path.read_bytes()), gate="-30dB"), named)
+    raw = to_int16(voice(125, 16000, 0.5)).astype("<i2").tobytes()
+    (tmp_path / "t.raw").write_bytes(raw)
+    pandas.testing.assert_frame_equal(velmarn.analyse_file(io.BytesIO(raw), raw=16000),
+                                      velmarn.analyse_file(tmp_path / "t.raw", raw=16000))
+    with pytest.raises(velmarn.AudioError, match="<memory>: not an audio file") as raised:
+        velmarn.analyse_file(type("Named", (io.BytesIO,), {"name": "<memory>"})(b"not a recording"))
+    assert raised.value.filename == "<memory>"
 
 
 def test_default_method():
