@@ -506,6 +506,11 @@ std::int64_t write_table(const std::string& path, const std::string& table_path,
 
 void check_settings(const setting_pairs& settings, bool files) { parse_settings(settings, files); }
 
+// The extension of the tables of a format ("csv", ...), with its dot.
+std::string format_extension(const std::string& format) {
+    return table_extension(parse_settings({{"format", format}}, true, true).options.format);
+}
+
 py::dict condition_dict(const analysis_condition_record& c) {
     py::dict d;
     d["sample_freq"] = c.sample_freq;
@@ -562,6 +567,8 @@ PYBIND11_MODULE(_velmarn, m) {
           "The table columns of an audio file's bytes (named name in errors) under the settings.");
     m.def("write_table", &write_table, py::arg("path"), py::arg("table_path"), py::arg("settings"),
           "Writes the table of the audio file at path to table_path (atomically); returns its rows.");
+    m.def("table_extension", &format_extension, py::arg("format"),
+          "The extension of the tables of a format, with its dot; ValueError for an unknown format.");
     m.def("check_settings", &check_settings, py::arg("settings"), py::arg("files"),
           "Raises ValueError when the settings are refused, TypeError for a keyword not taken.");
     m.def("read_conditions", &read_conditions, py::arg("path"), "The nine conditions of a classic condition file.");

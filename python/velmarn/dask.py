@@ -1,25 +1,46 @@
-"""Corpora on a Dask cluster: one partition per recording.
+"""Corpora on a Dask cluster: the recordings' tables as one Dask DataFrame,
+or written into a folder of tables by the workers.
 
     from distributed import Client
     import velmarn.dask
     client = Client("tcp://scheduler:8786")
     table = velmarn.dask.analyse_files(paths, client=client, min_pitch=75)
-    table.groupby("file").f0.median().compute()
+    table.groupby("file", observed=True).f0.median().compute()
+    velmarn.dask.write_tables(paths, "/shared/tables", client=client)
 
-Each recording is read and analysed by a worker (velmarn.analyse_file), so
-the paths must be readable by the workers, and velmarn importable there.
+Each task analyses several recordings in order (velmarn.analyse_file, a
+stream read in blocks), so the paths must be readable by the workers under
+the same names, and velmarn importable there at the client's version; both
+are checked when a client is given. Relative paths are made absolute here.
+
+The keys of the tasks hold everything a result depends on: the module's
+version, the method and every condition (a condition file by its identity),
+the errors mode and each file's identity (path, size, modification time), so
+no two settings ever share a result and a changed file is analysed again.
 """
+
+import os
+import uuid
+import warnings
 
 import numpy as np
 import pandas
 
+import dask
 import dask.dataframe
-from dask import delayed
+from dask.base import tokenize
+from dask.dataframe.core import new_dd_object
+from dask.dataframe.utils import UNKNOWN_CATEGORIES
+from dask.highlevelgraph import HighLevelGraph, MaterializedLayer
 
 import velmarn
+from . import _velmarn
+from .corpus import (RESULT_COLUMNS, check_errors, file_identity, input_paths, prepare_writing, result_frame,
+                     settings_key, write_group)
+
+__all__ = ["analyse_files", "analyse_one", "write_tables", "check_workers", "FAULT_COLUMNS", "ROWS_PER_PARTITION"]
 
 _DTYPES = {
-    "file": object,
     "frame": np.int64,
     "time": np.float64,
     "f0": np.float32,
@@ -29,36 +50,281 @@ _DTYPES = {
     "k1": np.float32,
 }
 
-__all__ = ["analyse_files", "analyse_one"]
+# The columns of a frame's faults (errors="skip" or "record").
+FAULT_COLUMNS = ("file", "status", "message")
+
+# The index: partition i's rows are numbered from i * ROWS_PER_PARTITION on.
+ROWS_PER_PARTITION = 1 << 40
+
+# A partition's rows take about this many bytes for each byte of 16-bit
+# 16 kHz mono audio at 10 ms frames (100 rows of about 40 bytes a second
+# against 32000 bytes): the estimate that groups recordings into partitions.
+_ROW_BYTES_PER_AUDIO_BYTE = 100 * 40 / 32000
+
+DEFAULT_PARTITION_SIZE = 64 << 20
 
 
-def _meta():
-    return pandas.DataFrame({name: pandas.Series(dtype=dtype) for name, dtype in _DTYPES.items()})
+def _meta(categories=(UNKNOWN_CATEGORIES,)):
+    columns = {"file": pandas.Series(pandas.Categorical([], categories=list(categories)))}
+    columns.update({name: pandas.Series(dtype=dtype) for name, dtype in _DTYPES.items()})
+    return pandas.DataFrame(columns, index=pandas.Index([], dtype=np.int64))
+
+
+def _faults_meta():
+    return pandas.DataFrame({name: pandas.Series(dtype=object) for name in FAULT_COLUMNS})
 
 
 def analyse_one(path, method=None, conditions=None):
-    """One recording's table with its path in a leading file column."""
+    """One recording's table with its path in a leading (categorical) file
+    column."""
     table = velmarn.analyse_file(path, method=method, **(conditions or {}))
-    table.insert(0, "file", pandas.Series([str(path)] * len(table), dtype=object))
+    table.insert(0, "file", pandas.Categorical([os.fspath(path)] * len(table)))
     return table
 
 
-def analyse_files(paths, client=None, method=None, **conditions):
-    """A Dask DataFrame of the recordings' tables, one partition per path.
+def _analyse_group(first_row, files, method, conditions, errors, version):
+    """The table of a task's recordings in order and the faults of those
+    that failed (errors "skip" or "record"; "raise" raises the first)."""
+    if velmarn.__version__ != version:
+        raise RuntimeError(f"velmarn {velmarn.__version__} on this worker, {version} on the client")
+    settings = velmarn._settings(method, conditions, velmarn._FILE_KEYWORDS)
+    parts, names, counts, faults = [], [], [], []
+    for path in files:
+        try:
+            columns = _velmarn.analyse_path(path, settings)
+        except (OSError, ValueError) as error:
+            if errors == "raise":
+                raise
+            faults.append((path, type(error).__name__, str(error)))
+            if errors == "skip":
+                warnings.warn(f"velmarn: skipped {error}", RuntimeWarning)
+            continue
+        parts.append(columns)
+        names.append(path)
+        counts.append(len(columns["frame"]))
+    codes = np.repeat(np.arange(len(names), dtype=np.int32), counts)
+    data = {"file": pandas.Categorical.from_codes(codes, categories=pandas.Index(names, dtype=object))}
+    for name, dtype in _DTYPES.items():
+        data[name] = np.concatenate([p[name] for p in parts]) if parts else np.empty(0, dtype=dtype)
+    index = pandas.RangeIndex(first_row, first_row + len(codes))
+    table = pandas.DataFrame(data, index=index, copy=False)
+    fault_frame = pandas.DataFrame(faults, columns=list(FAULT_COLUMNS), dtype=object)
+    return table, fault_frame
 
-    The conditions are checked here at once (ValueError as velmarn.analyse
-    raises it). With a client the partitions are computed on its cluster
-    straight away (persisted there); without one the frame is lazy and is
-    computed by whatever scheduler is current when it is computed (the
-    default distributed client, if any).
-    """
-    paths = [str(p) for p in paths]
-    if not paths:
-        raise ValueError("no input given")
-    velmarn.check_conditions(method=method, **conditions)
-    parts = [delayed(analyse_one, pure=True)(path, method, conditions, dask_key_name=f"velmarn-{i}-{path}")
-             for i, path in enumerate(paths)]
-    frame = dask.dataframe.from_delayed(parts, meta=_meta(), verify_meta=False)
+
+def _group_files(identities, files_per_partition, partition_size, parallelism):
+    """Consecutive groups of the files (their order kept): files_per_partition
+    each, or of about partition_size bytes of rows by the files' sizes, and
+    at least min(files, parallelism) groups so every thread has work."""
+    count = len(identities)
+    if files_per_partition is not None:
+        if isinstance(files_per_partition, bool) or not isinstance(files_per_partition, int) or files_per_partition < 1:
+            raise ValueError(f"files_per_partition takes a count from 1, not {files_per_partition!r}")
+        return [list(range(i, min(i + files_per_partition, count))) for i in range(0, count, files_per_partition)]
+    if isinstance(partition_size, str):
+        partition_size = dask.utils.parse_bytes(partition_size)
+    if isinstance(partition_size, bool) or not isinstance(partition_size, (int, float)) or partition_size <= 0:
+        raise ValueError(f"partition_size takes a size in bytes, not {partition_size!r}")
+    known = [size for _, size, _ in identities if size is not None]
+    typical = float(np.median(known)) if known else 1.0
+    weights = np.array([size if size is not None else typical for _, size, _ in identities], dtype=np.float64)
+    weights = np.maximum(weights, 1.0) * _ROW_BYTES_PER_AUDIO_BYTE
+    total = float(weights.sum())
+    groups = max(int(np.ceil(total / partition_size)), min(count, parallelism))
+    groups = min(groups, count)
+    # Cut where the running total passes each k/groups of the whole.
+    ends = np.cumsum(weights)
+    bounds = np.searchsorted(ends, np.arange(1, groups) * total / groups, side="left") + 1
+    cuts = sorted(set(int(b) for b in bounds if 0 < b < count))
+    edges = [0, *cuts, count]
+    return [list(range(a, b)) for a, b in zip(edges, edges[1:])]
+
+
+def _label(path, count):
+    base = "".join(c if c.isalnum() or c in "._" else "_" for c in os.path.basename(path))[:40]
+    return f"{base}+{count - 1}" if count > 1 else base
+
+
+def _worker_threads(client):
+    if client is None:
+        return os.cpu_count() or 1
+    return max(1, sum(client.nthreads().values()))
+
+
+def check_workers(client):
+    """Raises RuntimeError naming the workers that cannot import velmarn, or
+    have another version than this client's; returns the workers' count."""
+
+    def probe():
+        try:
+            import velmarn as module
+            return ("ok", module.__version__)
+        except Exception as error:  # any failure to import is the answer
+            return ("error", f"{type(error).__name__}: {error}")
+
+    answers = client.run(probe, on_error="return")
+    if not answers:
+        raise RuntimeError("the cluster has no workers")
+    faults = []
+    for worker, answer in sorted(answers.items()):
+        if isinstance(answer, BaseException):
+            faults.append(f"{worker} ({type(answer).__name__}: {answer})")
+        elif answer[0] != "ok":
+            faults.append(f"{worker} ({answer[1]})")
+        elif answer[1] != velmarn.__version__:
+            faults.append(f"{worker} (velmarn {answer[1]}, not {velmarn.__version__})")
+    if faults:
+        raise RuntimeError(f"velmarn {velmarn.__version__} cannot be imported on {len(faults)} of "
+                           f"{len(answers)} workers: " + "; ".join(faults))
+    return len(answers)
+
+
+def _identities_on_a_worker(client, paths, errors):
+    """Each file's identity and readability as one worker sees them; raises
+    when the worker can read none of them, or (errors="raise") one of them
+    cannot be read there."""
+
+    def look(names):
+        import os as system
+        seen = []
+        for name in names:
+            try:
+                status = system.stat(name)
+                readable = system.access(name, system.R_OK)
+                seen.append((name, status.st_size, status.st_mtime_ns, readable, None))
+            except OSError as error:
+                seen.append((name, None, None, False, (error.errno, error.strerror)))
+        return seen
+
+    worker = sorted(client.scheduler_info()["workers"])[0]
+    seen = client.submit(look, paths, workers=[worker], pure=False).result()
+    unreadable = [entry for entry in seen if not entry[3]]
+    if unreadable and (errors == "raise" or len(unreadable) == len(paths)):
+        name, _, _, _, why = unreadable[0]
+        number, text = why if why else (13, os.strerror(13))
+        more = f" (and {len(unreadable) - 1} more of the {len(paths)} paths)" if len(unreadable) > 1 else ""
+        error = OSError(number, f"{text}, on the worker {worker}{more}", name)
+        raise error
+    return [(name, size, mtime) for name, size, mtime, _, _ in seen]
+
+
+def _identities(paths, client, errors):
+    """Each file's identity where the file is seen: here, or for the files
+    not seen here (or for all, to check them, with a client) on a worker."""
+    identities = [file_identity(p) for p in paths]
     if client is not None:
-        frame = client.persist(frame)
-    return frame
+        theirs = _identities_on_a_worker(client, paths, errors)
+        identities = [ours if ours[1] is not None else their for ours, their in zip(identities, theirs)]
+    return identities
+
+
+def _frame_graph(groups, paths, identities, method, conditions, errors, retries):
+    """The graph of the analysis tasks (one per group, each keyed by the
+    settings and its files' identities) and the two frames read from it."""
+    key = settings_key(method, conditions)
+    version = velmarn.__version__
+    token = tokenize(key, errors, [[identities[i] for i in g] for g in groups])
+    table_name, faults_name = f"velmarn-table-{token}", f"velmarn-faults-{token}"
+    analyses, tables, faults = {}, {}, {}
+    for number, group in enumerate(groups):
+        files = [paths[i] for i in group]
+        first_row = number * ROWS_PER_PARTITION
+        task = f"velmarn-analyse-{_label(files[0], len(files))}-{tokenize(key, errors, first_row, [identities[i] for i in group])}"
+        analyses[task] = (_analyse_group, first_row, tuple(files), method, dict(conditions), errors, version)
+        tables[(table_name, number)] = (_pick, task, 0)
+        faults[(faults_name, number)] = (_pick, task, 1)
+    annotations = {"retries": retries} if retries else None
+    analysis_layer = f"velmarn-analyse-{token}"
+    layers = {analysis_layer: MaterializedLayer(analyses, annotations=annotations),
+              table_name: MaterializedLayer(tables), faults_name: MaterializedLayer(faults)}
+    dependencies = {analysis_layer: set(), table_name: {analysis_layer}, faults_name: {analysis_layer}}
+    graph = HighLevelGraph(layers, dependencies)
+    divisions = [number * ROWS_PER_PARTITION for number in range(len(groups))]
+    divisions.append(len(groups) * ROWS_PER_PARTITION - 1)
+    table = new_dd_object(graph, table_name, _meta(), divisions)
+    fault_frame = new_dd_object(graph, faults_name, _faults_meta(), [None] * (len(groups) + 1))
+    return table, fault_frame
+
+
+def _pick(pair, which):
+    return pair[which]
+
+
+def analyse_files(paths, client=None, method=None, errors="raise", files_per_partition=None,
+                  partition_size=DEFAULT_PARTITION_SIZE, retries=None, **conditions):
+    """A Dask DataFrame of the recordings' tables, a leading categorical
+    `file` column and the columns of velmarn.COLUMNS.
+
+    paths: one path or an iterable of them (made absolute here). Several
+    recordings go to each partition, in the order given: files_per_partition
+    each, or about partition_size bytes of rows each (an int or "64MB"), and
+    at least as many partitions as four times the cluster's threads (the
+    machine's cores without a client) where there are files enough. The
+    index is unique and sorted: partition i's rows are numbered from
+    i * ROWS_PER_PARTITION on, so the divisions are known.
+
+    errors: "raise" (a failed recording fails the computation with its
+    OSError, naming the file), "skip" (left out, with a RuntimeWarning where
+    it is analysed) or "record" (left out). The frame's `faults` attribute
+    is a Dask DataFrame of FAULT_COLUMNS (file, the error's type, its
+    message) for the recordings left out, computed from the same tasks.
+
+    client: the partitions are computed on its cluster at once (persisted
+    there, with retries= passed on), after checking that every worker
+    imports velmarn at this version and that one worker can read the paths.
+    Without a client the frame is lazy (retries= kept in its tasks'
+    annotations). The conditions are checked here at once.
+    """
+    check_errors(errors)
+    paths = input_paths(paths)
+    velmarn.check_conditions(method=method, **conditions)
+    if client is not None:
+        check_workers(client)
+    identities = _identities(paths, client, errors)
+    groups = _group_files(identities, files_per_partition, partition_size, 4 * _worker_threads(client))
+    table, faults = _frame_graph(groups, paths, identities, method, conditions, errors, retries)
+    if client is not None:
+        table, faults = client.persist([table, faults], retries=retries)
+    table.faults = faults
+    table.partition_files = [[paths[i] for i in group] for group in groups]
+    return table
+
+
+def write_tables(paths, out_dir, format="csv", skip_existing=True, root=None, client=None, method=None,
+                 errors="record", files_per_task=None, retries=None, threads=None, **conditions):
+    """Writes each recording's table into out_dir on the workers that
+    analyse it, as velmarn-batch -o out_dir/ writes it (the same bytes, the
+    same naming rule, each table renamed into place once whole), and returns
+    a pandas DataFrame of file, table, rows, seconds, status ("written",
+    "skipped", "failed") and message, in the order of the paths.
+
+    root: the folder whose tree the tables mirror (None: the deepest folder
+    holding every path). skip_existing: recordings whose table is there are
+    skipped, so a call after a crash finishes what is missing. errors:
+    "record" (a failed recording's status and message) or "raise".
+
+    client: the tasks (files_per_task recordings each; by default as many as
+    four times the cluster's threads, where there are files enough) go to
+    its cluster, whose workers must read the paths and write out_dir under
+    the same names; retries= is passed on. Without a client the tables are
+    written here by a pool of threads (velmarn.corpus.write_tables).
+    """
+    if client is None:
+        from .corpus import write_tables as write_here
+        return write_here(paths, out_dir, format=format, skip_existing=skip_existing, root=root, method=method,
+                          errors=errors, threads=threads, **conditions)
+    pairs, settings = prepare_writing(paths, out_dir, format, root, method, errors, conditions)
+    check_workers(client)
+    identities = _identities([p for p, _ in pairs], client, "record")
+    groups = _group_files(identities, files_per_task, DEFAULT_PARTITION_SIZE, 4 * _worker_threads(client))
+    # Each call's tasks are its own: what they find on disk is part of their result.
+    key = (settings_key(method, conditions), uuid.uuid4().hex)
+    futures = []
+    for group in groups:
+        task_pairs = [pairs[i] for i in group]
+        name = _label(task_pairs[0][0], len(task_pairs))
+        task = f"velmarn-write-{name}-{tokenize(key, format, skip_existing, errors, task_pairs, [identities[i] for i in group])}"
+        futures.append(client.submit(write_group, task_pairs, settings, skip_existing, errors, key=task,
+                                     retries=retries, pure=False))
+    rows = [row for part in client.gather(futures) for row in part]
+    return result_frame(rows)
