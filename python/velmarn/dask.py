@@ -132,11 +132,16 @@ def _group_files(identities, files_per_partition, partition_size, parallelism):
     total = float(weights.sum())
     groups = max(int(np.ceil(total / partition_size)), min(count, parallelism))
     groups = min(groups, count)
-    # Cut where the running total passes each k/groups of the whole.
-    ends = np.cumsum(weights)
-    bounds = np.searchsorted(ends, np.arange(1, groups) * total / groups, side="left") + 1
-    cuts = sorted(set(int(b) for b in bounds if 0 < b < count))
-    edges = [0, *cuts, count]
+    # A new group where this one has its share, or where the files left are
+    # only as many as the groups still to start.
+    share, edges, held = total / groups, [0], 0.0
+    for i, weight in enumerate(weights):
+        to_start = groups - len(edges)
+        if i > edges[-1] and to_start > 0 and (held + weight / 2 > share or count - i <= to_start):
+            edges.append(i)
+            held = 0.0
+        held += weight
+    edges.append(count)
     return [list(range(a, b)) for a, b in zip(edges, edges[1:])]
 
 

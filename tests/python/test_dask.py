@@ -1,25 +1,49 @@
-# velmarn.dask.analyse_files on a local cluster of two worker processes,
-# against velmarn-batch's one table of the same files.
+# velmarn.dask on a local cluster of two worker processes (and without one),
+# against velmarn-batch's tables of the same files: keys that hold every
+# setting and each file's identity, a bad file under each errors mode,
+# relative paths, a single path, workers that cannot import the module, a
+# worker killed mid-run and tables written by the workers, resumed after
+# their client died. Every wait is on a state that can be seen, under a
+# deadline.
+import os
+import signal
+import subprocess
+import sys
+import time
+import warnings
+
+import dask
 import numpy as np
+import pandas
 import pytest
 
 from distributed import Client, LocalCluster
 
 import velmarn
 import velmarn.dask
-from conftest import assert_same_table, batch_table, to_int16, voice, write_wav
+from conftest import BATCH, assert_same_table, batch_table, to_int16, voice, write_wav
+
+DEADLINE = 60  # seconds for any awaited state
+
+
+def wait_for(state, what):
+    """Waits until state() is true, looking again every 50 ms, at most
+    DEADLINE seconds."""
+    end = time.monotonic() + DEADLINE
+    while not state():
+        assert time.monotonic() < end, f"gave up waiting for {what}"
+        time.sleep(0.05)
+
+
+def local_cluster(workers=2):
+    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                        dashboard_address=":0", silence_logs=50)
 
 
 @pytest.fixture(scope="module")
 def client():
-    cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                           dashboard_address=None, silence_logs=40)
-    client = Client(cluster)
-    try:
+    with local_cluster() as cluster, Client(cluster) as client:
         yield client
-    finally:
-        client.close()
-        cluster.close()
 
 
 @pytest.fixture(scope="module")
@@ -32,28 +56,196 @@ def recordings(tmp_path_factory):
     return [str(p) for p in paths]
 
 
-def test_one_partition_per_recording_equal_to_velmarn_batch(client, recordings):
-    table = velmarn.dask.analyse_files(recordings, client=client, min_pitch=90, gate="-35dB")
-    assert table.npartitions == len(recordings)
-    assert list(table.columns) == ["file", *velmarn.COLUMNS]
-    batch = batch_table(recordings, "--min-pitch", "90", "--gate", "-35dB")
-    computed = table.compute().reset_index(drop=True)
-    assert_same_table(computed, batch)
-    first = table.get_partition(0).compute()
-    assert set(first.file) == {recordings[0]}
-    # The work ran on the cluster's workers.
+@pytest.fixture
+def bad_file(tmp_path):
+    path = tmp_path / "broken.wav"
+    path.write_bytes(b"RIFF\x10\x00\x00\x00WAVEjunk")
+    return str(path)
+
+
+def computed(table):
+    return table.compute().reset_index(drop=True)
+
+
+def test_several_recordings_a_partition_equal_to_velmarn_batch(client, recordings):
+    for per_partition, partitions in ((2, 3), (None, len(recordings))):
+        table = velmarn.dask.analyse_files(recordings, client=client, files_per_partition=per_partition,
+                                           min_pitch=90, gate="-35dB")
+        assert table.npartitions == partitions
+        assert list(table.columns) == ["file", *velmarn.COLUMNS]
+        whole = table.compute()
+        assert_same_table(whole.reset_index(drop=True), batch_table(recordings, "--min-pitch", "90", "--gate", "-35dB"))
+        # A unique, sorted index with known divisions; file is categorical.
+        assert table.known_divisions and whole.index.is_unique and whole.index.is_monotonic_increasing
+        assert whole.file.dtype == "category"
+        assert [list(table.get_partition(i).compute().file.unique()) for i in range(partitions)] == \
+            table.partition_files
     assert any(client.run(lambda: __import__("sys").modules.get("velmarn._velmarn") is not None).values())
 
 
-def test_lazy_without_a_client_and_refusals(client, recordings):
-    lazy = velmarn.dask.analyse_files(recordings[:2], method="classic")
-    assert lazy.npartitions == 2
-    counts = lazy.groupby("file").voiced.sum().compute()
-    assert (counts > 0).all()
-    with pytest.raises(ValueError, match="min_pitch takes 80 to 500 Hz"):
-        velmarn.dask.analyse_files(recordings, client=client, min_pitch=20)
+def test_other_settings_or_a_changed_file_never_share_a_result(client, recordings, tmp_path):
+    # Computed together without a cluster: each frame its own tasks.
+    default = velmarn.dask.analyse_files(recordings[:2])
+    classic = velmarn.dask.analyse_files(recordings[:2], method="classic", gate="-30dB")
+    together = dask.compute(default.voiced.sum(), classic.voiced.sum(), scheduler="sync")
+    apart = (default.voiced.sum().compute(scheduler="sync"), classic.voiced.sum().compute(scheduler="sync"))
+    assert together == apart and apart[0] != apart[1]
+    # On the cluster while the first frame is held there.
+    held = velmarn.dask.analyse_files(recordings, client=client)
+    halved = velmarn.dask.analyse_files(recordings, client=client, frame_ms=20)
+    assert len(held) > 1.8 * len(halved)
+    assert len(halved) == len(batch_table(recordings, "--frame-ms", "20"))
+    # A file rewritten under the same name is analysed again.
+    path = write_wav(tmp_path / "again.wav", to_int16(voice(125, 16000, 0.6)), 16000)
+    first = velmarn.dask.analyse_files(str(path), client=client)
+    assert len(first) == len(batch_table([path]))
+    write_wav(path, to_int16(voice(210, 16000, 1.1)), 16000)
+    second = velmarn.dask.analyse_files(str(path), client=client)
+    assert_same_table(computed(second), batch_table([path]).assign(file=str(path)))
+    assert len(first.compute()) != len(second.compute())
+
+
+def test_a_bad_file_under_each_errors_mode(client, recordings, bad_file):
+    paths = [recordings[0], bad_file, recordings[1]]
+    good = batch_table([recordings[0], recordings[1]])
+    table = velmarn.dask.analyse_files(paths, client=client, files_per_partition=1)
+    with pytest.raises(velmarn.AudioError, match="broken.wav: ") as raised:
+        table.compute()
+    assert raised.value.filename == bad_file
+    for errors in ("skip", "record"):
+        table = velmarn.dask.analyse_files(paths, client=client, errors=errors, files_per_partition=2)
+        assert_same_table(computed(table), good)
+        faults = table.faults.compute()
+        assert list(faults.file) == [bad_file] and list(faults.status) == ["AudioError"]
+        assert faults.message.iloc[0].startswith(bad_file + ": ")
+    lazy = velmarn.dask.analyse_files(paths, errors="skip")
+    with pytest.warns(RuntimeWarning, match="skipped .*broken.wav"):
+        assert_same_table(lazy.compute(scheduler="sync").reset_index(drop=True), good)
+    # A file no worker can read: refused at once in "raise", recorded else.
+    missing = recordings[0] + ".none"
+    with pytest.raises(FileNotFoundError, match="on the worker tcp://127.0.0.1") as raised:
+        velmarn.dask.analyse_files([recordings[0], missing], client=client)
+    assert raised.value.filename == missing and raised.value.errno == 2
+    recorded = velmarn.dask.analyse_files([recordings[0], missing], client=client, errors="record")
+    assert list(recorded.faults.compute().status) == ["FileNotFoundError"]
+    with pytest.raises(ValueError, match="errors takes"):
+        velmarn.dask.analyse_files(paths, errors="ignore")
+
+
+def test_relative_paths_and_a_single_path(client, recordings, monkeypatch):
+    folder = os.path.dirname(recordings[0])
+    monkeypatch.chdir(folder)  # the workers run in another folder
+    relative = [os.path.basename(p) for p in recordings]
+    table = velmarn.dask.analyse_files(relative, client=client)
+    assert_same_table(computed(table), batch_table(recordings))
+    one = velmarn.dask.analyse_files(relative[2], client=client)
+    assert one.npartitions == 1
+    assert_same_table(computed(one), batch_table([recordings[2]]).assign(file=recordings[2]))
     with pytest.raises(ValueError, match="no input given"):
         velmarn.dask.analyse_files([], client=client)
-    missing = velmarn.dask.analyse_files([recordings[0] + ".none"], client=client)
-    with pytest.raises(OSError, match="No such file or directory"):
-        missing.compute()
+    with pytest.raises(ValueError, match="min_pitch takes 80 to 500 Hz"):
+        velmarn.dask.analyse_files(recordings, client=client, min_pitch=20)
+
+
+def test_a_worker_that_cannot_import_the_module_is_named(tmp_path, recordings):
+    shadow = tmp_path / "shadow" / "velmarn"
+    shadow.mkdir(parents=True)
+    (shadow / "__init__.py").write_text("raise ImportError('velmarn is not installed here')\n")
+    with local_cluster(workers=1) as cluster, Client(cluster) as client:
+        ours = set(client.scheduler_info()["workers"])
+        env = dict(os.environ, PYTHONPATH=str(shadow.parent))
+        worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
+                                   "--nthreads", "1", "--no-nanny", "--no-dashboard", "--host", "127.0.0.1"],
+                                  env=env, cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            client.wait_for_workers(2, timeout=DEADLINE)
+            [stranger] = set(client.scheduler_info()["workers"]) - ours
+            with pytest.raises(RuntimeError, match="cannot be imported on 1 of 2 workers") as raised:
+                velmarn.dask.analyse_files(recordings, client=client)
+            assert f"{stranger} (ImportError: velmarn is not installed here)" in str(raised.value)
+            with pytest.raises(RuntimeError, match="cannot be imported"):
+                velmarn.dask.write_tables(recordings, tmp_path / "tables", client=client)
+        finally:
+            worker.kill()
+            worker.wait()
+
+
+def test_a_worker_killed_mid_run_changes_nothing(tmp_path):
+    base = to_int16(voice(140, 16000, 1.0))
+    paths = [str(write_wav(tmp_path / f"long{k}.wav", np.tile(np.roll(base, 41 * k), 20), 16000)) for k in range(8)]
+    with local_cluster() as cluster, Client(cluster) as client:
+        table = velmarn.dask.analyse_files(paths, client=client, files_per_partition=1, retries=2)
+        wait_for(lambda: any(client.processing().values()), "a task in progress")
+        busy = [w for w, tasks in client.processing().items() if tasks][0]
+        pid = client.run(os.getpid, workers=[busy])[busy]
+        os.kill(pid, signal.SIGKILL)
+        assert_same_table(computed(table), batch_table(paths))
+
+
+CLIENT_SCRIPT = """
+import sys
+from distributed import Client
+import velmarn.dask
+client = Client(sys.argv[1])
+velmarn.dask.write_tables(sys.argv[3:], sys.argv[2], client=client, files_per_task=1)
+"""
+
+
+def test_tables_written_by_the_workers_resume_after_the_client_dies(client, tmp_path):
+    base = to_int16(voice(170, 16000, 1.0))
+    corpus = tmp_path / "corpus"
+    paths = []
+    for k in range(12):
+        (corpus / f"part{k // 4}").mkdir(parents=True, exist_ok=True)
+        path = corpus / f"part{k // 4}" / f"r{k}.wav"
+        paths.append(str(write_wav(path, np.tile(np.roll(base, 13 * k), 6), 16000)))
+    out = tmp_path / "tables"
+    script = tmp_path / "client.py"
+    script.write_text(CLIENT_SCRIPT)
+    run = subprocess.Popen([sys.executable, str(script), client.scheduler.address, str(out), *paths],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: out.exists() and any(p.suffix == ".csv" for p in out.rglob("*")), "a first table")
+    finally:
+        run.send_signal(signal.SIGKILL)
+        run.wait()
+    before = {p for p in out.rglob("*.csv")}
+    done = velmarn.dask.write_tables(paths, out, client=client)
+    assert list(done.file) == paths
+    assert set(done.status) <= {"written", "skipped"} and (done.status == "skipped").sum() >= len(before) >= 1
+    expected = tmp_path / "batch"
+    subprocess.run([BATCH, "-q", "-o", f"{expected}/", str(corpus)], check=True)
+    for path, table in zip(paths, done.table):
+        assert table == str(out / os.path.relpath(path, corpus)).replace(".wav", ".csv")
+        mirrored = expected / os.path.relpath(corpus, "/") / os.path.relpath(table, out)
+        assert open(table, "rb").read() == mirrored.read_bytes(), table
+    assert not [p for p in out.rglob(".*")], "a temporary table was left"
+
+
+@pytest.mark.parametrize("fmt", ["csv", "jsonl", "pitchtier", "tsv"])
+def test_tables_written_without_dask_are_the_batchs(recordings, bad_file, tmp_path, fmt):
+    """root="/" mirrors absolute paths as velmarn-batch does."""
+    expected = tmp_path / "batch"
+    subprocess.run([BATCH, "-q", "-f", fmt, "--gate", "-30dB", "-o", f"{expected}/", *recordings], check=False)
+    done = velmarn.dask.write_tables([*recordings, bad_file], tmp_path / "ours", format=fmt, root="/",
+                                     gate="-30dB", threads=3)
+    assert list(done.status) == ["written"] * len(recordings) + ["failed"]
+    assert done.message.iloc[-1].startswith(bad_file + ": ") and (done.rows.iloc[:-1] > 0).all()
+    for table in done.table.iloc[:-1]:
+        mirrored = expected / os.path.relpath(table, tmp_path / "ours")
+        assert open(table, "rb").read() == mirrored.read_bytes(), table
+    again = velmarn.dask.write_tables(recordings, tmp_path / "ours", format=fmt, root="/", gate="-30dB")
+    assert list(again.status) == ["skipped"] * len(recordings)
+    with pytest.raises(velmarn.AudioError):
+        velmarn.dask.write_tables([bad_file], tmp_path / "ours", format=fmt, errors="raise")
+
+
+def test_table_names_follow_one_rule(tmp_path):
+    from velmarn.table_names import table_names
+    root = str(tmp_path)
+    paths = [f"{root}/a/x.wav", f"{root}/a/x.flac", f"{root}/b/y.wav", f"{root}/b/z"]
+    assert table_names(paths) == ["a/x.wav", "a/x.flac", "b/y", "b/z"]
+    assert table_names(paths, root=f"{root}/..")[2] == f"{tmp_path.name}/b/y"
+    assert table_names([f"{root}/one.wav"]) == ["one"]
+    with pytest.raises(ValueError, match="is not below the root"):
+        table_names(paths, root=f"{root}/a")
