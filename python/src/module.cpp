@@ -252,6 +252,8 @@ void start_stream(const recording_settings& settings, const source_opener& open,
     if (out.fault.empty()) out.fault = source.start(out.rate);
 }
 
+constexpr std::int64_t read_block_samples = 1 << 15;
+
 // The stream's stretches in order through the method, their rows to sink.
 void stream_stretches(const frame_method& method, const analysis_condition_record& condition,
                       const method_settings& settings, audio_source& source, const cancellation_token& cancel,
@@ -274,18 +276,21 @@ void stream_stretches(const frame_method& method, const analysis_condition_recor
         const auto drop = static_cast<std::ptrdiff_t>(std::min<std::int64_t>(from - held_from, std::ssize(held)));
         held.erase(held.begin(), held.begin() + drop);
         held_from += drop;
-        const std::int64_t wanted = planned.end_file_frame * F - out.sample_count;
-        if (total < 0 && wanted > 0) {
+        // Read on to the stretch's end in blocks, so that a short recording
+        // holds only its own samples.
+        for (std::int64_t wanted = planned.end_file_frame * F - out.sample_count; total < 0 && wanted > 0;) {
+            const std::int64_t block = std::min<std::int64_t>(wanted, read_block_samples);
             const std::size_t at = held.size();
-            held.resize(at + static_cast<std::size_t>(wanted));
-            const int got = source.read(held.data() + at, static_cast<int>(wanted));
+            held.resize(at + static_cast<std::size_t>(block));
+            const int got = source.read(held.data() + at, static_cast<int>(block));
             if (source.failed()) {
                 out.fault = source.why();
                 return;
             }
             held.resize(at + static_cast<std::size_t>(got));
             out.sample_count += got;
-            if (got < wanted) total = reported_frame_count(condition, out.sample_count);
+            wanted -= got;
+            if (got < block) total = reported_frame_count(condition, out.sample_count);
         }
         const stretch_span span = plan_stretch(layout, first, total);
         if (span.frame_count <= 0) break;
