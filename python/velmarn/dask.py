@@ -184,10 +184,10 @@ def check_workers(client):
     return len(answers)
 
 
-def _identities_on_a_worker(client, paths, errors):
-    """Each file's identity and readability as one worker sees them; raises
-    when the worker can read none of them, or (errors="raise") one of them
-    cannot be read there."""
+def _identities_on_a_worker(client, paths, errors, of):
+    """Each file's identity as one worker sees it (paths: some of the call's
+    of paths); raises when the worker can read none of them, or
+    (errors="raise") one of them cannot be read there."""
 
     def look(names):
         import os as system
@@ -207,19 +207,33 @@ def _identities_on_a_worker(client, paths, errors):
     if unreadable and (errors == "raise" or len(unreadable) == len(paths)):
         name, _, _, _, why = unreadable[0]
         number, text = why if why else (13, os.strerror(13))
-        more = f" (and {len(unreadable) - 1} more of the {len(paths)} paths)" if len(unreadable) > 1 else ""
-        error = OSError(number, f"{text}, on the worker {worker}{more}", name)
-        raise error
+        more = ""
+        if len(unreadable) > 1:
+            more = f" (and {len(unreadable) - 1} more of the {len(paths)} looked at, of {of} paths)"
+        raise OSError(number, f"{text}, on the worker {worker}{more}", name)
     return [(name, size, mtime) for name, size, mtime, _, _ in seen]
 
 
+# With a client, the files seen here that a worker is asked about too, to
+# find a worker that sees another file system (spread over the list).
+_FILES_CHECKED_ON_A_WORKER = 32
+
+
 def _identities(paths, client, errors):
-    """Each file's identity where the file is seen: here, or for the files
-    not seen here (or for all, to check them, with a client) on a worker."""
+    """Each file's identity where the file is seen: here, or, with a client,
+    on a worker for the files not seen here (and for a few that are, to
+    check that the worker sees them too)."""
     identities = [file_identity(p) for p in paths]
-    if client is not None:
-        theirs = _identities_on_a_worker(client, paths, errors)
-        identities = [ours if ours[1] is not None else their for ours, their in zip(identities, theirs)]
+    if client is None:
+        return identities
+    unseen = [i for i, identity in enumerate(identities) if identity[1] is None]
+    seen = [i for i, identity in enumerate(identities) if identity[1] is not None]
+    step = max(1, len(seen) // _FILES_CHECKED_ON_A_WORKER)
+    asked = sorted(set(unseen) | set(seen[::step]))
+    theirs = _identities_on_a_worker(client, [paths[i] for i in asked], errors, len(paths))
+    for i, their in zip(asked, theirs):
+        if identities[i][1] is None:
+            identities[i] = their
     return identities
 
 
