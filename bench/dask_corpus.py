@@ -9,7 +9,8 @@ write_tables(), again and again) and reported as medians:
   short   --short-files recordings of 1 to 2 s (16 kHz)
   long    ten recordings of 10 minutes (16 kHz)
 
-and analyse_file's peak memory for a recording of 10 s and of --hours
+each on a cluster as Dask starts it and on one whose workers' malloc
+thresholds are raised (docs/python.md says why), and analyse_file's peak memory for a recording of 10 s and of --hours
 hours at 16 kHz, each in a fresh process, beside the bytes its rows take.
 
     PYTHONPATH=build/python bench/dask_corpus.py --batch build/velmarn-batch
@@ -118,30 +119,15 @@ def peak_memory(path, method):
     return rows, peak, table_bytes + rows * ROW_RECORD_BYTES
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--batch", default="build/velmarn-batch")
-    parser.add_argument("--workers", type=int, default=4)
-    parser.add_argument("--threads", type=int, default=1, help="threads per worker")
-    parser.add_argument("--short-files", type=int, default=2000)
-    parser.add_argument("--hours", type=float, default=10)
-    parser.add_argument("--turns", type=int, default=3)
-    parser.add_argument("--data", help="folder of the recordings (kept); default a temporary one")
-    parser.add_argument("--skip-memory", action="store_true")
-    options = parser.parse_args()
-
+def time_corpora(options, corpora, threads, out, label):
     from distributed import Client, LocalCluster
     import velmarn.dask
 
-    data = options.data or tempfile.mkdtemp(prefix="velmarn-dask-bench-")
-    short, long, ten_seconds, hours = make_corpora(data, options.short_files, options.hours)
-    threads = options.workers * options.threads
-    out = tempfile.mkdtemp(prefix="velmarn-dask-tables-")
     figures = {}
     with LocalCluster(n_workers=options.workers, threads_per_worker=options.threads, processes=True,
                       host="127.0.0.1", dashboard_address=":0", silence_logs=50) as cluster, \
             Client(cluster) as client:
-        for name, paths in (("short", short), ("long", long)):
+        for name, paths in corpora.items():
             times = {"batch": [], "compute": [], "write_tables": []}
             for _ in range(options.turns):
                 shutil.rmtree(out, ignore_errors=True)
@@ -154,10 +140,43 @@ def main():
             figures[name] = {"files": len(paths), "threads": threads, "seconds": times, "medians": medians,
                              "compute_over_batch": medians["compute"] / medians["batch"],
                              "write_tables_over_batch": medians["write_tables"] / medians["batch"]}
-            print(f"{name}: {len(paths)} files, {threads} threads; medians of {options.turns}: batch "
+            print(f"{label}: {name}: {len(paths)} files, {threads} threads; medians of {options.turns}: batch "
                   f"{medians['batch']:.2f} s, compute {medians['compute']:.2f} s "
                   f"({figures[name]['compute_over_batch']:.2f}x), write_tables {medians['write_tables']:.2f} s "
                   f"({figures[name]['write_tables_over_batch']:.2f}x)", flush=True)
+    return figures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--batch", default="build/velmarn-batch")
+    parser.add_argument("--workers", type=int, default=4)
+    parser.add_argument("--threads", type=int, default=1, help="threads per worker")
+    parser.add_argument("--short-files", type=int, default=2000)
+    parser.add_argument("--hours", type=float, default=10)
+    parser.add_argument("--turns", type=int, default=3)
+    parser.add_argument("--data", help="folder of the recordings (kept); default a temporary one")
+    parser.add_argument("--skip-memory", action="store_true")
+    parser.add_argument("--malloc-threshold", type=int, default=64 << 20,
+                        help="MALLOC_TRIM_THRESHOLD_ and MALLOC_MMAP_THRESHOLD_ of the second cluster's workers "
+                             "(Dask's nanny sets the first to 65536, which also fixes the second at 128 kB)")
+    options = parser.parse_args()
+
+    import dask
+
+    data = options.data or tempfile.mkdtemp(prefix="velmarn-dask-bench-")
+    short, long, ten_seconds, hours = make_corpora(data, options.short_files, options.hours)
+    threads = options.workers * options.threads
+    out = tempfile.mkdtemp(prefix="velmarn-dask-tables-")
+    figures = {}
+    for threshold in (None, options.malloc_threshold):
+        settings = {}
+        if threshold is not None:
+            settings = {f"distributed.nanny.pre-spawn-environ.{name}": threshold
+                        for name in ("MALLOC_TRIM_THRESHOLD_", "MALLOC_MMAP_THRESHOLD_")}
+        with dask.config.set(settings):
+            label = "dask defaults" if threshold is None else f"malloc thresholds {threshold}"
+            figures[label] = time_corpora(options, {"short": short, "long": long}, threads, out, label)
     shutil.rmtree(out, ignore_errors=True)
     if not options.skip_memory:
         for method in ("tracked", "classic"):

@@ -233,10 +233,22 @@ std::string stream_loudest_frame(audio_source& source, int frame_length, const c
     return source.why();
 }
 
-// Opens and starts the stream with its conditions; a gate relative to the
-// loudest frame is measured by a first pass, and the stream opened again.
-void start_stream(const recording_settings& settings, const source_opener& open, audio_source& source,
-                  const cancellation_token& cancel, analysis_condition_record& condition, stream_outcome& out) {
+// Whether a started stream is read whole at once, as velmarn-batch reads it:
+// a recording of one stretch that can be entered anywhere (uncompressed, not
+// resampled), so that a relative gate is measured on the samples analysed
+// and the file is read once.
+bool read_whole(const frame_method& method, const analysis_condition_record& condition, const audio_source& source) {
+    const std::int64_t frames = source.format().frames;
+    const stretch_layout layout = stretch_layout_of(condition, method.context_frames(condition));
+    return source.direct_access() && frames > 0 && reported_frame_count(condition, frames) <= layout.stretch_frames;
+}
+
+// Opens and starts the stream with its conditions. A gate relative to the
+// loudest frame is measured on the samples read whole (left in held), or by
+// a first pass of the stream, which is then opened again.
+void start_stream(const recording_settings& settings, const frame_method& method, const source_opener& open,
+                  audio_source& source, const cancellation_token& cancel, analysis_condition_record& condition,
+                  std::vector<std::int16_t>& held, stream_outcome& out) {
     out.fault = open(source);
     if (!out.fault.empty()) return;
     out.rate = analysis_rate(settings, source.format().rate);
@@ -245,26 +257,39 @@ void start_stream(const recording_settings& settings, const source_opener& open,
     out.fault = source.start(out.rate);
     if (!out.fault.empty() || !gate_needs_loudest_frame(settings)) return;
     std::int32_t loudest = 0;
-    out.fault = stream_loudest_frame(source, condition.frame_length, cancel, loudest);
-    if (!out.fault.empty()) return;
+    if (read_whole(method, condition, source)) {
+        const std::int64_t frames = source.format().frames;
+        held.resize(static_cast<std::size_t>(frames));
+        const int got = source.read(held.data(), static_cast<int>(frames));
+        if (source.failed()) out.fault = source.why();
+        else if (got < frames) out.fault = "truncated: " + std::to_string(got) + " of " + std::to_string(frames) + " samples";
+        if (!out.fault.empty()) return;
+        loudest = loudest_frame_level(held.data(), frames, condition.frame_length);
+    } else {
+        out.fault = stream_loudest_frame(source, condition.frame_length, cancel, loudest);
+        if (out.fault.empty()) out.fault = open(source);
+        if (out.fault.empty()) out.fault = source.start(out.rate);
+    }
     condition.ampl_thres = static_cast<std::int16_t>(std::min(32767, gate_level(settings.gate, loudest)));
-    out.fault = open(source);
-    if (out.fault.empty()) out.fault = source.start(out.rate);
 }
 
 constexpr std::int64_t read_block_samples = 1 << 15;
 
 // The stream's stretches in order through the method, their rows to sink.
+// held: the recording's samples when read whole already, else empty.
 void stream_stretches(const frame_method& method, const analysis_condition_record& condition,
                       const method_settings& settings, audio_source& source, const cancellation_token& cancel,
-                      row_sink& sink, stream_outcome& out) {
+                      std::vector<std::int16_t>& held, row_sink& sink, stream_outcome& out) {
     const stretch_layout layout = stretch_layout_of(condition, method.context_frames(condition));
     const std::int64_t F = layout.frame_length;
     method_context context;
     std::unique_ptr<frame_analyser> serial;
     if (!method.independent_stretches()) serial = method.make_analyser(condition, settings, context);
-    std::vector<std::int16_t> held;  // the stream's samples from held_from on
-    std::int64_t held_from = 0, total = -1;
+    std::int64_t held_from = 0, total = -1;  // held: the stream's samples from held_from on
+    if (!held.empty()) {
+        out.sample_count = std::ssize(held);
+        total = reported_frame_count(condition, out.sample_count);
+    }
     std::vector<frame_row> rows;
     for (std::int64_t first = 0; total < 0 || first < total; first += layout.stretch_frames) {
         if (cancel.cancelled()) {
@@ -323,10 +348,12 @@ stream_outcome stream_recording(const parsed_options& parsed, const source_opene
     audio_source source(&cancel);
     source.name_channel_setting(setting_name("channel", setting_names::keywords));
     analysis_condition_record condition;
-    start_stream(parsed.options, open, source, cancel, condition, out);
+    std::vector<std::int16_t> held;
+    start_stream(parsed.options, *parsed.method, open, source, cancel, condition, held, out);
     if (out.refusal.empty() && out.fault.empty()) out.fault = sink.begin(condition);
     if (out.refusal.empty() && out.fault.empty())
-        stream_stretches(*parsed.method, condition, method_settings_of(parsed.options), source, cancel, sink, out);
+        stream_stretches(*parsed.method, condition, method_settings_of(parsed.options), source, cancel, held, sink,
+                         out);
     return out;
 }
 
