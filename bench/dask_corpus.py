@@ -183,7 +183,8 @@ def main():
             short_rows, short_peak, short_rows_bytes = peak_memory(ten_seconds, method)
             long_rows, long_peak, long_rows_bytes = peak_memory(hours, method)
             beyond = (long_peak - long_rows_bytes) - (short_peak - short_rows_bytes)
-            figures[f"memory_{method}"] = {"10 s": [short_rows, short_peak], f"{options.hours:g} h": [long_rows, long_peak],
+            figures[f"memory_{method}"] = {"10 s": [short_rows, short_peak],
+                                           f"{options.hours:g} h": [long_rows, long_peak],
                                            "rows_bytes": long_rows_bytes, "beyond_rows_mib": beyond / 2**20}
             print(f"analyse_file {method}: peak {short_peak / 2**20:.0f} MiB at 10 s, {long_peak / 2**20:.0f} MiB "
                   f"at {options.hours:g} h with {long_rows_bytes / 2**20:.0f} MiB of rows: "

@@ -262,7 +262,8 @@ void start_stream(const recording_settings& settings, const frame_method& method
         held.resize(static_cast<std::size_t>(frames));
         const int got = source.read(held.data(), static_cast<int>(frames));
         if (source.failed()) out.fault = source.why();
-        else if (got < frames) out.fault = "truncated: " + std::to_string(got) + " of " + std::to_string(frames) + " samples";
+        else if (got < frames)
+            out.fault = "truncated: " + std::to_string(got) + " of " + std::to_string(frames) + " samples";
         if (!out.fault.empty()) return;
         loudest = loudest_frame_level(held.data(), frames, condition.frame_length);
     } else {

@@ -19,6 +19,7 @@ the errors mode and each file's identity (path, size, modification time), so
 no two settings ever share a result and a changed file is analysed again.
 """
 
+import hashlib
 import os
 import uuid
 import warnings
@@ -28,7 +29,6 @@ import pandas
 
 import dask
 import dask.dataframe
-from dask.base import tokenize
 from dask.dataframe.core import new_dd_object
 from dask.dataframe.utils import UNKNOWN_CATEGORIES
 from dask.highlevelgraph import HighLevelGraph, MaterializedLayer
@@ -145,6 +145,12 @@ def _group_files(identities, files_per_partition, partition_size, parallelism):
     return [list(range(a, b)) for a, b in zip(edges, edges[1:])]
 
 
+def _digest(*parts):
+    """A token of plain values (texts, numbers, tuples and lists of them):
+    their repr hashed, cheaper than dask's tokenize over many files."""
+    return hashlib.sha1(repr(parts).encode("utf-8", "surrogateescape")).hexdigest()
+
+
 def _label(path, count):
     base = "".join(c if c.isalnum() or c in "._" else "_" for c in os.path.basename(path))[:40]
     return f"{base}+{count - 1}" if count > 1 else base
@@ -242,13 +248,14 @@ def _frame_graph(groups, paths, identities, method, conditions, errors, retries)
     settings and its files' identities) and the two frames read from it."""
     key = settings_key(method, conditions)
     version = velmarn.__version__
-    token = tokenize(key, errors, [[identities[i] for i in g] for g in groups])
+    token = _digest(key, errors, [[identities[i] for i in g] for g in groups])
     table_name, faults_name = f"velmarn-table-{token}", f"velmarn-faults-{token}"
     analyses, tables, faults = {}, {}, {}
     for number, group in enumerate(groups):
         files = [paths[i] for i in group]
         first_row = number * ROWS_PER_PARTITION
-        task = f"velmarn-analyse-{_label(files[0], len(files))}-{tokenize(key, errors, first_row, [identities[i] for i in group])}"
+        task_token = _digest(key, errors, first_row, [identities[i] for i in group])
+        task = f"velmarn-analyse-{_label(files[0], len(files))}-{task_token}"
         analyses[task] = (_analyse_group, first_row, tuple(files), method, dict(conditions), errors, version)
         tables[(table_name, number)] = (_pick, task, 0)
         faults[(faults_name, number)] = (_pick, task, 1)
@@ -342,7 +349,8 @@ def write_tables(paths, out_dir, format="csv", skip_existing=True, root=None, cl
     for group in groups:
         task_pairs = [pairs[i] for i in group]
         name = _label(task_pairs[0][0], len(task_pairs))
-        task = f"velmarn-write-{name}-{tokenize(key, format, skip_existing, errors, task_pairs, [identities[i] for i in group])}"
+        token = _digest(key, format, skip_existing, errors, task_pairs, [identities[i] for i in group])
+        task = f"velmarn-write-{name}-{token}"
         futures.append(client.submit(write_group, task_pairs, settings, skip_existing, errors, key=task,
                                      retries=retries, pure=False))
     rows = [row for part in client.gather(futures) for row in part]
