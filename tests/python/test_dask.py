@@ -17,6 +17,7 @@ import numpy as np
 import pandas
 import pytest
 
+import distributed
 from distributed import Client, LocalCluster
 
 import velmarn
@@ -64,7 +65,13 @@ def bad_file(tmp_path):
 
 
 def computed(table):
-    return table.compute().reset_index(drop=True)
+    """The frame computed on the current client under the deadline (or
+    here without one), its index dropped."""
+    try:
+        client = distributed.get_client()
+    except ValueError:
+        return table.compute().reset_index(drop=True)
+    return client.compute(table).result(timeout=DEADLINE).reset_index(drop=True)
 
 
 def test_several_recordings_a_partition_equal_to_velmarn_batch(client, recordings):
