@@ -34,6 +34,7 @@
 #include "recording/recording_settings.hpp"
 #include "recording/signal_analysis.hpp"
 #include "recording/stretch_plan.hpp"
+#include "recording/table_paths.hpp"
 #include "recording/table_writer.hpp"
 
 namespace py = pybind11;
@@ -539,6 +540,18 @@ std::int64_t write_table(const std::string& path, const std::string& table_path,
 
 void check_settings(const setting_pairs& settings, bool files) { parse_settings(settings, files); }
 
+// The table names of recordings each named itself, by the batch's rule:
+// below base, or (base "") below the deepest folder holding them all, the
+// relative ones taken against working_folder. ValueError when refused.
+std::vector<std::string> table_names(const std::vector<std::string>& paths, const std::string& base,
+                                     const std::string& working_folder) {
+    std::vector<table_path_input> inputs;
+    for (const std::string& path : paths) inputs.push_back({path, "", ""});
+    table_paths named = name_tables(inputs, base, working_folder);
+    if (!named.fault.empty()) throw py::value_error(named.fault);
+    return named.names;
+}
+
 // The extension of the tables of a format ("csv", ...), with its dot.
 std::string format_extension(const std::string& format) {
     return table_extension(parse_settings({{"format", format}}, true, true).options.format);
@@ -600,6 +613,8 @@ PYBIND11_MODULE(_velmarn, m) {
           "The table columns of an audio file's bytes (named name in errors) under the settings.");
     m.def("write_table", &write_table, py::arg("path"), py::arg("table_path"), py::arg("settings"),
           "Writes the table of the audio file at path to table_path (atomically); returns its rows.");
+    m.def("table_names", &table_names, py::arg("paths"), py::arg("base"), py::arg("working_folder"),
+          "The table names (without extension) of recordings named themselves, below base or their common folder.");
     m.def("table_extension", &format_extension, py::arg("format"),
           "The extension of the tables of a format, with its dot; ValueError for an unknown format.");
     m.def("check_settings", &check_settings, py::arg("settings"), py::arg("files"),

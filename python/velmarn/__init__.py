@@ -61,9 +61,24 @@ class AudioError(OSError):
         return super().__str__()
 
 
+# Rates as other audio libraries hand them over: 16000.0 is 16000 Hz.
+_RATE_KEYWORDS = ("analysis_rate", "raw")
+
+
+def _whole_rate(name, value):
+    """An integral rate (int, or a float such as 16000.0) as an int."""
+    if isinstance(value, (float, np.floating)) and math.isfinite(value) and float(value).is_integer():
+        return int(value)
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        raise ValueError(f"{name} takes a whole number of Hz (an integer), not {value!r}")
+    return int(value)
+
+
 def _setting_text(name, value):
     if isinstance(value, bool):
         raise TypeError(f"{name} takes a number, not {value!r}")
+    if name in _RATE_KEYWORDS and isinstance(value, (float, np.floating)):
+        return str(_whole_rate(name, value))
     if isinstance(value, (int, np.integer)):
         return str(int(value))
     if isinstance(value, (float, np.floating)):
@@ -126,10 +141,9 @@ def analyse(samples, rate, method=DEFAULT_METHOD, **conditions):
         raise ValueError(f"samples must be one- or two-dimensional, not {array.ndim}-dimensional")
     if array.dtype != np.int16 and not np.isfinite(array).all():
         raise ValueError("samples hold NaN or infinity")
-    if isinstance(rate, bool) or not isinstance(rate, (int, np.integer)):
-        raise ValueError(f"rate takes the samples' rate in Hz, not {rate!r}")
+    rate = _whole_rate("rate", rate)
     array = np.require(array, requirements=["C_CONTIGUOUS", "ALIGNED"])
-    return _table(_velmarn.analyse_samples(array, int(rate), settings))
+    return _table(_velmarn.analyse_samples(array, rate, settings))
 
 
 def analyse_file(path, method=DEFAULT_METHOD, **conditions):

@@ -75,7 +75,7 @@ def table_paths(paths, out_dir, format, root=None):
     out_dir = os.path.abspath(os.fspath(out_dir))
     if root is not None:
         root = os.path.abspath(os.fspath(root))
-    return [os.path.join(out_dir, name + extension) for name in table_names(paths, root)]
+    return [os.path.join(out_dir, *name.split("/")) + extension for name in table_names(paths, root)]
 
 
 def unique_paths(paths):

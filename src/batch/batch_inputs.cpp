@@ -7,11 +7,18 @@
 #include <map>
 #include <system_error>
 
+#include "recording/table_paths.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-void add_argument(const std::string& argument, gathered_inputs& gathered, std::vector<std::string>& paths,
+// A path found, and the folder argument it was found under ("" when named).
+struct found_path {
+    std::string path, folder;
+};
+
+void add_argument(const std::string& argument, gathered_inputs& gathered, std::vector<found_path>& paths,
                   const std::function<bool(const std::string&)>& is_audio_name) {
     std::error_code error;
     fs::file_status status = fs::status(argument, error);
@@ -20,7 +27,7 @@ void add_argument(const std::string& argument, gathered_inputs& gathered, std::v
         return;
     }
     if (!fs::is_directory(status)) {
-        paths.push_back(argument);
+        paths.push_back({argument, ""});
         return;
     }
     std::size_t before = paths.size();
@@ -32,13 +39,13 @@ void add_argument(const std::string& argument, gathered_inputs& gathered, std::v
             if (entry.is_directory(error)) walk.disable_recursion_pending();
             continue;
         }
-        if (entry.is_regular_file(error) && is_audio_name(name)) paths.push_back(entry.path().string());
+        if (entry.is_regular_file(error) && is_audio_name(name)) paths.push_back({entry.path().string(), argument});
     }
     if (error) gathered.faults.push_back({argument, error.message()});
     else if (paths.size() == before) gathered.faults.push_back({argument, "no audio files in this folder"});
 }
 
-void add_list(std::istream& list, gathered_inputs& gathered, std::vector<std::string>& paths,
+void add_list(std::istream& list, gathered_inputs& gathered, std::vector<found_path>& paths,
               const std::function<bool(const std::string&)>& is_audio_name) {
     std::string line;
     while (std::getline(list, line)) {
@@ -48,33 +55,27 @@ void add_list(std::istream& list, gathered_inputs& gathered, std::vector<std::st
     }
 }
 
-}  // namespace
-
-std::string mirrored_name(const std::string& path, bool keep_extension) {
-    std::string name;
-    fs::path p(path);
-    for (const fs::path& part : p.relative_path()) {
-        std::string piece = part.string();
-        if (piece.empty() || piece == ".") continue;
-        if (piece == "..") piece = "up";
-        if (!name.empty()) name += '/';
-        name += piece;
-    }
-    if (name.empty()) name = "input";
-    if (!keep_extension) {
-        std::size_t slash = name.rfind('/');
-        std::size_t dot = name.rfind('.');
-        if (dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1)) name.erase(dot);
-    }
-    return name;
+// Standard input's table in a folder of tables: its name's last part
+// without the extension, or "stdin".
+std::string standard_input_table(const std::string& name) {
+    std::string part = name == standard_input_path ? "" : fs::path(name).filename().string();
+    if (part == "." || part == "..") part.clear();
+    const std::size_t dot = part.rfind('.');
+    if (dot != std::string::npos && dot > 0) part.erase(dot);
+    return part.empty() ? "stdin" : part;
 }
 
+}  // namespace
+
 gathered_inputs gather_inputs(const std::vector<std::string>& arguments, std::istream& standard_input,
-                              const std::function<bool(const std::string&)>& is_audio_name) {
+                              const std::function<bool(const std::string&)>& is_audio_name,
+                              const input_naming& naming) {
     gathered_inputs gathered;
-    std::vector<std::string> paths;
+    std::vector<found_path> paths;
     for (const std::string& argument : arguments) {
-        if (argument == "-") {
+        if (argument == standard_input_path) {
+            paths.push_back({argument, ""});
+        } else if (argument == "@-") {
             add_list(standard_input, gathered, paths, is_audio_name);
         } else if (argument.size() > 1 && argument[0] == '@') {
             std::string list_path = argument.substr(1);
@@ -90,26 +91,24 @@ gathered_inputs gather_inputs(const std::vector<std::string>& arguments, std::is
     }
     // Sorted and each file once by the normal form of its path, named in
     // messages and tables as first spelt.
-    std::vector<std::pair<std::string, std::string>> spelt;
-    for (const std::string& path : paths) spelt.emplace_back(fs::path(path).lexically_normal().string(), path);
+    std::vector<std::pair<std::string, found_path>> spelt;
+    for (const found_path& path : paths) spelt.emplace_back(fs::path(path.path).lexically_normal().string(), path);
     std::stable_sort(spelt.begin(), spelt.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     spelt.erase(std::unique(spelt.begin(), spelt.end(),
                             [](const auto& a, const auto& b) { return a.first == b.first; }),
                 spelt.end());
-    paths.clear();
-    for (const auto& [normal, path] : spelt) paths.push_back(path);
-
-    std::map<std::string, int> uses;
-    for (const std::string& path : paths) ++uses[mirrored_name(path, false)];
-    std::map<std::string, int> taken;
-    for (const std::string& path : paths) {
-        std::string name = mirrored_name(path, false);
-        if (uses[name] > 1) name = mirrored_name(path, true);
-        std::string unique = name;
-        for (int n = 2; taken.count(unique); ++n) unique = name + "-" + std::to_string(n);
-        taken[unique] = 1;
-        gathered.inputs.push_back({path, unique});
+    std::vector<table_path_input> named;
+    for (const auto& [normal, found] : spelt) {
+        const bool standard = found.path == standard_input_path;
+        named.push_back({found.path, found.folder, standard ? standard_input_table(naming.standard_input_name) : ""});
+    }
+    std::error_code error;
+    const table_paths tables = name_tables(named, naming.relative_to, fs::current_path(error).string());
+    gathered.refusal = tables.fault;
+    for (std::size_t i = 0; i < tables.names.size(); ++i) {
+        const std::string& path = spelt[i].second.path;
+        gathered.inputs.push_back({path, tables.names[i]});
     }
     return gathered;
 }

@@ -12,13 +12,16 @@ const char help_text[] =
     "Usage: velmarn-batch [options] INPUT...\n"
     "Pitch (F0) tables of recordings: WAV, FLAC, Ogg, AIFF and every other format\n"
     "libsndfile reads. INPUT is a file, a folder (searched recursively), @LIST (a\n"
-    "file of paths, one a line) or - (paths on standard input).\n"
+    "file of paths, one a line), @- (paths on standard input) or - (audio on\n"
+    "standard input).\n"
     "\n"
     "Output:\n"
     "  -o, --output PATH      a folder (existing, or ending in /): one table per\n"
     "                         input, mirroring the inputs' paths; any other path:\n"
     "                         one table for all inputs, led by a file column.\n"
-    "                         Default: that one table on standard output\n"
+    "                         Default (or -): that one table on standard output\n"
+    "      --relative-to DIR  tables named by the inputs' paths below DIR\n"
+    "      --name NAME        standard input's name in the file column (default -)\n"
     "  -f, --format FORMAT    csv (default), tsv, jsonl, pitchtier (Praat), listing\n"
     "                         (the classic listing)\n"
     "      --skip-existing    skip inputs whose table is already there\n"
@@ -60,6 +63,7 @@ const char help_text[] =
 enum long_only : int {
     opt_raw = 1000, opt_channel, opt_rate, opt_min_pitch, opt_max_pitch, opt_frame_ms, opt_window_ms,
     opt_order, opt_gate, opt_skip_existing, opt_shard, opt_voicing_threshold, opt_octave_jump_cost, opt_pages, opt_version,
+    opt_name, opt_relative_to,
 };
 
 const option long_options[] = {
@@ -85,6 +89,8 @@ const option long_options[] = {
     {"voicing-threshold", required_argument, nullptr, opt_voicing_threshold},
     {"octave-jump-cost", required_argument, nullptr, opt_octave_jump_cost},
     {"pages", required_argument, nullptr, opt_pages},
+    {"name", required_argument, nullptr, opt_name},
+    {"relative-to", required_argument, nullptr, opt_relative_to},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -106,6 +112,14 @@ std::string take_tool_option(int code, const char* value, batch_options& options
     case opt_pages:
         if (!*value) return "--pages takes a folder";
         options.pages_dir = value;
+        return "";
+    case opt_name:
+        if (!*value) return "--name takes a name";
+        options.standard_input_name = value;
+        return "";
+    case opt_relative_to:
+        if (!*value) return "--relative-to takes a folder";
+        options.relative_to = value;
         return "";
     case 'j':
         if (!whole_number(value, number) || number < 1 || number > 4096)
@@ -150,11 +164,14 @@ option_outcome parse_batch_options(int argc, char** argv, batch_options& options
     opterr = 0;
     optind = 0;  // a fresh scan, also when called more than once
     int code;
+    std::string tracker_option;  // the last tracked-method option given, for -m classic
     while ((code = getopt_long(argc, argv, ":o:f:m:j:c:qh", long_options, nullptr)) != -1) {
         if (code == 'h') outcome.action = option_outcome::help;
         if (code == opt_version) outcome.action = option_outcome::version;
         if (outcome.action != option_outcome::run) return outcome;
         if (code == ':' || code == '?') return refused(scan_refusal(code, argv));
+        if (code == opt_voicing_threshold || code == opt_octave_jump_cost) 
+            tracker_option = code == opt_voicing_threshold ? "--voicing-threshold" : "--octave-jump-cost";
         const setting_entry* setting = setting_of(code);
         std::string refusal =
             setting ? give_setting(reader, *setting, optarg) : take_tool_option(code, optarg, options);
@@ -165,5 +182,8 @@ option_outcome parse_batch_options(int argc, char** argv, batch_options& options
     std::string refusal = finish_settings(reader);
     options.recording = reader.settings;
     if (!refusal.empty()) return refused(refusal);
+    if (!tracker_option.empty() && options.recording.method == classic_method_name) {
+        return refused(tracker_option + " is an option of the tracked method; -m classic takes none");
+    }
     return outcome;
 }

@@ -13,13 +13,15 @@
 
 struct batch_options {
     std::vector<std::string> inputs;   // files, folders, @LIST, "-", as typed
-    std::string output;                // -o; empty: one table on standard output
+    std::string output;                // -o; empty or "-": one table on standard output
     recording_settings recording;      // what each recording's analysis is told
     int jobs = 0;                      // 0: all cores
     bool skip_existing = false;
     int shard_index = 0, shard_count = 0;  // --shard K/N: K from 1; 0/0 none
     bool quiet = false;
     std::string pages_dir;             // --pages DIR: every recording's classic pages as PNG files
+    std::string standard_input_name = "-";  // --name: standard input's recording in the file column
+    std::string relative_to;           // --relative-to DIR: tables named by the inputs' paths below DIR
 };
 
 struct option_outcome {

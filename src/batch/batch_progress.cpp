@@ -61,10 +61,12 @@ std::string batch_progress::bar_line() const {
 
 std::string batch_progress::summary() const {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    char text[200];
-    std::snprintf(text, sizeof text, "velmarn-batch: %lld files, %s of audio, %lld failed, %.1f s wall time",
+    char text[240], skipped[40] = "";
+    if (counts_.skipped > 0)
+        std::snprintf(skipped, sizeof skipped, ", %lld skipped", static_cast<long long>(counts_.skipped.load()));
+    std::snprintf(text, sizeof text, "velmarn-batch: %lld files, %s of audio, %lld failed%s, %.1f s wall time",
                   static_cast<long long>(counts_.files_total.load()),
                   clock_text(counts_.audio_microseconds_done / 1e6).c_str(),
-                  static_cast<long long>(counts_.failures.load()), elapsed);
+                  static_cast<long long>(counts_.failures.load()), skipped, elapsed);
     return text;
 }

@@ -14,6 +14,7 @@ struct progress_counts {
     std::atomic<std::int64_t> files_total{0};
     std::atomic<std::int64_t> files_done{0};
     std::atomic<std::int64_t> failures{0};
+    std::atomic<std::int64_t> skipped{0};  // --skip-existing: tables already there
     std::atomic<std::int64_t> audio_microseconds_total{0};  // of all inputs; 0 until known
     std::atomic<std::int64_t> audio_microseconds_done{0};
 };

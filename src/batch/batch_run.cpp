@@ -26,6 +26,7 @@
 #include "batch/batch_progress.hpp"
 #include "batch/interrupt_relay.hpp"
 #include "batch/pooled_recording.hpp"
+#include "batch/spooled_input.hpp"
 #include "batch/worker_context.hpp"
 #include "recording/audio_source.hpp"
 #include "recording/table_part.hpp"
@@ -97,12 +98,24 @@ table_target table_target_of(const batch_options& options) {
     std::error_code error;
     table_target target;
     target.folder_output =
-        !options.output.empty() && (options.output.back() == '/' || fs::is_directory(options.output, error));
-    target.to_stdout = options.output.empty();
+        !options.output.empty() && options.output != "-" && (options.output.back() == '/' || fs::is_directory(options.output, error));
+    target.to_stdout = options.output.empty() || options.output == "-";
     target.to_device = !target.folder_output && !target.to_stdout && fs::exists(options.output, error) &&
                        !fs::is_regular_file(options.output, error);
     target.streamed = target.to_stdout || target.to_device;
     return target;
+}
+
+// --raw reads every input as headerless samples, also one that begins like
+// an audio file: said once for each such input, and the input read all the same.
+void warn_of_containers(const std::vector<batch_input>& inputs) {
+    for (const batch_input& input : inputs) {
+        if (input.path == standard_input_path) continue;
+        if (const char* container = announced_container(input.path))
+            std::fprintf(stderr,
+                         "%s: %s begins like a %s file; --raw reads it as headerless 16-bit samples all the same\n",
+                         program_name, input.path.c_str(), container);
+    }
 }
 
 int refuse(const std::string& message) {
@@ -117,6 +130,13 @@ int refuse_target(const batch_options& options, const table_target& target, cons
                       " inputs");
     if (!target.folder_output && options.skip_existing)
         return refuse("--skip-existing needs -o FOLDER/ (one table per input)");
+    if (target.folder_output) {
+        // Made and writable before any work, or one message for the batch.
+        std::error_code error;
+        fs::create_directories(options.output, error);
+        if (!error && access(options.output.c_str(), W_OK | X_OK) != 0) error.assign(errno, std::generic_category());
+        if (error) return refuse("cannot write tables in the folder " + options.output + ": " + error.message());
+    }
     // The one table against every input: the table's own status once (a
     // table not yet there is none of them), one status a file.
     struct stat table_status {};
@@ -172,7 +192,7 @@ public:
         progress_->stop();
         remove_temporary_tables();
         if (int signal_number = cancel_.signal()) return 128 + signal_number;
-        if (!options_.quiet && !bar_) std::fprintf(stderr, "%s\n", progress_->summary().c_str());
+        if (!options_.quiet) std::fprintf(stderr, "%s\n", progress_->summary().c_str());
         return counts_.failures > 0 || combined_failed_ ? 1 : 0;
     }
 
@@ -184,6 +204,9 @@ private:
         std::int64_t total = 0;
         for (const batch_input& input : inputs_) {
             if (cancel_.cancelled()) return;
+            // An input read once (a pipe) is read by its analysis alone.
+            std::error_code error;
+            if (input.path == standard_input_path || !fs::is_regular_file(input.path, error)) continue;
             audio_source probe(&cancel_);
             if (probe.open(input.path, options_.recording.raw_rate, options_.recording.channel).empty() &&
                 probe.format().frames > 0)
@@ -228,6 +251,11 @@ private:
         }
     }
 
+    // How an input is named in messages and the file column.
+    const std::string& shown_name(const batch_input& input) const {
+        return input.path == standard_input_path ? options_.standard_input_name : input.path;
+    }
+
     // Where input index's rows go: its own table file, a part of the one
     // table, or the one table itself. Returns "" or why not; skipped when
     // its table is there and --skip-existing is given.
@@ -236,11 +264,12 @@ private:
         const batch_input& input = inputs_[index];
         std::error_code file_error;
         table.format = options_.recording.format;
-        table.data_file_name = input.path;
+        table.data_file_name = shown_name(input);
         if (target_.folder_output) {
             std::string path = folder_table_path(options_.output, input.table_name, options_.recording.format);
             table.result_file_name = path;
-            if (fs::equivalent(path, input.path, file_error)) return "its table " + path + " would replace it";
+            if (input.path != standard_input_path && fs::equivalent(path, input.path, file_error))
+                return "its table " + path + " would replace it";
             if (options_.skip_existing && fs::exists(path, file_error)) {
                 skipped = true;
                 return "";
@@ -250,7 +279,7 @@ private:
         table.result_file_name = combined_name_;
         const table_format format = options_.recording.format;
         if (format == table_format::csv || format == table_format::tsv || format == table_format::jsonl)
-            table.file_column = input.path;
+            table.file_column = shown_name(input);
         std::string beside =
             target_.streamed ? (fs::temp_directory_path(file_error) / "velmarn-batch").string() : combined_name_;
         if (!(index == 0 && first_in_place_)) return part.open(memory_, beside);
@@ -261,7 +290,11 @@ private:
     // table, cut back to where they began when the input fails).
     std::string write_rows(std::size_t index, recording_table& table, std::FILE* rows, table_file& file,
                            worker_context& context) {
-        const batch_input& input = inputs_[index];
+        // Read where it is, or from its copy when it can be read only once.
+        spooled_input spooled;
+        if (std::string fault = spooled.take(inputs_[index].path, &cancel_); !fault.empty()) return fault;
+        batch_input input = inputs_[index];
+        input.path = spooled.path();
         if (target_.folder_output) {
             std::string header = table_header(options_.recording.format, false);
             std::fwrite(header.data(), 1, header.size(), file.stream());
@@ -287,13 +320,14 @@ private:
         auto part = std::make_unique<table_part>();
         bool skipped = false;
         std::string why = place_rows(index, table, *file, *part, skipped);
+        if (skipped) ++counts_.skipped;
         if (!skipped && why.empty()) {
             std::FILE* rows = target_.folder_output ? file->stream() : part->stream() ? part->stream() : out_;
             why = write_rows(index, table, rows, *file, context);
         }
         if (!why.empty() || target_.folder_output) file->discard();
         if (!why.empty()) part->discard();
-        if (!why.empty() && why != "interrupted") messages_.fault(inputs_[index].path, why);
+        if (!why.empty() && why != "interrupted") messages_.fault(shown_name(inputs_[index]), why);
         {
             std::lock_guard<std::mutex> hold(work_lock_);
             work_[index].done = true;
@@ -368,8 +402,13 @@ int run_batch(int argc, char** argv) {
     const int status = early_status(parse_batch_options(argc, argv, options));
     if (status >= 0) return status;
     const bool raw = options.recording.raw_rate != 0;
-    gathered_inputs gathered = gather_inputs(options.inputs, std::cin,
-                                             [raw](const std::string& name) { return is_audio_file_name(name, raw); });
+    input_naming naming;
+    naming.standard_input_name = options.standard_input_name;
+    naming.relative_to = options.relative_to;
+    gathered_inputs gathered = gather_inputs(
+        options.inputs, std::cin, [raw](const std::string& name) { return is_audio_file_name(name, raw); }, naming);
+    if (!gathered.refusal.empty()) return refuse(gathered.refusal);
+    if (raw) warn_of_containers(gathered.inputs);
     if (options.shard_count > 0) take_shard(gathered.inputs, options.shard_index, options.shard_count);
     const table_target target = table_target_of(options);
     if (int refused = refuse_target(options, target, gathered.inputs)) return refused;

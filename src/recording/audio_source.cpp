@@ -42,7 +42,8 @@ std::string lower(std::string text) {
 }
 
 // The extensions of every major format of the libsndfile in use, and the
-// usual other spellings of a few.
+// usual other spellings of a few (NIST SPHERE, which the library lists as
+// "wav", is .sph or .nist).
 const std::set<std::string>& audio_extensions() {
     static std::set<std::string> extensions;
     static std::once_flag once;
@@ -56,7 +57,7 @@ const std::set<std::string>& audio_extensions() {
                 extensions.insert(lower(info.extension));
         }
         for (const char* more : {"wav", "wave", "flac", "ogg", "oga", "opus", "aif", "aiff", "aifc", "au", "snd",
-                                 "caf", "w64", "rf64", "mp3"})
+                                 "caf", "w64", "rf64", "mp3", "sph", "nist"})
             extensions.insert(more);
         extensions.erase("raw");
     });
@@ -155,6 +156,13 @@ std::string audio_source::take_format(const SF_INFO& info, int channel, bool raw
     format_.description = format_description(info.format);
     format_.sixteen_bit = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     encoding_ = info.format;
+    // A lossy stream's length in its header is the library's estimate (MP3
+    // from its frames and bit rate): the decoded samples are the recording.
+    switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_MPEG_LAYER_I: case SF_FORMAT_MPEG_LAYER_II: case SF_FORMAT_MPEG_LAYER_III:
+        case SF_FORMAT_VORBIS: case SF_FORMAT_OPUS: length_estimated_ = true; break;
+        default: length_estimated_ = false;
+    }
     if (info.samplerate <= 0 || info.channels <= 0) return "no audio stream";
     if (channel > info.channels)
         return "has " + std::to_string(info.channels) + " channel" + (info.channels == 1 ? "" : "s") + "; " +
@@ -243,7 +251,7 @@ bool audio_source::count_block(std::int64_t& got, std::int64_t asked) {
     frames_read_ += got;
     if (got < asked) {
         input_ended_ = true;
-        if (format_.frames > 0 && frames_read_ < format_.frames) {
+        if (!length_estimated_ && format_.frames > 0 && frames_read_ < format_.frames) {
             fault_ = "truncated: " + std::to_string(frames_read_) + " of " + std::to_string(format_.frames) +
                      " samples";
             return false;

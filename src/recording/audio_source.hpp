@@ -30,7 +30,7 @@ struct soxr;
 struct audio_format {
     int rate = 0;              // the file's rate, Hz
     int channels = 0;
-    std::int64_t frames = -1;  // samples per channel, -1 when unknown
+    std::int64_t frames = -1;  // samples per channel, -1 when unknown; a lossy codec's (MP3) an estimate
     std::string description;   // e.g. "WAV (Microsoft), Signed 16 bit PCM"
     bool sixteen_bit = false;  // 16-bit integer samples
 };
@@ -101,6 +101,7 @@ private:
     int encoding_ = 0;  // libsndfile's format code
     int channel_ = 0;
     bool input_ended_ = false, flushed_ = false, short_path_ = false;
+    bool length_estimated_ = false;  // frames in format_ is an estimate (a lossy codec)
     std::int64_t frames_read_ = 0;
     int input_block_frames_ = 0;  // frames a block of the general path reads
     std::vector<double> interleaved_, mixed_, resampled_;

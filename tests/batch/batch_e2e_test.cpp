@@ -271,7 +271,7 @@ TEST(BatchTables, FoldersAreMirroredAndTheOneTableKeepsInputOrder) {
     ASSERT_EQ(run_batch_tool({"-q", "-o", "all.csv", "corpus"}, in_dir(dir.path())).status, 0);
     dir.write("list", "corpus/b/x.wav\ncorpus/a/x.wav\n\ncorpus/b/deep\ncorpus/b/x.flac\n");
     process_result listed = run_batch_tool({"-q", "@list"}, in_dir(dir.path()));
-    process_result piped = run_batch_tool({"-q", "-"}, in_dir(dir.path(), dir.read("list")));
+    process_result piped = run_batch_tool({"-q", "@-"}, in_dir(dir.path(), dir.read("list")));
     const std::string all = dir.read("all.csv");
     EXPECT_EQ(listed.out, all);
     EXPECT_EQ(piped.out, all);
@@ -382,6 +382,10 @@ TEST(BatchCommandLine, BadCommandLinesEndWithStatusTwoAndAReason) {
         {{"-c", "bad.cfg", "--order", "4", "a.wav"}, "--conditions sets every condition; --order cannot be given with it"},
         {{"--shard", "3/2", "a.wav"}, "--shard takes K/N with 1 <= K <= N, not '3/2'"},
         {{"--skip-existing", "a.wav"}, "--skip-existing needs -o FOLDER/ (one table per input)"},
+        {{"-m", "classic", "--octave-jump-cost=1", "a.wav"},
+         "--octave-jump-cost is an option of the tracked method; -m classic takes none"},
+        {{"--voicing-threshold", "0.4", "-m", "classic", "a.wav"},
+         "--voicing-threshold is an option of the tracked method; -m classic takes none"},
         {{"-f", "pitchtier", "a.wav", "a.wav", "-"}, ""},
         {{"-j"}, "-j needs a value"},
         {{"-o", "./a.wav", "a.wav"}, "the table ./a.wav would replace the input a.wav"},
@@ -548,7 +552,7 @@ std::pair<std::string, int> on_terminal(const scratch_dir& dir, const std::vecto
     return {seen, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
-TEST(BatchProgress, ABarOnATerminalAndASummaryLineElsewhere) {
+TEST(BatchProgress, ABarOnATerminalAndASummaryLineAtTheEnd) {
     scratch_dir dir;
     for (int i = 0; i < 3; ++i)
         audio_files::write_shorts(dir / (std::string("r") + std::to_string(i) + ".wav"), audio_files::wav16, 16000, 1,
@@ -559,7 +563,8 @@ TEST(BatchProgress, ABarOnATerminalAndASummaryLineElsewhere) {
     EXPECT_NE(bar.find(" h audio"), std::string::npos) << bar;
     EXPECT_NE(bar.find("x real time"), std::string::npos) << bar;
     EXPECT_NE(bar.find(" left"), std::string::npos) << bar;
-    EXPECT_EQ(bar.find("velmarn-batch: 3 files"), std::string::npos) << bar;
+    // The bar gives way to the summary line at the end.
+    EXPECT_NE(bar.find("\r\033[Kvelmarn-batch: 3 files, 0:03:00 of audio, 0 failed, "), std::string::npos) << bar;
     auto [quiet, quiet_status] = on_terminal(dir, {"-q", "-j", "2", "-o", "out/", "."});
     EXPECT_EQ(quiet_status, 0);
     EXPECT_EQ(quiet, "");

@@ -1,4 +1,4 @@
-// Table names mirrored from input paths, and shards.
+// Shards of the input list (the tables' names: tests/recording/table_paths_test.cpp).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,19 +6,6 @@
 #include "batch/batch_inputs.hpp"
 
 namespace {
-
-TEST(BatchNames, PathsBecomeRelativeTableNames) {
-    const struct {
-        const char* path;
-        const char* name;
-    } cases[] = {
-        {"x.wav", "x"},           {"./a//b/x.flac", "a/b/x"}, {"/data/corpus/x.wav", "data/corpus/x"},
-        {"../up/x.wav", "up/up/x"}, {"a.b/noext", "a.b/noext"}, {"dir/.hidden", "dir/.hidden"},
-        {"x.tar.gz", "x.tar"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(mirrored_name(c.path, false), c.name) << c.path;
-    EXPECT_EQ(mirrored_name("./a/x.wav", true), "a/x.wav");
-}
 
 TEST(BatchNames, ShardsSplitTheSortedListIntoDisjointParts) {
     for (int count : {0, 1, 5, 7, 100}) {

@@ -209,11 +209,22 @@ def test_refused_with_a_condition_file(korvel_cfg, tmp_path):
     (np.zeros(0, np.int16), 16000, "no audio samples"),
     (np.zeros((100, 0), np.int16), 16000, "1 to 1024 channels"),
     (SIGNAL, 0, "rate takes the samples' rate in Hz, not 0"),
-    (SIGNAL, 16000.0, "rate takes the samples' rate in Hz, not 16000.0"),
+    (SIGNAL, 16000.5, "rate takes a whole number of Hz (an integer), not 16000.5"),
+    (SIGNAL, "16000", "rate takes a whole number of Hz (an integer), not '16000'"),
+    (SIGNAL, float("nan"), "rate takes a whole number of Hz (an integer), not nan"),
 ])
 def test_refused_samples(samples, rate, message):
     with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)")):
         velmarn.analyse(samples, rate)
+
+
+def test_integral_float_rates_are_whole_rates():
+    # The float rate other audio libraries hand over (16000.0) is 16000 Hz.
+    whole = velmarn.analyse(SIGNAL, 16000, analysis_rate=12000)
+    for rate, analysis_rate in ((16000.0, 12000.0), (np.float32(16000), np.float64(12000))):
+        assert velmarn.analyse(SIGNAL, rate, analysis_rate=analysis_rate).equals(whole)
+    with pytest.raises(ValueError, match=r"analysis_rate takes a whole number of Hz \(an integer\), not 12000\.5"):
+        velmarn.analyse(SIGNAL, 16000, analysis_rate=12000.5)
 
 
 def test_refused_keywords_and_files(tmp_path):

@@ -224,35 +224,40 @@ def test_tables_written_by_the_workers_resume_after_the_client_dies(client, tmp_
     subprocess.run([BATCH, "-q", "-o", f"{expected}/", str(corpus)], check=True)
     for path, table in zip(paths, done.table):
         assert table == str(out / os.path.relpath(path, corpus)).replace(".wav", ".csv")
-        mirrored = expected / os.path.relpath(corpus, "/") / os.path.relpath(table, out)
+        mirrored = expected / "corpus" / os.path.relpath(table, out)
         assert open(table, "rb").read() == mirrored.read_bytes(), table
     assert not [p for p in out.rglob(".*")], "a temporary table was left"
 
 
 @pytest.mark.parametrize("fmt", ["csv", "jsonl", "pitchtier", "tsv"])
 def test_tables_written_without_dask_are_the_batchs(recordings, bad_file, tmp_path, fmt):
-    """root="/" mirrors absolute paths as velmarn-batch does."""
+    """The batch's tables of the same files, under the same names (root: as
+    --relative-to names them)."""
     expected = tmp_path / "batch"
-    subprocess.run([BATCH, "-q", "-f", fmt, "--gate", "-30dB", "-o", f"{expected}/", *recordings], check=False)
-    done = velmarn.dask.write_tables([*recordings, bad_file], tmp_path / "ours", format=fmt, root="/",
+    root = os.path.dirname(os.path.dirname(recordings[0]))
+    subprocess.run([BATCH, "-q", "-f", fmt, "--gate", "-30dB", "--relative-to", root, "-o", f"{expected}/",
+                    *recordings], check=True)
+    done = velmarn.dask.write_tables([*recordings, bad_file], tmp_path / "ours", format=fmt, root=root,
                                      gate="-30dB", threads=3)
     assert list(done.status) == ["written"] * len(recordings) + ["failed"]
     assert done.message.iloc[-1].startswith(bad_file + ": ") and (done.rows.iloc[:-1] > 0).all()
     for table in done.table.iloc[:-1]:
         mirrored = expected / os.path.relpath(table, tmp_path / "ours")
         assert open(table, "rb").read() == mirrored.read_bytes(), table
-    again = velmarn.dask.write_tables(recordings, tmp_path / "ours", format=fmt, root="/", gate="-30dB")
+    again = velmarn.dask.write_tables(recordings, tmp_path / "ours", format=fmt, root=root, gate="-30dB")
     assert list(again.status) == ["skipped"] * len(recordings)
     with pytest.raises(velmarn.AudioError):
         velmarn.dask.write_tables([bad_file], tmp_path / "ours", format=fmt, errors="raise")
 
 
-def test_table_names_follow_one_rule(tmp_path):
+def test_table_names_follow_the_batchs_rule(tmp_path):
     from velmarn.table_names import table_names
     root = str(tmp_path)
     paths = [f"{root}/a/x.wav", f"{root}/a/x.flac", f"{root}/b/y.wav", f"{root}/b/z"]
     assert table_names(paths) == ["a/x.wav", "a/x.flac", "b/y", "b/z"]
     assert table_names(paths, root=f"{root}/..")[2] == f"{tmp_path.name}/b/y"
     assert table_names([f"{root}/one.wav"]) == ["one"]
-    with pytest.raises(ValueError, match="is not below the root"):
+    with pytest.raises(ValueError, match="is not inside"):
         table_names(paths, root=f"{root}/a")
+    with pytest.raises(ValueError, match="would have the same table"):
+        table_names([f"{root}/a/x.wav", f"{root}/a/x.wav"])

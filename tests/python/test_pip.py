@@ -73,3 +73,30 @@ def test_cmake_install_puts_the_package_on_the_python_path(tmp_path):
     check = subprocess.run([sys.executable, "-c", CHECK], cwd=tmp_path, env=env, capture_output=True, text=True)
     assert check.returncode == 0, check.stderr
     assert check.stdout.startswith(str(site))
+
+
+@pytest.mark.skipif(not BINARY_DIR, reason="needs the build tree (VELMARN_BINARY_DIR)")
+def test_cmake_install_into_a_virtual_environment_installs_everything(tmp_path):
+    # A venv as the prefix: its python3 finds the package with no PYTHONPATH,
+    # and the programs, manual pages and documents are in their places.
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", "--without-pip", str(venv)], check=True)
+    subprocess.run(["cmake", "--install", BINARY_DIR, "--prefix", str(venv)], check=True, capture_output=True)
+    env = clean_environment()
+    check = subprocess.run([str(venv / "bin" / "python3"), "-c", CHECK], cwd=tmp_path, env=env, capture_output=True,
+                           text=True)
+    assert check.returncode == 0, check.stderr
+    where, _, _, version = check.stdout.splitlines()
+    assert where.startswith(str(venv / "lib"))
+    for program in ("velmarn", "velmarn-batch"):
+        shown = subprocess.run([str(venv / "bin" / program), "--version"], env=env, capture_output=True, text=True)
+        assert shown.returncode == 0, shown.stderr
+        assert shown.stdout.split()[-1] == version
+    sample = os.path.join(SOURCE_DIR, "samples", "speech.wav")
+    table = subprocess.run([str(venv / "bin" / "velmarn-batch"), "-q", sample], env=env, capture_output=True,
+                           text=True)
+    assert table.returncode == 0 and len(table.stdout.splitlines()) > 300
+    for page in ("velmarn.1", "velmarn-batch.1"):
+        assert (venv / "share" / "man" / "man1" / page).exists(), page
+    for document in ("README.md", "CHANGES.md", "docs/velmarn-batch.md", "docs/python.md"):
+        assert (venv / "share" / "doc" / "velmarn" / document).exists(), document
