@@ -187,7 +187,7 @@ def test_refused_with_a_condition_file(korvel_cfg, tmp_path):
     (np.array([0.0, np.nan] * 1000), 16000, "NaN or infinity"),
     (np.zeros(0, np.int16), 16000, "no audio samples"),
     (np.zeros((100, 0), np.int16), 16000, "1 to 1024 channels"),
-    (SIGNAL, 0, "rate takes the samples' rate in Hz, not 0"),
+    (SIGNAL, 0, "rate takes the samples' rate in Hz (1000 to 1000000), not 0"),
     (SIGNAL, 16000.0, "rate takes the samples' rate in Hz, not 16000.0"),
 ])
 def test_refused_samples(samples, rate, message):
