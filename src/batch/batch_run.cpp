@@ -19,7 +19,6 @@
 
 #include "base/cancellation.hpp"
 #include "base/interrupts.hpp"
-#include "base/program_exit.hpp"
 #include "base/version.hpp"
 #include "batch/analysis_pool.hpp"
 #include "batch/batch_inputs.hpp"
