@@ -200,7 +200,10 @@ TEST_F(BatchHostile, EveryEnvironmentEndsWithItsStatusAndWholeTablesOnly) {
          {"velmarn-batch: tiny.wav: its rate of 1 Hz is below the lowest taken, 1000 Hz"},
          [](const scratch_dir& d, const process_result& r) {
              EXPECT_FALSE(d.exists("out/tiny.csv"));
-             EXPECT_LT(r.max_rss_kib, 200 * 1024);
+             // No more than a run on a short file at a usual rate.
+             const process_result usual = run_batch_tool({"-q", "in/b.wav", "-o", "usual.csv"}, in_dir(d.path()));
+             fs::remove(d / "usual.csv");
+             EXPECT_LT(r.max_rss_kib, usual.max_rss_kib + 64 * 1024);
          }},
         {"--raw below the floor is a bad command line",
          {"--raw", "1", "in/a.wav"}, nullptr, nullptr, 2,
