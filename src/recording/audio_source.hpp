@@ -47,6 +47,12 @@ public:
     // SA_RESTART) fails as "interrupted" once cancel is cancelled, and goes
     // on waiting otherwise.
     std::string open(const std::string& path, const cancellation_token* cancel);
+    // Takes over fd, a descriptor already open for reading (a spooled
+    // standard input), to be closed with this object.
+    void adopt(int fd) {
+        close();
+        fd_ = fd;
+    }
     int descriptor() const { return fd_; }
     void close();
 
