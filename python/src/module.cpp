@@ -15,14 +15,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/cancellation.hpp"
@@ -126,16 +133,103 @@ struct analysis_outcome {
     std::vector<frame_row> rows;
 };
 
+// The rows of samples held whole, through the method a stretch at a time
+// as velmarn-batch cuts them (the same rows as one stretch of the whole),
+// so that an interrupt is looked for between stretches.
+std::string analyse_in_stretches(const frame_method& method, const analysis_condition_record& condition,
+                                 const method_settings& settings, const std::int16_t* samples, std::int64_t count,
+                                 std::vector<frame_row>& rows, const cancellation_token& cancel) {
+    const std::int64_t total = reported_frame_count(condition, count);
+    if (total == 0) return "";
+    const stretch_layout layout = stretch_layout_of(condition, method.context_frames(condition));
+    method_context context;
+    std::unique_ptr<frame_analyser> analyser;
+    std::vector<frame_row> stretch_rows;
+    for (const stretch_span& span : plan_stretches(layout, total)) {
+        if (cancel.cancelled()) return "interrupted";
+        if (!analyser || method.independent_stretches())
+            analyser = method.make_analyser(condition, settings, context);
+        stretch part;
+        part.first_frame = span.first_frame;
+        part.frame_count = span.frame_count;
+        part.first_file_frame = span.first_file_frame;
+        const std::int64_t from = std::min(span.first_file_frame * layout.frame_length, count);
+        const std::int64_t to = std::min(span.end_file_frame * layout.frame_length, count);
+        part.samples = samples + from;
+        part.sample_count = to - from;
+        part.last = span.last;
+        stretch_rows.clear();
+        std::string fault = analyser->analyse(part, stretch_rows);
+        if (!fault.empty()) return fault;
+        rows.insert(rows.end(), stretch_rows.begin(), stretch_rows.end());
+    }
+    return "";
+}
+
 void analyse_held(const parsed_options& parsed, int rate, const std::int16_t* samples, std::int64_t count,
-                  analysis_outcome& out) {
+                  analysis_outcome& out, const cancellation_token& cancel) {
     out.refusal = signal_conditions(parsed.options, rate, samples, count, out.condition);
     if (!out.refusal.empty()) return;
-    out.fault = analyse_signal(*parsed.method, out.condition, method_settings_of(parsed.options), samples, count,
-                               out.rows);
+    out.fault = analyse_in_stretches(*parsed.method, out.condition, method_settings_of(parsed.options), samples,
+                                     count, out.rows, cancel);
+}
+
+// Runs work without the GIL in a thread of its own while the calling thread
+// looks for Python's signals every 100 ms, taking the GIL for each look. A
+// signal whose handler raises (Ctrl-C's KeyboardInterrupt) cancels the work's
+// token; once the work has given up, the handler's exception is raised. A
+// FIFO at fifo (when given) whose open still waits for a writer is let go by
+// opening its writing end, which the work's open then sees end at once.
+void run_interruptibly(cancellation_token& cancel, const std::function<void()>& work,
+                       const std::string* fifo = nullptr) {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false, raised = false;
+    std::exception_ptr failure;
+    {
+        py::gil_scoped_release unlocked;
+        std::thread worker([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            done = true;
+            finished.notify_all();
+        });
+        std::unique_lock<std::mutex> hold(lock);
+        while (!finished.wait_for(hold, std::chrono::milliseconds(100), [&] { return done; })) {
+            hold.unlock();
+            if (!raised) {
+                py::gil_scoped_acquire held;
+                raised = PyErr_CheckSignals() != 0;  // the exception stays set for the raise below
+            }
+            if (raised) {
+                cancel.cancel(SIGINT);
+                struct stat status {};
+                if (fifo && stat(fifo->c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+                    const int writer = open(fifo->c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (writer >= 0) close(writer);
+                }
+            }
+            hold.lock();
+        }
+        hold.unlock();
+        worker.join();
+    }
+    if (raised) throw py::error_already_set();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void refuse_nul(const std::string& path) {
+    if (path.find('\0') != std::string::npos)
+        throw py::value_error("the path holds a NUL byte, which no path can hold");
 }
 
 // Reads a started source whole at rate and analyses it.
-void analyse_source(const parsed_options& parsed, audio_source& source, analysis_outcome& out) {
+void analyse_source(const parsed_options& parsed, audio_source& source, analysis_outcome& out,
+                    const cancellation_token& cancel) {
     const int rate = analysis_rate(parsed.options, source.format().rate);
     out.fault = source.start(rate);
     if (!out.fault.empty()) return;
@@ -146,7 +240,7 @@ void analyse_source(const parsed_options& parsed, audio_source& source, analysis
         out.fault = "no audio samples";
         return;
     }
-    analyse_held(parsed, rate, samples.data(), static_cast<std::int64_t>(samples.size()), out);
+    analyse_held(parsed, rate, samples.data(), static_cast<std::int64_t>(samples.size()), out, cancel);
 }
 
 py::dict finish(const analysis_outcome& out, const std::string& prefix) {
@@ -155,7 +249,18 @@ py::dict finish(const analysis_outcome& out, const std::string& prefix) {
     return table_columns(out.condition, out.rows);
 }
 
-py::dict analyse_samples(py::buffer samples, int rate, const setting_pairs& settings) {
+// The samples' rate: a whole number of Hz from the lowest rate taken to
+// 1000000, whatever the size of the Python int.
+int samples_rate(const py::int_& given) {
+    int overflow = 0;
+    const long long rate = PyLong_AsLongLongAndOverflow(given.ptr(), &overflow);
+    if (overflow == 0 && rate >= lowest_file_rate && rate <= 1000000) return static_cast<int>(rate);
+    PyErr_Clear();
+    throw py::value_error("rate takes the samples' rate in Hz (" + std::to_string(lowest_file_rate) +
+                          " to 1000000), not " + std::string(py::str(static_cast<const py::handle&>(given))));
+}
+
+py::dict analyse_samples(py::buffer samples, const py::int_& given_rate, const setting_pairs& settings) {
     parsed_options parsed = parse_settings(settings, false);
     py::buffer_info view = samples.request();
     if (view.ndim != 1 && view.ndim != 2) throw py::value_error("samples must be one- or two-dimensional");
@@ -169,26 +274,26 @@ py::dict analyse_samples(py::buffer samples, int rate, const setting_pairs& sett
     if (view.strides.back() != view.itemsize || (view.ndim == 2 && view.strides[0] != channels * view.itemsize))
         throw py::value_error("samples must be C-contiguous");
     if (channels < 1 || channels > 1024) throw py::value_error("samples must have 1 to 1024 channels");
-    if (rate < 1 || rate > 1000000) throw py::value_error("rate takes the samples' rate in Hz, not " + std::to_string(rate));
+    const int rate = samples_rate(given_rate);
     if (frames == 0) throw py::value_error("no audio samples");
 
     analysis_outcome out;
-    {
-        py::gil_scoped_release unlocked;
+    cancellation_token cancel;  // this call's own: set by an interrupt
+    run_interruptibly(cancel, [&] {
         const int analysed_rate = analysis_rate(parsed.options, rate);
         const bool in_place =
             type == memory_sample::int16 && channels == 1 && parsed.options.channel <= 1 && analysed_rate == rate;
         if (in_place) {
-            analyse_held(parsed, rate, static_cast<const std::int16_t*>(view.ptr), frames, out);
+            analyse_held(parsed, rate, static_cast<const std::int16_t*>(view.ptr), frames, out, cancel);
         } else {
-            audio_source source;
+            audio_source source(&cancel);
             source.name_channel_setting(setting_name("channel", setting_names::keywords));
             out.refusal = source.open_memory(view.ptr, frames, static_cast<int>(channels), rate, type,
                                              parsed.options.channel);
             if (!out.refusal.empty()) out.refusal = "samples: " + out.refusal;
-            else analyse_source(parsed, source, out);
+            else analyse_source(parsed, source, out, cancel);
         }
-    }
+    });
     return finish(out, "");
 }
 
@@ -344,9 +449,9 @@ void stream_stretches(const frame_method& method, const analysis_condition_recor
 }
 
 // The whole streamed analysis of one recording.
-stream_outcome stream_recording(const parsed_options& parsed, const source_opener& open, row_sink& sink) {
+stream_outcome stream_recording(const parsed_options& parsed, const source_opener& open, row_sink& sink,
+                                const cancellation_token& cancel) {
     stream_outcome out;
-    cancellation_token cancel;  // this call's own: nothing in the module cancels it yet
     audio_source source(&cancel);
     source.name_channel_setting(setting_name("channel", setting_names::keywords));
     analysis_condition_record condition;
@@ -430,15 +535,19 @@ source_opener bytes_opener(const std::string& bytes, const recording_settings& o
 }
 
 py::dict analyse_path(const std::string& path, const setting_pairs& settings) {
+    refuse_nul(path);
     parsed_options parsed = parse_settings(settings, true);
     gathered_rows rows;
     stream_outcome out;
     int cannot_open = 0;
-    {
-        py::gil_scoped_release unlocked;
-        cannot_open = path_errno(path);
-        if (!cannot_open) out = stream_recording(parsed, path_opener(path, parsed.options), rows);
-    }
+    cancellation_token cancel;  // this call's own: set by an interrupt
+    run_interruptibly(
+        cancel,
+        [&] {
+            cannot_open = path_errno(path);
+            if (!cannot_open) out = stream_recording(parsed, path_opener(path, parsed.options), rows, cancel);
+        },
+        &path);
     if (cannot_open) raise_os_error(cannot_open, path);
     raise_stream_fault(out, path);
     return rows.columns();
@@ -450,10 +559,8 @@ py::dict analyse_bytes(const py::bytes& data, const std::string& name, const set
     const std::string bytes = data;
     gathered_rows rows;
     stream_outcome out;
-    {
-        py::gil_scoped_release unlocked;
-        out = stream_recording(parsed, bytes_opener(bytes, parsed.options), rows);
-    }
+    cancellation_token cancel;  // this call's own: set by an interrupt
+    run_interruptibly(cancel, [&] { out = stream_recording(parsed, bytes_opener(bytes, parsed.options), rows, cancel); });
     raise_stream_fault(out, name);
     return rows.columns();
 }
@@ -494,7 +601,8 @@ struct table_outcome {
     std::int64_t rows = 0;
 };
 
-table_outcome write_table_file(const parsed_options& parsed, const std::string& path, const std::string& table_path) {
+table_outcome write_table_file(const parsed_options& parsed, const std::string& path, const std::string& table_path,
+                               const cancellation_token& cancel) {
     table_outcome outcome;
     recording_table table;
     table.format = parsed.options.format;
@@ -505,7 +613,7 @@ table_outcome write_table_file(const parsed_options& parsed, const std::string& 
     if (!outcome.table_fault.empty()) return outcome;
     table_rows rows(table, file.stream());
     outcome.table_fault = rows.put(table_header(table.format, false));
-    if (outcome.table_fault.empty()) outcome.stream = stream_recording(parsed, path_opener(path, parsed.options), rows);
+    if (outcome.table_fault.empty()) outcome.stream = stream_recording(parsed, path_opener(path, parsed.options), rows, cancel);
     const stream_outcome& s = outcome.stream;
     if (outcome.table_fault.empty() && s.refusal.empty() && s.fault.empty()) {
         const double seconds = static_cast<double>(s.sample_count) / s.rate;
@@ -521,13 +629,18 @@ table_outcome write_table_file(const parsed_options& parsed, const std::string& 
 // Writes the table of the recording at path to table_path under the
 // settings (with "format"); returns the number of rows.
 std::int64_t write_table(const std::string& path, const std::string& table_path, const setting_pairs& settings) {
+    refuse_nul(path);
+    refuse_nul(table_path);
     parsed_options parsed = parse_settings(settings, true, true);
     table_outcome outcome;
     int cannot_open = 0;
     {
+        // Called from the threads of a pool, where no signal is seen: this
+        // call's token is never cancelled.
+        const cancellation_token cancel;
         py::gil_scoped_release unlocked;
         cannot_open = path_errno(path);
-        if (!cannot_open) outcome = write_table_file(parsed, path, table_path);
+        if (!cannot_open) outcome = write_table_file(parsed, path, table_path, cancel);
     }
     if (cannot_open) raise_os_error(cannot_open, path);
     raise_stream_fault(outcome.stream, path);
@@ -572,7 +685,14 @@ py::dict condition_dict(const analysis_condition_record& c) {
 }
 
 py::dict read_conditions(const std::string& path) {
+    refuse_nul(path);
     std::FILE* file = std::fopen(path.c_str(), "r");
+    struct stat status {};
+    if (file && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        file = nullptr;
+        errno = EISDIR;
+    }
     if (!file) {
         PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
         throw py::error_already_set();

@@ -18,6 +18,30 @@ struct found_path {
     std::string path, folder;
 };
 
+// The audio files below the folder argument top, hidden names skipped; every
+// folder that cannot be listed is a fault of its own (its recordings would be
+// missing without a word). Links to folders are not followed, links to files
+// are.
+void add_folder(const std::string& top, gathered_inputs& gathered, std::vector<found_path>& paths,
+                const std::function<bool(const std::string&)>& is_audio_name) {
+    std::vector<fs::path> folders = {top};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code error;
+        fs::directory_iterator walk(folder, error);
+        for (; !error && walk != fs::directory_iterator(); walk.increment(error)) {
+            const fs::directory_entry& entry = *walk;
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name[0] == '.') continue;
+            std::error_code kind;
+            if (entry.is_directory(kind) && !entry.is_symlink(kind)) folders.push_back(entry.path());
+            else if (entry.is_regular_file(kind) && is_audio_name(name)) paths.push_back({entry.path().string(), top});
+        }
+        if (error) gathered.faults.push_back({folder.string(), "cannot list this folder: " + error.message()});
+    }
+}
+
 void add_argument(const std::string& argument, gathered_inputs& gathered, std::vector<found_path>& paths,
                   const std::function<bool(const std::string&)>& is_audio_name) {
     std::error_code error;
@@ -30,27 +54,25 @@ void add_argument(const std::string& argument, gathered_inputs& gathered, std::v
         paths.push_back({argument, ""});
         return;
     }
-    std::size_t before = paths.size();
-    fs::recursive_directory_iterator walk(argument, fs::directory_options::skip_permission_denied, error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        const fs::directory_entry& entry = *walk;
-        std::string name = entry.path().filename().string();
-        if (!name.empty() && name[0] == '.') {
-            if (entry.is_directory(error)) walk.disable_recursion_pending();
-            continue;
-        }
-        if (entry.is_regular_file(error) && is_audio_name(name)) paths.push_back({entry.path().string(), argument});
-    }
-    if (error) gathered.faults.push_back({argument, error.message()});
-    else if (paths.size() == before) gathered.faults.push_back({argument, "no audio files in this folder"});
+    const std::size_t before = paths.size(), faults_before = gathered.faults.size();
+    add_folder(argument, gathered, paths, is_audio_name);
+    if (paths.size() == before && gathered.faults.size() == faults_before)
+        gathered.faults.push_back({argument, "no audio files in this folder"});
 }
 
-void add_list(std::istream& list, gathered_inputs& gathered, std::vector<found_path>& paths,
-              const std::function<bool(const std::string&)>& is_audio_name) {
+// A path cannot hold a NUL byte: a line with one is refused whole, never
+// cut there (which would name another file).
+void add_list(std::istream& list, const std::string& list_name, gathered_inputs& gathered,
+              std::vector<found_path>& paths, const std::function<bool(const std::string&)>& is_audio_name) {
     std::string line;
-    while (std::getline(list, line)) {
+    for (long number = 1; std::getline(list, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
+        if (line.find('\0') != std::string::npos) {
+            gathered.faults.push_back(
+                {list_name, "line " + std::to_string(number) + " holds a NUL byte, which no path can hold"});
+            continue;
+        }
         add_argument(line, gathered, paths, is_audio_name);
     }
 }
@@ -76,7 +98,7 @@ gathered_inputs gather_inputs(const std::vector<std::string>& arguments, std::is
         if (argument == standard_input_path) {
             paths.push_back({argument, ""});
         } else if (argument == "@-") {
-            add_list(standard_input, gathered, paths, is_audio_name);
+            add_list(standard_input, "-", gathered, paths, is_audio_name);
         } else if (argument.size() > 1 && argument[0] == '@') {
             std::string list_path = argument.substr(1);
             std::ifstream list(list_path);
@@ -84,7 +106,7 @@ gathered_inputs gather_inputs(const std::vector<std::string>& arguments, std::is
                 gathered.faults.push_back({list_path, "cannot read the list"});
                 continue;
             }
-            add_list(list, gathered, paths, is_audio_name);
+            add_list(list, list_path, gathered, paths, is_audio_name);
         } else {
             add_argument(argument, gathered, paths, is_audio_name);
         }

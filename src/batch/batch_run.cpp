@@ -1,6 +1,7 @@
 #include "batch/batch_run.hpp"
 
 #include <malloc.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,7 +158,7 @@ int refuse_target(const batch_options& options, const table_target& target, cons
 class batch_session {
 public:
     batch_session(const batch_options& options, std::vector<batch_input>& inputs, const table_target& target,
-                  const std::vector<input_fault>& faults, const cancellation_token& cancel)
+                  const std::vector<input_fault>& faults, cancellation_token& cancel)
         : options_(options), inputs_(inputs), target_(target), cancel_(cancel), relay_(cancel), bar_(!options.quiet && isatty(STDERR_FILENO)),
           messages_(bar_) {
         counts_.files_total = static_cast<std::int64_t>(inputs.size() + faults.size());
@@ -213,6 +214,18 @@ private:
                 total += probe.format().frames * 1000000LL / probe.format().rate;
         }
         counts_.audio_microseconds_total = total;
+    }
+
+    // A table on standard output whose reader has gone (`| head`): the run
+    // ends quietly as a program killed by SIGPIPE would, with 128 + 13 and no
+    // temporary file left, while SIGPIPE itself stays ignored so that a
+    // closed standard error never ends the run. True when it is so.
+    bool end_if_reader_gone() {
+        if (!target_.to_stdout) return false;
+        pollfd out{STDOUT_FILENO, 0, 0};
+        if (poll(&out, 1, 0) != 1 || !(out.revents & POLLERR)) return false;
+        cancel_.cancel(SIGPIPE);
+        return true;
     }
 
     void table_fault(const std::string& path, const std::string& why) {
@@ -349,7 +362,7 @@ private:
             hold.unlock();
             if (index == 0 && in_place_fault_ && !combined_failed_)
                 table_fault(combined_name_, "cannot write the table");
-            if (part && out_ && !part->copy_to(out_) && !combined_failed_)
+            if (part && out_ && !part->copy_to(out_) && !end_if_reader_gone() && !combined_failed_)
                 table_fault(combined_name_, "cannot write the table");
         }
         for (std::thread& thread : threads_) thread.join();
@@ -358,14 +371,14 @@ private:
             std::string why = combined_.commit();
             if (!why.empty()) table_fault(options_.output, why);
         }
-        if (target_.to_stdout && std::fflush(stdout) != 0) combined_failed_ = true;
+        if (target_.to_stdout && std::fflush(stdout) != 0 && !end_if_reader_gone()) combined_failed_ = true;
         if (target_.to_device && out_ && std::fclose(out_) != 0) combined_failed_ = true;
     }
 
     const batch_options& options_;
     std::vector<batch_input>& inputs_;
     const table_target target_;
-    const cancellation_token& cancel_;
+    cancellation_token& cancel_;
     interrupt_relay relay_;
     const bool bar_;
     message_board messages_;
@@ -412,9 +425,14 @@ int run_batch(int argc, char** argv) {
     if (options.shard_count > 0) take_shard(gathered.inputs, options.shard_index, options.shard_count);
     const table_target target = table_target_of(options);
     if (int refused = refuse_target(options, target, gathered.inputs)) return refused;
-    // SIGINT, SIGTERM and SIGHUP cancel the run, whatever the caller ignored.
+    // SIGINT, SIGTERM, SIGHUP and SIGQUIT cancel the run, unless the caller
+    // ignored them (nohup, a script's background job); SIGPIPE and SIGXFSZ
+    // are ignored, so a vanished reader or a file-size limit is a failed
+    // write with its message.
     cancellation_token cancel;
-    const interrupt_handlers handlers(cancel, interrupt_rules{});
+    interrupt_rules rules;
+    rules.quit = rules.keep_ignored = rules.writes_fail = true;
+    const interrupt_handlers handlers(cancel, rules);
     batch_session session(options, gathered.inputs, target, gathered.faults, cancel);
     return session.run();
 }

@@ -53,14 +53,15 @@ std::string loudest_frame(const batch_plan& plan, audio_source& source, int fram
     return source.why();
 }
 
-// Samples [from, from + count) of a recording with direct access, read by
-// the calling thread into its context's buffer (kept for the thread's next
-// stretch, so nothing is allocated once it has grown).
-std::string read_span(const recording_settings& settings, const batch_input& input, int rate, std::int64_t from,
+// Samples [from, from + count) of a recording with direct access, read
+// through the recording's one descriptor by the calling thread into its
+// context's buffer (kept for the thread's next stretch, so nothing is
+// allocated once it has grown).
+std::string read_span(const recording_settings& settings, int descriptor, int rate, std::int64_t from,
                       std::int64_t count, worker_context& context) {
     audio_source& source = context.source;
     std::vector<std::int16_t>& buffer = context.span;
-    std::string fault = source.open(input.path, settings.raw_rate, settings.channel);
+    std::string fault = source.open_descriptor(descriptor, settings.raw_rate, settings.channel);
     if (fault.empty()) fault = source.start(rate);
     if (fault.empty()) fault = source.seek(from);
     if (fault.empty()) {
@@ -76,7 +77,7 @@ std::string read_span(const recording_settings& settings, const batch_input& inp
 
 // The loudest frame of a recording with direct access, measured by the
 // pool's workers a stretch each.
-std::string loudest_frame_side_by_side(const batch_plan& plan, const batch_input& input, int rate,
+std::string loudest_frame_side_by_side(const batch_plan& plan, int descriptor, int rate,
                                        std::int64_t sample_count, int frame_length, std::int32_t& loudest) {
     const std::int64_t span_frames = std::max<std::int64_t>(1, stretch_samples / frame_length);
     const std::int64_t span = span_frames * frame_length;
@@ -92,11 +93,11 @@ std::string loudest_frame_side_by_side(const batch_plan& plan, const batch_input
     shared->left = spans;
     for (std::int64_t i = 0; i < spans; ++i) {
         const std::int64_t from = i * span, count = std::min(span, sample_count - from);
-        plan.pool->submit([shared, &plan, &input, rate, from, count, frame_length](worker_context& context) {
+        plan.pool->submit([shared, &plan, descriptor, rate, from, count, frame_length](worker_context& context) {
             std::string fault = interrupted(plan) ? "interrupted" : "";
             std::int32_t level = 0;
             if (fault.empty()) {
-                fault = read_span(plan.options->recording, input, rate, from, count, context);
+                fault = read_span(plan.options->recording, descriptor, rate, from, count, context);
                 if (fault.empty())
                     level = loudest_frame_level(context.span.data(), static_cast<std::int64_t>(context.span.size()),
                                                 frame_length);
@@ -195,7 +196,7 @@ struct stretch_task {
     bool pages = false, direct = false;
     int rate = 0;
     const batch_plan* plan = nullptr;
-    const batch_input* input = nullptr;
+    int descriptor = -1;  // the recording's, open until its last stretch is written
 
     void operator()(worker_context& context, frame_analyser* analyser) const {
         std::unique_ptr<frame_analyser> own;
@@ -205,7 +206,8 @@ struct stretch_task {
         }
         if (interrupted(*plan)) job->fault = "interrupted";
         if (direct && job->fault.empty() && job->read_count > 0) {
-            job->fault = read_span(plan->options->recording, *input, rate, job->read_from, job->read_count, context);
+            job->fault =
+                read_span(plan->options->recording, descriptor, rate, job->read_from, job->read_count, context);
             job->part.samples = context.span.data();
             job->part.sample_count = static_cast<std::int64_t>(context.span.size());
         }
@@ -253,7 +255,7 @@ public:
 
 private:
     std::string open_stream() {
-        std::string fault = source_.open(input_.path, settings_.raw_rate, settings_.channel);
+        std::string fault = source_.open_descriptor(opened_.descriptor(), settings_.raw_rate, settings_.channel);
         return fault.empty() ? source_.start(rate_) : fault;
     }
 
@@ -265,7 +267,10 @@ private:
     // thread (one opening of the file and no hand-over to a worker, which
     // for short files cost more than the analysis gained from it).
     std::string open() {
-        std::string fault = source_.open(input_.path, settings_.raw_rate, settings_.channel);
+        // The input is opened once, here: every later reading of it goes
+        // through this descriptor, whatever becomes of its path.
+        std::string fault = opened_.open(input_.path, plan_.cancel);
+        if (fault.empty()) fault = source_.open_descriptor(opened_.descriptor(), settings_.raw_rate, settings_.channel);
         if (!fault.empty()) return fault;
         rate_ = analysis_rate(settings_, source_.format().rate);
         fault = recording_conditions(settings_, rate_, settings_.gate.relative ? 0 : settings_.gate.level, condition_);
@@ -297,8 +302,8 @@ private:
         if (whole_)
             loudest = loudest_frame_level(context_.whole.data(), source_.format().frames, condition_.frame_length);
         else if (direct_)
-            fault = loudest_frame_side_by_side(plan_, input_, rate_, source_.format().frames, condition_.frame_length,
-                                               loudest);
+            fault = loudest_frame_side_by_side(plan_, opened_.descriptor(), rate_, source_.format().frames,
+                                               condition_.frame_length, loudest);
         else
             fault = loudest_frame(plan_, source_, condition_.frame_length, loudest);
         if (!fault.empty()) return fault;
@@ -314,7 +319,7 @@ private:
         task_.direct = direct_;
         task_.rate = rate_;
         task_.plan = &plan_;
-        task_.input = &input_;
+        task_.descriptor = opened_.descriptor();
         if (!side_by_side_) serial_analyser_ = plan_.method->make_analyser(condition_, task_.settings, context_.method);
         if (direct_) {
             sample_count_ = source_.format().frames;
@@ -423,6 +428,7 @@ private:
     recording_table& table_;
     std::FILE* out_;
     worker_context& context_;
+    input_file opened_;  // before the source that reads it, so closed after it
     audio_source source_;
     stretch_writer writer_;
     analysis_condition_record condition_;

@@ -1,7 +1,9 @@
 // One recording through its method into its table, its stretches spread
 // over the batch's pool.
 //
-// The recording is read as a stream (twice when the gate is relative to its
+// The recording is opened once, and every reading of it goes through that
+// one descriptor (a rename or removal of its path meanwhile changes
+// nothing). It is read as a stream (twice when the gate is relative to its
 // loudest frame: the first pass only measures frame levels, a stretch a
 // worker where the workers read the samples themselves). The reported
 // frames are cut into stretches (stretch_plan.hpp); each stretch takes

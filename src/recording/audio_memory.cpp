@@ -44,6 +44,9 @@ std::string audio_source::open_memory(const void* data, std::int64_t frames, int
                                       memory_sample type, int channel) {
     close();
     if (rate <= 0 || channels <= 0) return "no audio stream";
+    if (rate < lowest_file_rate)
+        return "a rate of " + std::to_string(rate) + " Hz is below the lowest taken, " +
+               std::to_string(lowest_file_rate) + " Hz";
     if (channel > channels)
         return "has " + std::to_string(channels) + " channel" + (channels == 1 ? "" : "s") + "; " +
                channel_setting_ + " " + std::to_string(channel) + " does not exist";

@@ -2,7 +2,9 @@
 
 #include <sndfile.h>
 #include <soxr.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,6 +22,46 @@ SF_VIRTUAL_IO* memory_io();
 
 namespace {
 
+// Positioned reads on a shared descriptor, for libsndfile's virtual I/O:
+// each source keeps its own position, so no source moves another's.
+descriptor_stream& descriptor_of(void* user) { return *static_cast<descriptor_stream*>(user); }
+
+sf_count_t descriptor_length(void* user) {
+    struct stat status {};
+    return fstat(descriptor_of(user).fd, &status) == 0 ? status.st_size : -1;
+}
+
+sf_count_t descriptor_seek(sf_count_t offset, int whence, void* user) {
+    descriptor_stream& d = descriptor_of(user);
+    const sf_count_t base = whence == SEEK_CUR ? d.position : whence == SEEK_END ? descriptor_length(user) : 0;
+    if (base < 0 || base + offset < 0) return -1;
+    d.position = base + offset;
+    return d.position;
+}
+
+sf_count_t descriptor_read(void* destination, sf_count_t count, void* user) {
+    descriptor_stream& d = descriptor_of(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(d.fd, static_cast<char*>(destination) + done, static_cast<std::size_t>(count - done),
+                                  d.position + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += got;
+    }
+    d.position += done;
+    return done;
+}
+
+sf_count_t descriptor_write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t descriptor_tell(void* user) { return descriptor_of(user).position; }
+
+SF_VIRTUAL_IO* descriptor_io() {
+    static SF_VIRTUAL_IO io = {descriptor_length, descriptor_seek, descriptor_read, descriptor_write, descriptor_tell};
+    return &io;
+}
+
 constexpr int block_frames = 16384;
 // Upsampled more than 8 times (a header's rate of a few Hz), a block's
 // output would be thousands of samples for each of the file's: then the
@@ -27,7 +69,8 @@ constexpr int block_frames = 16384;
 // output block stays that of 8 times.
 constexpr double largest_block_ratio = 8.0;
 
-// A NaN (a float file may hold them) reads as silence.
+// Samples are finite here (the file's are checked as they are mixed); a
+// NaN is still never cast.
 std::int16_t to_int16(double scaled) {
     double rounded = std::floor(scaled + 0.5);
     if (rounded != rounded) return 0;
@@ -110,6 +153,22 @@ bool is_audio_file_name(const std::string& name, bool raw) {
     return audio_extensions().count(extension) > 0;
 }
 
+std::string input_file::open(const std::string& path, const cancellation_token* cancel) {
+    close();
+    if (path.find('\0') != std::string::npos) return "a path cannot hold a NUL byte";
+    while (true) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0) return "";
+        if (errno != EINTR) return std::strerror(errno);
+        if (cancel && cancel->cancelled()) return "interrupted";
+    }
+}
+
+void input_file::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
 audio_source::~audio_source() { close(); }
 
 void audio_source::close() {
@@ -117,18 +176,23 @@ void audio_source::close() {
     resampler_ = nullptr;
     if (file_) sf_close(file_);
     file_ = nullptr;
+    owned_.close();
 }
 
 // A failed open leaves its reason in the library's one global error slot.
 // Files are opened side by side; one that fails is opened again alone, so
 // the reason read is its own.
-std::string audio_source::open_file(const std::string* path, SF_INFO& info) {
+std::string audio_source::open_file(int fd, SF_INFO& info) {
     static std::shared_mutex open_lock;
     const SF_INFO asked = info;
     auto open_once = [&] {
-        if (path) return sf_open(path->c_str(), SFM_READ, &info);
-        memory_.position = 0;
-        return sf_open_virtual(memory_io(), SFM_READ, &info, &memory_);
+        if (fd < 0) {
+            memory_.position = 0;
+            return sf_open_virtual(memory_io(), SFM_READ, &info, &memory_);
+        }
+        if (!positioned_) return sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+        descriptor_ = descriptor_stream{fd, 0};
+        return sf_open_virtual(descriptor_io(), SFM_READ, &info, &descriptor_);
     };
     {
         std::shared_lock<std::shared_mutex> hold(open_lock);
@@ -164,6 +228,9 @@ std::string audio_source::take_format(const SF_INFO& info, int channel, bool raw
         default: length_estimated_ = false;
     }
     if (info.samplerate <= 0 || info.channels <= 0) return "no audio stream";
+    if (info.samplerate < lowest_file_rate)
+        return "its rate of " + std::to_string(info.samplerate) + " Hz is below the lowest taken, " +
+               std::to_string(lowest_file_rate) + " Hz";
     if (channel > info.channels)
         return "has " + std::to_string(info.channels) + " channel" + (info.channels == 1 ? "" : "s") + "; " +
                channel_setting_ + " " + std::to_string(channel) + " does not exist";
@@ -174,17 +241,34 @@ std::string audio_source::take_format(const SF_INFO& info, int channel, bool raw
 
 std::string audio_source::open(const std::string& path, int raw_rate, int channel) {
     close();
+    std::string fault = owned_.open(path, cancel_);
+    if (!fault.empty()) return fault;
+    fault = open_descriptor(owned_.descriptor(), raw_rate, channel);
+    if (!fault.empty()) owned_.close();
+    return fault;
+}
+
+std::string audio_source::open_descriptor(int fd, int raw_rate, int channel) {
+    if (file_ || resampler_) {
+        // Closes the stream, not the input the caller may be opening it on.
+        if (resampler_) soxr_delete(resampler_);
+        if (file_) sf_close(file_);
+        resampler_ = nullptr;
+        file_ = nullptr;
+    }
+    if (fd != owned_.descriptor()) owned_.close();
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return std::strerror(errno);
+    if (fstat(fd, &status) != 0) return std::strerror(errno);
     if (S_ISDIR(status.st_mode)) return "is a folder";
     if (S_ISREG(status.st_mode) && status.st_size == 0) return "empty file";
+    positioned_ = S_ISREG(status.st_mode);
     SF_INFO info{};
     if (raw_rate) {
         info.samplerate = raw_rate;
         info.channels = 1;
         info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
     }
-    std::string fault = open_file(&path, info);
+    std::string fault = open_file(fd, info);
     if (fault.empty()) fault = take_format(info, channel, raw_rate != 0);
     if (!fault.empty()) return fault;
     channel_ = channel;
@@ -200,7 +284,7 @@ std::string audio_source::open_encoded(const void* data, std::int64_t size, int 
     memory_.data = static_cast<const unsigned char*>(data);
     memory_.size = size;
     SF_INFO info{};
-    std::string fault = open_file(nullptr, info);
+    std::string fault = open_file(-1, info);
     if (fault.empty()) fault = take_format(info, channel, false);
     if (!fault.empty()) return fault;
     channel_ = channel;
@@ -280,9 +364,23 @@ std::int64_t audio_source::mix_block() {
             for (int c = 0; c < channels; ++c) sum += frame[c];
             value = sum / channels;
         }
+        if (!std::isfinite(value)) {
+            fault_ = refuse_sample(frames_read_ - got + i, value);
+            return -1;
+        }
         mixed_[static_cast<std::size_t>(i)] = value * 32768.0;
     }
     return got;
+}
+
+// NaN and infinite samples are refused, never read as some other value: they
+// are the mark of a broken recording or of a fault upstream, and any number
+// put in their place would give rows that look sound.
+std::string audio_source::refuse_sample(std::int64_t index, double value) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(index) / format_.rate);
+    return std::string(value != value ? "holds a NaN" : "holds an infinite value") + " at sample " +
+           std::to_string(index) + " (" + seconds + " s): samples must be finite";
 }
 
 void audio_source::take_resampled(std::size_t made) {
@@ -328,6 +426,7 @@ bool audio_source::drain_resampler() {
 bool audio_source::refill() {
     pending_.clear();
     pending_position_ = 0;
+    if (fault_.empty() && interrupted()) fault_ = "interrupted";
     if (!fault_.empty()) return false;
     if (short_path_) return refill_shorts();
     std::size_t mixed_count = 0;
@@ -409,6 +508,7 @@ int audio_source::read(std::int16_t* samples, int count) {
             if (short_path_ && format_.channels == 1 && count - delivered >= block_frames) {
                 // Mono 16-bit samples at the analysis rate go straight into
                 // the caller's buffer, in one read of the library.
+                if (fault_.empty() && interrupted()) fault_ = "interrupted";
                 if (input_ended_ || !fault_.empty()) break;
                 std::int64_t got = sf_readf_short(file_, samples + delivered, count - delivered);
                 if (!count_block(got, count - delivered)) break;

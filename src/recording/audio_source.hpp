@@ -27,6 +27,45 @@ struct memory_stream {
 };
 struct soxr;
 
+// The lowest rate a file (or samples) may have: below it a recording is not
+// speech as recorded but a broken header, and upsampling it would cost
+// memory out of all proportion to its few samples.
+constexpr int lowest_file_rate = 1000;
+
+// An input file opened once for reading (O_CLOEXEC); the descriptor is
+// closed with the object. Every reading of the input goes through the one
+// descriptor, so a rename or removal of its path while it is read changes
+// nothing, and a path as long as the system allows is read as any other.
+class input_file {
+public:
+    input_file() = default;
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+    ~input_file() { close(); }
+    // Opens path; returns "" or why not. The open of a FIFO waits for its
+    // writer; a wait cut short by an interrupt (a signal without
+    // SA_RESTART) fails as "interrupted" once cancel is cancelled, and goes
+    // on waiting otherwise.
+    std::string open(const std::string& path, const cancellation_token* cancel);
+    // Takes over fd, a descriptor already open for reading (a spooled
+    // standard input), to be closed with this object.
+    void adopt(int fd) {
+        close();
+        fd_ = fd;
+    }
+    int descriptor() const { return fd_; }
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+// The reading position of one audio_source on a shared descriptor.
+struct descriptor_stream {
+    int fd = -1;
+    std::int64_t position = 0;
+};
+
 struct audio_format {
     int rate = 0;              // the file's rate, Hz
     int channels = 0;
@@ -50,6 +89,13 @@ public:
     // raw_rate). channel 0 averages, N from 1 picks one. Returns "" or why
     // the file cannot be read.
     std::string open(const std::string& path, int raw_rate, int channel);
+    // The same on an input already open for reading, which stays the
+    // caller's and must stay open until this source is closed. A regular
+    // file is read by positioned reads at this source's own position, so
+    // any number of sources read one descriptor side by side (each stretch
+    // of a recording through its own source); anything else (a pipe, a
+    // device) is read on from the descriptor's own offset, by one source.
+    std::string open_descriptor(int fd, int raw_rate, int channel);
     // Opens frames frames of channels interleaved samples of type at rate Hz
     // in native byte order, held by the caller until the reading is done:
     // read exactly as a file of those samples is (reals of full scale 1.0).
@@ -84,8 +130,9 @@ public:
 
 private:
     bool interrupted() const { return cancel_ && cancel_->cancelled(); }
-    // path null: the bytes of memory_.
-    std::string open_file(const std::string* path, SF_INFO& info);
+    // fd -1: the bytes of memory_.
+    std::string open_file(int fd, SF_INFO& info);
+    std::string refuse_sample(std::int64_t index, double value);
     std::string take_format(const SF_INFO& info, int channel, bool raw);
     bool refill();
     std::int64_t mix_block();
@@ -109,6 +156,9 @@ private:
     std::size_t pending_position_ = 0;
     std::string fault_;
     memory_stream memory_;
+    descriptor_stream descriptor_;
+    bool positioned_ = false;  // descriptor_ read by positioned reads
+    input_file owned_;         // the input opened by open(path)
     const cancellation_token* cancel_ = nullptr;
     std::string channel_setting_ = "--channel";
 };

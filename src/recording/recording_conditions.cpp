@@ -1,5 +1,7 @@
 #include "recording/recording_conditions.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -42,12 +44,31 @@ std::string length_refusal(const std::string& option, float milliseconds, int sa
     return text;
 }
 
+// A length that gives no admitted number of samples at any analysis rate
+// (the number grows with the rate), refused before any work; else "".
+std::string length_at_no_rate(const std::string& option, float milliseconds, int low, int high) {
+    const int fewest = length_in_samples(milliseconds, lowest_sample_freq);
+    const int most = length_in_samples(milliseconds, highest_sample_freq);
+    if (most >= low && fewest <= high) return "";
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%s %g gives %d to %d samples at the analysis rates (%d to %d Hz); it must give %d to %d",
+                  option.c_str(), static_cast<double>(milliseconds), fewest, most, lowest_sample_freq,
+                  highest_sample_freq, low, high);
+    return text;
+}
+
 // Reads and checks the condition file at once: a bad file refuses the
 // settings before any work, with the reader's own message.
 std::string read_condition_file(recording_settings& s) {
     const std::string& path = s.conditions_file;
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (!file) return path + ": cannot open: " + std::strerror(errno);
+    struct stat status {};
+    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        return path + ": cannot open: " + std::strerror(EISDIR);
+    }
     analysis_condition_record record;
     // Read before the batch takes its interrupts: nothing cancels it.
     const cancellation_token not_cancelled;
@@ -112,6 +133,13 @@ std::string finish_settings(settings_reader& reader) {
         if (reader.rate_given)
             return named("conditions") + " sets the rate; " + named("analysis_rate") + " cannot be given with it";
         return read_condition_file(s);
+    }
+    if (s.rate == 0) {
+        // The rate is each recording's: a length that fits none is refused now.
+        std::string refusal = length_at_no_rate(named("frame_ms"), s.frame_ms, shortest_frame, frame_capacity);
+        if (refusal.empty())
+            refusal = length_at_no_rate(named("window_ms"), s.window_ms, shortest_window, window_capacity);
+        if (!refusal.empty()) return refusal;
     }
     if (s.rate != 0) {
         // The rate is fixed: the lengths can be checked now.

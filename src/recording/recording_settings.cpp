@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "recording/audio_source.hpp"
+
 bool whole_number(const std::string& text, int& value) {
     const char* begin = text.data();
     const char* end = begin + text.size();
@@ -59,8 +61,9 @@ std::string set_octave_jump_cost(settings& s, const std::string& text, const std
 
 std::string set_raw(settings& s, const std::string& text, const std::string& name) {
     int number = 0;
-    if (!whole_number(text, number) || !in_range(number, 1, 1000000))
-        return name + " takes the files' rate in Hz, not " + quoted(text);
+    if (!whole_number(text, number) || !in_range(number, lowest_file_rate, 1000000))
+        return name + " takes the files' rate in Hz (" + std::to_string(lowest_file_rate) + " to 1000000), not " +
+               quoted(text);
     s.raw_rate = number;
     return "";
 }

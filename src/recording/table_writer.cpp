@@ -67,6 +67,62 @@ void append_json_string(std::string& text, const std::string& value) {
     text += '"';
 }
 
+// The length of the well-formed UTF-8 sequence at text[at] (RFC 3629: no
+// overlong form, no surrogate, nothing past U+10FFFF), or 0.
+std::size_t utf8_sequence(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xbf;  // the admitted range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) return 0;
+    return length;
+}
+
+// A file name as the value of "file" in JSON Lines. A name that is UTF-8 is
+// the string of it. Any other name (file names are bytes) is written as the
+// string with each byte outside a well-formed sequence replaced by U+FFFD,
+// and its exact bytes follow in hexadecimal as "file_bytes", so every row
+// stays JSON and the name is kept whole.
+void append_json_file_name(std::string& text, const std::string& name) {
+    std::string readable;
+    bool well_formed = true;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t length = utf8_sequence(name, at);
+        if (length == 0) {
+            readable += "\xef\xbf\xbd";
+            well_formed = false;
+            ++at;
+        } else {
+            readable.append(name, at, length);
+            at += length;
+        }
+    }
+    append_json_string(text, readable);
+    if (well_formed) return;
+    static const char digits[] = "0123456789abcdef";
+    text += ",\"file_bytes\":\"";
+    for (unsigned char c : name) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    text += '"';
+}
+
 std::mutex temporary_lock;
 std::set<std::string> temporary_paths;
 
@@ -148,7 +204,7 @@ row_style row_style_of(const recording_table& table) {
     const std::string& name = table.file_column;
     if (style.file_column && table.format == table_format::csv) append_csv_field(style.file_field, name);
     else if (style.file_column && table.format == table_format::tsv) append_tsv_field(style.file_field, name);
-    else if (style.file_column) append_json_string(style.file_field, name);
+    else if (style.file_column) append_json_file_name(style.file_field, name);
     style.clock = frame_clock_of(table.condition);
     style.separator = table.format == table_format::tsv ? '\t' : ',';
     return style;
@@ -291,12 +347,11 @@ std::string table_file::create(const std::string& final_path) {
         fs::create_directories(folder, error);
         if (error) return "cannot create the folder " + folder.string() + ": " + error.message();
     }
-    std::string hidden_name = ".";
-    hidden_name += target.filename().string();
-    hidden_name += ".partial-XXXXXX";
-    std::string pattern = (folder / hidden_name).string();
+    // A short hidden name of its own, so that it fits wherever the table's
+    // name does (a name of 255 bytes has no room for more).
+    std::string pattern = (folder / ".velmarn-XXXXXX").string();
     std::lock_guard<std::mutex> hold(temporary_lock);
-    int fd = mkstemp(pattern.data());
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return "cannot write " + pattern + ": " + std::strerror(errno);
     fchmod(fd, 0644);  // mkstemp makes it private; a table is an ordinary file
     stream_ = fdopen(fd, "w+");

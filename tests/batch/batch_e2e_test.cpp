@@ -483,11 +483,13 @@ TEST(BatchWork, AnInterruptLeavesOnlyWholeTables) {
             {"-q", "-j", "1", "--frame-ms", "5", "-o", "out/", "a.wav", "long.wav"}, in_dir(dir.path()));
         background_process one = start_batch_tool(
             {"-q", "-j", "1", "--frame-ms", "5", "-o", "all.csv", "a.wav", "long.wav", "z.wav"}, in_dir(dir.path()));
-        // One thread: once long.wav's table is being written, a.wav's is whole.
+        // One thread: once a.wav's table is whole and a temporary one is
+        // there beside it, long.wav's is being written.
         const auto long_in_progress = [&] {
             std::error_code error;
+            if (!fs::exists(dir / "out" / "a.csv", error)) return false;
             for (const auto& entry : fs::directory_iterator(dir / "out", error))
-                if (entry.path().filename().string().starts_with(".long.csv.partial-")) return true;
+                if (entry.path().filename().string().starts_with(".")) return true;
             return false;
         };
         for (int look = 0; look < 2000 && !long_in_progress(); ++look)

@@ -165,7 +165,7 @@ SIGNAL = to_int16(voice(125, 16000, 0.3))
 REFUSED = [
     ({"min_pitch": 30}, "min_pitch takes 80 to 500 Hz, not '30'"),
     ({"min_pitch": 300, "max_pitch": 200}, "max_pitch (200 Hz) must be above min_pitch (300 Hz)"),
-    ({"frame_ms": 0.1}, "frame_ms 0.1 gives 2 samples at 16000 Hz; it must give 10 to 640"),
+    ({"frame_ms": 0.1}, "frame_ms 0.1 gives 1 to 3 samples at the analysis rates (6400 to 32000 Hz); it must give 10 to 640"),
     ({"window_ms": 2000}, "window_ms takes a length in milliseconds, not '2000'"),
     ({"window_ms": 10, "min_pitch": 80}, "a window of 160 samples is too short for pitches down to 80 Hz"),
     ({"order": 15}, "order takes 0 to 14, not '15'"),
@@ -208,7 +208,7 @@ def test_refused_with_a_condition_file(korvel_cfg, tmp_path):
     (np.array([0.0, np.nan] * 1000), 16000, "NaN or infinity"),
     (np.zeros(0, np.int16), 16000, "no audio samples"),
     (np.zeros((100, 0), np.int16), 16000, "1 to 1024 channels"),
-    (SIGNAL, 0, "rate takes the samples' rate in Hz, not 0"),
+    (SIGNAL, 0, "rate takes the samples' rate in Hz (1000 to 1000000), not 0"),
     (SIGNAL, 16000.5, "rate takes a whole number of Hz (an integer), not 16000.5"),
     (SIGNAL, "16000", "rate takes a whole number of Hz (an integer), not '16000'"),
     (SIGNAL, float("nan"), "rate takes a whole number of Hz (an integer), not nan"),

@@ -79,11 +79,35 @@ TEST(AudioSource, LossyFormatsDecodeCloseToTheOriginal) {
 
 TEST(AudioSource, WiderValuesRoundToNearestAndClip) {
     scratch_dir dir;
-    // A NaN (which a float file can hold) reads as silence.
-    const std::vector<double> values = {0.5 / 32768, 1.5 / 32768, -1.5 / 32768, 1.25, -3.0, 32767.4 / 32768,
-                                        std::nan("")};
+    const std::vector<double> values = {0.5 / 32768, 1.5 / 32768, -1.5 / 32768, 1.25, -3.0, 32767.4 / 32768};
     audio_files::write_doubles(dir / "f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 1, values);
-    EXPECT_EQ(read_file_samples(dir / "f.wav"), (std::vector<std::int16_t>{1, 2, -1, 32767, -32768, 32767, 0}));
+    EXPECT_EQ(read_file_samples(dir / "f.wav"), (std::vector<std::int16_t>{1, 2, -1, 32767, -32768, 32767}));
+}
+
+// A NaN or an infinite value (which a float file can hold) refuses the file,
+// naming the first such sample, resampled or not.
+TEST(AudioSource, NaNAndInfiniteSamplesAreRefused) {
+    scratch_dir dir;
+    const struct {
+        double bad;
+        int analysis_rate;
+        const char* why;
+    } cases[] = {
+        {std::nan(""), 8000, "holds a NaN at sample 5 (0.000625 s): samples must be finite"},
+        {-HUGE_VAL, 8000, "holds an infinite value at sample 5 (0.000625 s): samples must be finite"},
+        {HUGE_VAL, 16000, "holds an infinite value at sample 5 (0.000625 s): samples must be finite"},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> values(100, 0.25);
+        values[5] = c.bad;
+        values[50] = std::nan("");
+        audio_files::write_doubles(dir / "f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 1, values);
+        audio_source source;
+        ASSERT_EQ(source.open((dir / "f.wav").string(), 0, 0), "");
+        ASSERT_EQ(source.start(c.analysis_rate), "");
+        read_all(source);
+        EXPECT_EQ(source.why(), c.why);
+    }
 }
 
 // The bytes of a file in memory read as the file does.

@@ -31,7 +31,8 @@ TEST(RecordingSettings, EachSettingIsRefusedUnderTheNameTheCallerUses) {
         {"gate", "40000", "NAME takes a level from 0 to 32767 or decibels below the loudest frame such as -40dB, not '40000'"},
         {"analysis_rate", "48000", "NAME takes 6400 to 32000 Hz, not '48000'"},
         {"channel", "0", "NAME takes a channel number from 1, not '0'"},
-        {"raw", "x", "NAME takes the files' rate in Hz, not 'x'"},
+        {"raw", "x", "NAME takes the files' rate in Hz (1000 to 1000000), not 'x'"},
+        {"raw", "999", "NAME takes the files' rate in Hz (1000 to 1000000), not '999'"},
         {"voicing_threshold", "3", "NAME takes 0 to 1, not '3'"},
         {"octave_jump_cost", "-1", "NAME takes 0 to 10, not '-1'"},
         {"method", "nonesuch", "unknown method 'nonesuch' (tracked, classic)"},
@@ -77,6 +78,8 @@ TEST(RecordingSettings, SettingsAreWeighedTogetherOnceAllAreGiven) {
         {{{"conditions", "/nonexistent.cfg"}}, "/nonexistent.cfg: cannot open: No such file or directory"},
         {{{"analysis_rate", "16000"}, {"frame_ms", "0.1"}},
          "frame_ms 0.1 gives 2 samples at 16000 Hz; it must give 10 to 640"},
+        {{{"frame_ms", "0.1"}},
+         "frame_ms 0.1 gives 1 to 3 samples at the analysis rates (6400 to 32000 Hz); it must give 10 to 640"},
         {{{"analysis_rate", "16000"}, {"window_ms", "10"}},
          "a window of 160 samples is too short for pitches down to 80 Hz at 16000 Hz (the longest lag, 200 "
          "samples, must be shorter than the window): lengthen the window or raise the lowest pitch"},

@@ -43,6 +43,9 @@ background_process::background_process(const std::string& program, const std::ve
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         for (int fd = 3; fd < 256; ++fd) close(fd);
+        // The program starts with the default SIGPIPE (the test's own is
+        // ignored, and an ignored signal would be inherited), unless asked.
+        signal(SIGPIPE, SIG_DFL);
         for (int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
         execve(program.c_str(), vectors.argv.data(), vectors.envp.data());
         _exit(127);

@@ -122,6 +122,9 @@ process_result run_process(const std::string& given_program, const std::vector<s
         dup2(options.error_reader_gone ? gone_pipe[1] : err_pipe[1], 2);
         for (int fd = 3; fd < 256; ++fd) close(fd);
         for (int fd : options.closed_descriptors) close(fd);
+        // The program starts with the default SIGPIPE (the test's own is
+        // ignored, and an ignored signal would be inherited), unless asked.
+        signal(SIGPIPE, SIG_DFL);
         for (int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
         if (options.file_size_limit > 0) {
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
