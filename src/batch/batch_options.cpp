@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "recording/recording_conditions.hpp"
+#include "recording/recording_summary.hpp"
 
 namespace {
 
@@ -20,10 +21,24 @@ const char help_text[] =
     "                         one table for all inputs, led by a file column.\n"
     "                         Default: that one table on standard output\n"
     "  -f, --format FORMAT    csv (default), tsv, jsonl, pitchtier (Praat), listing\n"
-    "                         (the classic listing)\n"
+    "                         (the classic listing), textgrid (Praat: V/U, F0)\n"
     "      --skip-existing    skip inputs whose table is already there\n"
     "      --pages DIR        every recording's pages (waveform above the contour)\n"
     "                         as PNG files in DIR, named after the input's path\n"
+    "      --columns LIST     the columns and their order, e.g. time,f0,f0_st,level_db\n"
+    "                         (adds f0_st: semitones re 100 Hz, level_db: dB re\n"
+    "                         full scale)\n"
+    "      --summary FILE     one row per recording (median, range, voiced\n"
+    "                         fraction, octave jumps) as .csv, .tsv or .jsonl\n"
+    "      --plot DIR         an overview picture per recording in DIR (waveform,\n"
+    "                         spectrogram, F0), mirroring the inputs' paths\n"
+    "      --plot-format F    svg (default), pdf or png\n"
+    "      --plot-units U     the F0 axis in hz (default) or st (re 100 Hz)\n"
+    "      --plot-row-seconds S  seconds a row of the picture holds (default 10)\n"
+    "      --report DIR       DIR/index.html: the summaries, the pictures and the\n"
+    "                         audio of every recording, for a browser\n"
+    "      --report-audio A   link (default: to the input where a browser plays\n"
+    "                         it) or copy (a WAV file beside the report)\n"
     "Signal:\n"
     "      --raw RATE         inputs are headerless 16-bit little-endian at RATE Hz\n"
     "      --channel N        analyse channel N (from 1) instead of the average\n"
@@ -60,6 +75,8 @@ const char help_text[] =
 enum long_only : int {
     opt_raw = 1000, opt_channel, opt_rate, opt_min_pitch, opt_max_pitch, opt_frame_ms, opt_window_ms,
     opt_order, opt_gate, opt_skip_existing, opt_shard, opt_voicing_threshold, opt_octave_jump_cost, opt_pages, opt_version,
+    opt_columns, opt_summary, opt_plot, opt_plot_format, opt_plot_units, opt_plot_row_seconds, opt_report,
+    opt_report_audio,
 };
 
 const option long_options[] = {
@@ -85,6 +102,14 @@ const option long_options[] = {
     {"voicing-threshold", required_argument, nullptr, opt_voicing_threshold},
     {"octave-jump-cost", required_argument, nullptr, opt_octave_jump_cost},
     {"pages", required_argument, nullptr, opt_pages},
+    {"columns", required_argument, nullptr, opt_columns},
+    {"summary", required_argument, nullptr, opt_summary},
+    {"plot", required_argument, nullptr, opt_plot},
+    {"plot-format", required_argument, nullptr, opt_plot_format},
+    {"plot-units", required_argument, nullptr, opt_plot_units},
+    {"plot-row-seconds", required_argument, nullptr, opt_plot_row_seconds},
+    {"report", required_argument, nullptr, opt_report},
+    {"report-audio", required_argument, nullptr, opt_report_audio},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -96,9 +121,48 @@ const setting_entry* setting_of(int code) {
     return nullptr;
 }
 
+// The options of the summaries, pictures and report; "" or the refusal.
+std::string take_view_option(int code, const std::string& value, batch_options& options) {
+    table_format format;
+    float seconds = 0;
+    switch (code) {
+    case opt_columns: {
+        std::string why = parse_table_columns(value, options.columns);
+        return why.empty() ? "" : "--columns: " + why;
+    }
+    case opt_summary:
+        if (!summary_format_of(value, format)) return "--summary takes a file ending in .csv, .tsv or .jsonl, not " + quoted(value);
+        options.summary_path = value;
+        return "";
+    case opt_plot:
+    case opt_report:
+        if (value.empty()) return std::string(code == opt_plot ? "--plot" : "--report") + " takes a folder";
+        (code == opt_plot ? options.plot_dir : options.report_dir) = value;
+        return "";
+    case opt_plot_format:
+        if (!plot_format_named(value, options.plot.format)) return "--plot-format takes svg, pdf or png, not " + quoted(value);
+        return "";
+    case opt_plot_units:
+        if (value != "hz" && value != "st") return "--plot-units takes hz or st, not " + quoted(value);
+        options.plot.units = value == "st" ? plot_units::semitones : plot_units::hz;
+        return "";
+    case opt_plot_row_seconds:
+        if (!real_number(value, seconds) || !(seconds >= 1 && seconds <= 600))
+            return "--plot-row-seconds takes 1 to 600 seconds, not " + quoted(value);
+        options.plot.row_seconds = seconds;
+        return "";
+    case opt_report_audio:
+        if (value != "link" && value != "copy") return "--report-audio takes link or copy, not " + quoted(value);
+        options.report_copy_audio = value == "copy";
+        return "";
+    }
+    return "unknown option code";
+}
+
 // One of the tool's own options; "" or the refusal.
 std::string take_tool_option(int code, const char* value, batch_options& options) {
     int number = 0;
+    if (code >= opt_columns) return take_view_option(code, value, options);
     switch (code) {
     case 'o': options.output = value; return "";
     case 'q': options.quiet = true; return "";
@@ -165,5 +229,9 @@ option_outcome parse_batch_options(int argc, char** argv, batch_options& options
     std::string refusal = finish_settings(reader);
     options.recording = reader.settings;
     if (!refusal.empty()) return refused(refusal);
+    const table_format format = options.recording.format;
+    if (!options.columns.empty() && format != table_format::csv && format != table_format::tsv &&
+        format != table_format::jsonl)
+        return refused("--columns applies to csv, tsv and jsonl tables");
     return outcome;
 }
