@@ -18,6 +18,7 @@ std::mutex planner_lock;
 constexpr double spectrum_step_db = 1.6;   // stored values a dB
 constexpr double spectrum_floor_db = -140;  // stored 0
 constexpr double dynamic_range_db = 50;
+constexpr double envelope_points = 2;  // the waveform's columns, in points
 
 // The samples of a recording around a row: those from first on, read on
 // as the rows need them and dropped once behind; zeros outside the recording.
@@ -128,7 +129,7 @@ private:
 
 void measure_envelope(const sample_window& samples, const row_geometry& geometry, std::int64_t row_samples,
                       measured_row& row, std::int32_t& peak) {
-    const int columns = static_cast<int>(geometry.plot_width);
+    const int columns = static_cast<int>(geometry.plot_width / envelope_points);
     row.low.assign(static_cast<std::size_t>(columns), 0);
     row.high.assign(static_cast<std::size_t>(columns), 0);
     for (int c = 0; c < columns; ++c) {
@@ -153,7 +154,7 @@ std::string measure_rows(const overview_recording& recording, const plot_setting
     const std::int64_t rows = overview_row_count(seconds, settings);
     const auto row_samples = static_cast<std::int64_t>(std::llround(settings.row_seconds * recording.rate));
     measured.top_hz = std::min(5000.0, recording.rate / 2.0);
-    measured.spectrum_columns = static_cast<int>(std::clamp(settings.row_seconds * 60, 100.0, 1200.0));
+    measured.spectrum_columns = static_cast<int>(std::clamp(settings.row_seconds * 50, 100.0, 1200.0));
     sample_window samples(recording);
     spectrum_maker maker(recording.rate, measured);
     const int columns = measured.spectrum_columns, pixels = measured.spectrum_pixels;
@@ -189,21 +190,26 @@ void draw_envelope(cairo_t* cr, const row_geometry& geometry, const measured_rec
     const auto shown = row_samples > 0 ? static_cast<int>(std::min<std::int64_t>(
                                              columns, (row.end_sample - row.first_sample) * columns / row_samples + 1))
                                        : 0;
+    // On a grid of 1/4 point: short numbers in an SVG.
+    auto on_grid = [](double v) { return std::round(v * 4) / 4; };
+    auto x = [&](int c) { return geometry.plot_left + (c + 0.5) * envelope_points; };
     cairo_new_path(cr);
     for (int c = 0; c < shown; ++c)
-        cairo_line_to(cr, geometry.plot_left + c + 0.5, middle - row.high[static_cast<std::size_t>(c)] * scale - 0.25);
+        cairo_line_to(cr, x(c), on_grid(middle - row.high[static_cast<std::size_t>(c)] * scale - 0.25));
     for (int c = shown - 1; c >= 0; --c)
-        cairo_line_to(cr, geometry.plot_left + c + 0.5, middle - row.low[static_cast<std::size_t>(c)] * scale + 0.25);
+        cairo_line_to(cr, x(c), on_grid(middle - row.low[static_cast<std::size_t>(c)] * scale + 0.25));
     cairo_close_path(cr);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
     cairo_fill(cr);
 }
 
-// The row's spectrogram as one image, strong bins dark.
+// The row's spectrogram as one image, strong bins dark: black of 16
+// opacities over the white page, so the embedded image holds one channel
+// of few values, which compresses well.
 void draw_spectrum(cairo_t* cr, const row_geometry& geometry, const measured_recording& measured,
                    const measured_row& row, double top) {
     const int columns = measured.spectrum_columns, pixels = measured.spectrum_pixels;
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, columns, pixels);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, columns, pixels);
     cairo_surface_flush(image);
     unsigned char* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
@@ -214,10 +220,8 @@ void draw_spectrum(cairo_t* cr, const row_geometry& geometry, const measured_rec
             const double value = row.spectrum[static_cast<std::size_t>(c) * static_cast<std::size_t>(pixels) +
                                               static_cast<std::size_t>(p)];
             const double strength = std::clamp((value - bottom) / range, 0.0, 1.0);
-            // 32 greys: the embedded images compress well.
-            const auto grey = static_cast<std::uint32_t>(std::lround(std::round((1 - strength) * 31) * 255 / 31));
-            auto* pixel = reinterpret_cast<std::uint32_t*>(data + (pixels - 1 - p) * stride) + c;
-            *pixel = (grey << 16) | (grey << 8) | grey;
+            const auto alpha = static_cast<std::uint32_t>(std::lround(strength * 15) * 17);
+            reinterpret_cast<std::uint32_t*>(data + (pixels - 1 - p) * stride)[c] = alpha << 24;  // premultiplied black
         }
     cairo_surface_mark_dirty(image);
     cairo_save(cr);
@@ -235,7 +239,7 @@ double f0_position(double f0, const row_frame& frame) {
     return std::log(f0 / frame.f0_low) / std::log(frame.f0_high / frame.f0_low);
 }
 
-// The voiced frames of the row as small squares, one path.
+// The voiced frames of the row as dots, one path.
 void draw_dots(cairo_t* cr, const overview_recording& recording, const plot_settings& settings,
                const row_geometry& geometry, const row_frame& frame) {
     const recording_contour& contour = *recording.contour;
@@ -248,7 +252,9 @@ void draw_dots(cairo_t* cr, const overview_recording& recording, const plot_sett
         else high = middle;
     }
     const double spectrum_top = frame.top + geometry.wave_height + geometry.gap;
-    const double half = 1.1;
+    // Each dot a point stroked with a round cap (one move and a close in the
+    // path), its centre on a grid of 1/8 point: short numbers in an SVG.
+    auto on_grid = [](double v) { return std::round(v * 8) / 8; };
     cairo_new_path(cr);
     for (std::int64_t i = low; i < count; ++i) {
         const double time = frame_time(contour.condition, i);
@@ -259,10 +265,14 @@ void draw_dots(cairo_t* cr, const overview_recording& recording, const plot_sett
         if (position < 0 || position > 1) continue;
         const double x = geometry.plot_left + (time - start) / settings.row_seconds * geometry.plot_width;
         const double y = spectrum_top + (1 - position) * geometry.spectrum_height;
-        cairo_rectangle(cr, x - half, y - half, 2 * half, 2 * half);
+        cairo_move_to(cr, on_grid(x), on_grid(y));
+        cairo_close_path(cr);
     }
     cairo_set_source_rgb(cr, contour_red / 255.0, contour_green / 255.0, contour_blue / 255.0);
-    cairo_fill(cr);
+    cairo_set_line_width(cr, 2.4);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_stroke(cr);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
 }
 
 void draw_tick(cairo_t* cr, double x1, double y1, double x2, double y2) {

@@ -37,7 +37,7 @@ struct measured_recording {
     std::vector<measured_row> rows;
     std::int32_t peak = 0;         // the largest |sample|
     std::uint8_t loudest = 0;      // the strongest spectrum value
-    int spectrum_columns = 0, spectrum_pixels = 160;
+    int spectrum_columns = 0, spectrum_pixels = 144;
     double top_hz = 5000;
 };
 
