@@ -139,6 +139,7 @@ const char page_tail[] = R"html(
     document.getElementById("overview").src = link(data[index].overview);
     audio.src = link(data[index].audio);
     document.getElementById("viewer").className = "shown";
+    document.getElementById("viewer").scrollIntoView({block: "start"});
     place();
   }
 })();
