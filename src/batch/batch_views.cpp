@@ -67,6 +67,8 @@ void batch_views::start(const batch_options& options, const std::vector<batch_in
 // the rate it was analysed at.
 std::string batch_views::picture(const std::string& path, const batch_input& input, const recording_result& result,
                                  const plot_settings& settings) const {
+    std::error_code error;
+    if (fs::equivalent(path, input.path, error)) return "its picture " + path + " would replace it";
     audio_source source(cancel_);
     const int rate = result.contour.condition.sample_freq;
     std::string fault = source.open(input.path, options_->recording.raw_rate, options_->recording.channel);
@@ -99,6 +101,8 @@ std::string batch_views::report_audio(const batch_input& input, const recording_
     }
     const std::string path = place_((fs::path(folder) / "audio").string(), input) + ".wav";
     audio = relative_link(path, folder);
+    std::error_code error;
+    if (fs::equivalent(path, input.path, error)) return "its report's audio " + path + " would replace it";
     audio_source source(cancel_);
     const int rate = result.contour.condition.sample_freq;
     std::string fault = source.open(input.path, options_->recording.raw_rate, options_->recording.channel);

@@ -34,7 +34,7 @@ std::string tick_label(double value, double step) {
     const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : 2;
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     std::string label = text;
-    if (label == "-0") label = "0";
+    if (label[0] == '-' && label.find_first_not_of("-0.") == std::string::npos) label.erase(0, 1);  // no "-0.0"
     return label;
 }
 
