@@ -224,7 +224,8 @@ py::dict summarise_columns(py::array_t<float, py::array::c_style | py::array::fo
     d["voiced_fraction"] = s.voiced_fraction;
     const char* statistics[] = {"mean", "median", "sd", "p5", "p95", "min", "max"};
     for (const auto& [prefix, values] : {std::pair{"f0_", s.hz}, std::pair{"f0_st_", s.st}}) {
-        const double numbers[] = {values.mean, values.median, values.sd, values.p5, values.p95, values.min, values.max};
+        const double numbers[] = {values.mean, values.median, values.sd, values.p5,
+                                  values.p95, values.min, values.max};
         for (int k = 0; k < 7; ++k) d[py::str(std::string(prefix) + statistics[k])] = numbers[k];
     }
     d["level_db_median"] = s.level_db_median;
@@ -237,7 +238,8 @@ void plot_path(const std::string& path, const std::string& out, const setting_pa
                const std::string& format, const std::string& units, double row_seconds) {
     parsed_options parsed = parse_settings(settings, true);
     plot_settings plot;
-    if (!plot_format_named(format, plot.format)) throw py::value_error("format takes svg, pdf or png, not '" + format + "'");
+    if (!plot_format_named(format, plot.format))
+        throw py::value_error("format takes svg, pdf or png, not '" + format + "'");
     if (units != "hz" && units != "st") throw py::value_error("units takes hz or st, not '" + units + "'");
     plot.units = units == "st" ? plot_units::semitones : plot_units::hz;
     if (!(row_seconds >= 1 && row_seconds <= 600)) throw py::value_error("row_seconds takes 1 to 600 seconds");
@@ -346,6 +348,7 @@ PYBIND11_MODULE(_velmarn, m) {
     m.def("summarise_columns", &summarise_columns, py::arg("f0"), py::arg("voiced"), py::arg("level"),
           py::arg("frame_step"), "The summary numbers of one recording's f0, voiced and level columns.");
     m.def("plot_path", &plot_path, py::arg("path"), py::arg("out"), py::arg("settings"), py::arg("format"),
-          py::arg("units"), py::arg("row_seconds"), "Draws the overview picture of the audio file at path into out.");
+          py::arg("units"), py::arg("row_seconds"),
+          "Draws the overview picture of the audio file at path into out.");
     m.def("read_conditions", &read_conditions, py::arg("path"), "The nine conditions of a classic condition file.");
 }

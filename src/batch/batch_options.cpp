@@ -120,7 +120,8 @@ std::string take_view_option(int code, const std::string& value, batch_options& 
         return why.empty() ? "" : "--columns: " + why;
     }
     case opt_summary:
-        if (!summary_format_of(value, format)) return "--summary takes a file ending in .csv, .tsv or .jsonl, not " + quoted(value);
+        if (!summary_format_of(value, format))
+            return "--summary takes a file ending in .csv, .tsv or .jsonl, not " + quoted(value);
         options.summary_path = value;
         return "";
     case opt_plot:
@@ -129,7 +130,8 @@ std::string take_view_option(int code, const std::string& value, batch_options& 
         (code == opt_plot ? options.plot_dir : options.report_dir) = value;
         return "";
     case opt_plot_format:
-        if (!plot_format_named(value, options.plot.format)) return "--plot-format takes svg, pdf or png, not " + quoted(value);
+        if (!plot_format_named(value, options.plot.format))
+            return "--plot-format takes svg, pdf or png, not " + quoted(value);
         return "";
     case opt_plot_units:
         if (value != "hz" && value != "st") return "--plot-units takes hz or st, not " + quoted(value);

@@ -94,8 +94,8 @@ std::string overview_page_path(const std::string& path, int page) {
     if (page <= 1) return path;
     const std::string extension = ".png";
     std::string stem = path;
-    if (stem.size() >= extension.size() && stem.compare(stem.size() - extension.size(), extension.size(), extension) == 0)
-        stem.resize(stem.size() - extension.size());
+    const std::size_t n = extension.size();
+    if (stem.size() >= n && stem.compare(stem.size() - n, n, extension) == 0) stem.resize(stem.size() - n);
     return stem + "-p" + std::to_string(page) + extension;
 }
 
@@ -131,14 +131,15 @@ std::string write_overview(const std::string& path, const overview_recording& re
         table_file file;
         fault = file.create(path);
         if (!fault.empty()) return fault;
+        const double height = page_height(per_page);
         cairo_surface_t* surface =
             settings.format == plot_format::svg
-                ? cairo_svg_surface_create_for_stream(write_to_file, file.stream(), geometry.width, page_height(per_page))
-                : cairo_pdf_surface_create_for_stream(write_to_file, file.stream(), geometry.width, page_height(per_page));
+                ? cairo_svg_surface_create_for_stream(write_to_file, file.stream(), geometry.width, height)
+                : cairo_pdf_surface_create_for_stream(write_to_file, file.stream(), geometry.width, height);
         cairo_t* cr = cairo_create(surface);
         for (int page = 0; page < pages; ++page) {
             const std::int64_t first = page * per_page, count = std::min(per_page, rows - first);
-            draw_page(cr, recording, settings, geometry, measured, first, count, page + 1, pages, page_height(per_page));
+            draw_page(cr, recording, settings, geometry, measured, first, count, page + 1, pages, height);
             cairo_show_page(cr);
         }
         const cairo_status_t status = cairo_status(cr);

@@ -67,7 +67,8 @@ public:
         window_.resize(static_cast<std::size_t>(length_));
         double sum = 0;
         for (int i = 0; i < length_; ++i) {
-            window_[static_cast<std::size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * (i + 0.5) / length_));
+            const double phase = 2 * M_PI * (i + 0.5) / length_;
+            window_[static_cast<std::size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(phase));
             sum += window_[static_cast<std::size_t>(i)];
         }
         normaliser_ = 1.0 / (sum * 32768.0 / 2);  // a full-scale sine's peak bin at 0 dB
