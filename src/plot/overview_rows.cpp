@@ -207,8 +207,8 @@ void draw_envelope(cairo_t* cr, const row_geometry& geometry, const measured_rec
 // The row's spectrogram as one image, strong bins dark: black of 16
 // opacities over the white page, so the embedded image holds one channel
 // of few values, which compresses well.
-void draw_spectrum(cairo_t* cr, const row_geometry& geometry, const measured_recording& measured,
-                   const measured_row& row, double top) {
+void draw_spectrum(cairo_t* cr, const plot_settings& settings, const row_geometry& geometry,
+                   const measured_recording& measured, const measured_row& row, double top) {
     const int columns = measured.spectrum_columns, pixels = measured.spectrum_pixels;
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, columns, pixels);
     cairo_surface_flush(image);
@@ -229,7 +229,10 @@ void draw_spectrum(cairo_t* cr, const row_geometry& geometry, const measured_rec
     cairo_translate(cr, geometry.plot_left, top + geometry.wave_height + geometry.gap);
     cairo_scale(cr, geometry.plot_width / columns, geometry.spectrum_height / pixels);
     cairo_set_source_surface(cr, image, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    // A PNG's image is scaled here: whole blocks of one grey keep its pages
+    // a third of the size; vector pictures leave the smoothing to the viewer.
+    cairo_pattern_set_filter(cairo_get_source(cr),
+                             settings.format == plot_format::png ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_rectangle(cr, 0, 0, columns, pixels);
     cairo_fill(cr);
     cairo_restore(cr);
@@ -336,7 +339,7 @@ void draw_row(cairo_t* cr, const overview_recording& recording, const plot_setti
     const measured_row& row = measured.rows[static_cast<std::size_t>(frame.index)];
     const auto row_samples = static_cast<std::int64_t>(std::llround(settings.row_seconds * recording.rate));
     draw_envelope(cr, geometry, measured, row, frame.top, row_samples);
-    draw_spectrum(cr, geometry, measured, row, frame.top);
+    draw_spectrum(cr, settings, geometry, measured, row, frame.top);
     if (recording.contour) draw_dots(cr, recording, settings, geometry, frame);
     draw_row_axes(cr, settings, geometry, measured, frame);
 }
