@@ -80,11 +80,14 @@ std::string batch_views::picture(const std::string& path, const batch_input& inp
     recording.rate = rate;
     recording.sample_count = std::llround(result.duration_seconds * rate);
     recording.contour = &result.contour;
-    recording.read = [&source](std::int16_t* to, std::int64_t count) -> std::int64_t {
+    const cancellation_token* cancel = cancel_;
+    recording.read = [&source, cancel](std::int16_t* to, std::int64_t count) -> std::int64_t {
+        if (cancel && cancel->cancelled()) return -1;  // an interrupt ends the picture between reads
         const int got = source.read(to, static_cast<int>(std::min<std::int64_t>(count, 1 << 24)));
         return source.failed() ? -1 : got;
     };
     fault = write_overview(path, recording, settings);
+    if (cancel_ && cancel_->cancelled()) return "interrupted";
     if (fault.empty() && source.failed()) fault = source.why();
     return fault;
 }
