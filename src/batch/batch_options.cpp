@@ -64,6 +64,7 @@ const char help_text[] =
 enum long_only : int {
     opt_raw = 1000, opt_channel, opt_rate, opt_min_pitch, opt_max_pitch, opt_frame_ms, opt_window_ms,
     opt_order, opt_gate, opt_skip_existing, opt_shard, opt_voicing_threshold, opt_octave_jump_cost, opt_pages, opt_version,
+    // The summaries', pictures' and report's, from opt_columns to opt_report_audio.
     opt_columns, opt_summary, opt_plot, opt_plot_format, opt_plot_units, opt_plot_row_seconds, opt_report,
     opt_report_audio,
 };
@@ -153,7 +154,7 @@ std::string take_view_option(int code, const std::string& value, batch_options& 
 // One of the tool's own options; "" or the refusal.
 std::string take_tool_option(int code, const char* value, batch_options& options) {
     int number = 0;
-    if (code >= opt_columns) return take_view_option(code, value, options);
+    if (code >= opt_columns && code <= opt_report_audio) return take_view_option(code, value, options);
     switch (code) {
     case 'o': options.output = value; return "";
     case 'q': options.quiet = true; return "";

@@ -288,7 +288,7 @@ private:
         if (why.empty() && target_.folder_output) why = file.commit();
         if (why.empty() && !options_.pages_dir.empty())
             why = write_recording_pages(options_, input, table.condition, result.page_pitches, &cancel_);
-        if (why.empty() && options_.keeps_contour()) why = views_.add_recording(index, input, result);
+        if (why.empty() && options_.keeps_contour()) why = views_.add_recording(index, input, input.path, result);
         if (rows == out_) {
             const bool kept = std::fflush(out_) == 0 && !std::ferror(out_);
             if ((!why.empty() || !kept) &&

@@ -65,8 +65,8 @@ void batch_views::start(const batch_options& options, const std::vector<batch_in
 
 // Draws the overview of input at path, reading the recording once more at
 // the rate it was analysed at.
-std::string batch_views::picture(const std::string& path, const batch_input& input, const recording_result& result,
-                                 const plot_settings& settings) const {
+std::string batch_views::picture(const std::string& path, const batch_input& input, const std::string& name,
+                                 const recording_result& result, const plot_settings& settings) const {
     std::error_code error;
     if (fs::equivalent(path, input.path, error)) return "its picture " + path + " would replace it";
     audio_source source(cancel_);
@@ -75,7 +75,7 @@ std::string batch_views::picture(const std::string& path, const batch_input& inp
     if (fault.empty()) fault = source.start(rate);
     if (!fault.empty()) return fault;
     overview_recording recording;
-    recording.name = input.path;
+    recording.name = name;
     recording.method = options_->recording.method;
     recording.rate = rate;
     recording.sample_count = std::llround(result.duration_seconds * rate);
@@ -93,12 +93,13 @@ std::string batch_views::picture(const std::string& path, const batch_input& inp
 }
 
 // The report's audio of input: a link to it where a browser plays its
-// format, else (and with --report-audio copy) a WAV of the analysed signal
-// beside the report.
-std::string batch_views::report_audio(const batch_input& input, const recording_result& result,
-                                      std::string& audio) const {
+// format (and it is read where it is), else (and with --report-audio copy)
+// a WAV of the analysed signal beside the report.
+std::string batch_views::report_audio(const batch_input& input, const std::string& name,
+                                      const recording_result& result, std::string& audio) const {
     const std::string& folder = options_->report_dir;
-    if (!options_->report_copy_audio && options_->recording.raw_rate == 0 && browser_plays(input.path)) {
+    if (!options_->report_copy_audio && options_->recording.raw_rate == 0 && name == input.path &&
+        browser_plays(input.path)) {
         audio = relative_link(input.path, folder);
         return "";
     }
@@ -133,13 +134,14 @@ std::string batch_views::report_audio(const batch_input& input, const recording_
     return file.commit();
 }
 
-std::string batch_views::add_recording(std::size_t index, const batch_input& input, const recording_result& result) {
+std::string batch_views::add_recording(std::size_t index, const batch_input& input, const std::string& name,
+                                       const recording_result& result) {
     const analysis_condition_record& condition = result.contour.condition;
     const double frame_step = static_cast<double>(condition.frame_length) / condition.sample_freq;
-    summaries_[index] = summarise_frames(input.path, result.contour.frames, frame_step);
+    summaries_[index] = summarise_frames(name, result.contour.frames, frame_step);
     if (!options_->plot_dir.empty()) {
         const std::string path = place_(options_->plot_dir, input) + plot_extension(options_->plot.format);
-        std::string fault = picture(path, input, result, options_->plot);
+        std::string fault = picture(path, input, name, result, options_->plot);
         if (!fault.empty()) return fault;
     }
     if (options_->report_dir.empty()) return "";
@@ -148,8 +150,8 @@ std::string batch_views::add_recording(std::size_t index, const batch_input& inp
     plot_settings svg = options_->plot;
     svg.format = plot_format::svg;
     const std::string overview = place_((fs::path(options_->report_dir) / "overviews").string(), input) + ".svg";
-    std::string fault = picture(overview, input, result, svg);
-    if (fault.empty()) fault = report_audio(input, result, entry.audio);
+    std::string fault = picture(overview, input, name, result, svg);
+    if (fault.empty()) fault = report_audio(input, name, result, entry.audio);
     if (!fault.empty()) return fault;
     entry.overview = relative_link(overview, options_->report_dir);
     entry.layout = svg_overview_layout(result.duration_seconds, svg);

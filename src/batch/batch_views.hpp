@@ -29,15 +29,19 @@ public:
     void start(const batch_options& options, const std::vector<batch_input>& inputs,
                const cancellation_token* cancel, path_rule place);
     // The summary, pictures and report entry of input index (from one
-    // thread for each index); "" or why its pictures could not be written.
-    std::string add_recording(std::size_t index, const batch_input& input, const recording_result& result);
+    // thread for each index), read from input.path (a copy of what can be
+    // read only once) and named name; "" or why its pictures could not be
+    // written.
+    std::string add_recording(std::size_t index, const batch_input& input, const std::string& name,
+                              const recording_result& result);
     // Writes the summary file and the report; the faults of each.
     std::vector<input_fault> finish();
 
 private:
-    std::string picture(const std::string& path, const batch_input& input, const recording_result& result,
-                        const plot_settings& settings) const;
-    std::string report_audio(const batch_input& input, const recording_result& result, std::string& audio) const;
+    std::string picture(const std::string& path, const batch_input& input, const std::string& name,
+                        const recording_result& result, const plot_settings& settings) const;
+    std::string report_audio(const batch_input& input, const std::string& name, const recording_result& result,
+                             std::string& audio) const;
 
     const batch_options* options_ = nullptr;
     const cancellation_token* cancel_ = nullptr;
