@@ -149,3 +149,24 @@ def test_the_modules_picture_is_the_batchs(tmp_path):
     assert read_png(tmp_path / "ours.png").shape[1] == 1500
     with pytest.raises(OSError):
         velmarn.plot(tmp_path / "missing.wav", tmp_path / "x.svg")
+
+
+def test_titles_draw_any_utf8_name(tmp_path):
+    samples = to_int16(voice(150, 16000, 0.5))
+    folder = tmp_path / "in"
+    folder.mkdir()
+    for name in ("Müller.wav", "Muller.wav"):
+        write_wav(folder / name, samples, 16000)
+    run_batch("--plot", tmp_path / "plots", "--plot-format", "png", folder / "Müller.wav", folder / "Muller.wav")
+    umlaut, plain = (read_png(next((tmp_path / "plots").rglob(name))) for name in ("Müller.png", "Muller.png"))
+    title = slice(0, int(TITLE_HEIGHT * PNG_SCALE))
+    columns = np.nonzero((umlaut[title] != plain[title]).any(axis=(0, 2)))[0]
+    # Only the one letter differs, and it takes the width of a "u": the rest
+    # of the title stands where it stood, as it would not after a box for a
+    # missing glyph.
+    assert 0 < columns.max() - columns.min() < 20
+    # A name that is not UTF-8 is drawn too (its stray byte as U+FFFD).
+    bad = os.fsdecode(b"bad\xff.wav")
+    write_wav(folder / bad, samples, 16000)
+    run_batch("--plot", tmp_path / "bad", "-o", "/dev/null", folder / bad)
+    assert len(list((tmp_path / "bad").rglob("*.svg"))) == 1
