@@ -189,3 +189,15 @@ def test_praat_reads_the_textgrids_and_pitchtiers(tmp_path, corpus):
                                          str(int(rows.voiced.sum()))], counts.stderr
         counts = subprocess.run([praat, "--run", str(script), stem + ".PitchTier"], capture_output=True, text=True)
         assert counts.stdout.split() == ["PitchTier", str(int(rows.voiced.sum()))], counts.stderr
+
+
+def test_octave_jumps_of_a_table_made_by_hand():
+    f0 = np.array([100, 200, 100, np.nan, 150, 75, 80, 230], dtype=np.float32)
+    table = pandas.DataFrame({"file": "h.wav", "frame": np.arange(1, 9), "time": np.arange(1, 9) * 0.01, "f0": f0,
+                              "voiced": ~np.isnan(f0), "level": np.full(8, 1000, dtype=np.int32)})
+    summary = velmarn.summarise(table).iloc[0]
+    # 100 -> 200 -> 100 and 150 -> 75; not across the unvoiced frame, not
+    # 80 -> 230 (1.52 octaves).
+    assert summary.octave_jumps == 3
+    assert summary.voiced_fraction == 7 / 8 and summary.duration_s == 0.08
+    assert summary.f0_median == 100 and summary.f0_min == 75 and summary.f0_max == 230
