@@ -60,7 +60,7 @@ private:
 // One recording's transform: the window, the buffers and the plan.
 class spectrum_maker {
 public:
-    spectrum_maker(int rate, const measured_recording& measured) : rate_(rate) {
+    spectrum_maker(int rate, const measured_recording& measured) {
         length_ = std::max(16, static_cast<int>(std::lround(rate * 0.040)));
         size_ = 1;
         while (size_ < length_) size_ *= 2;
@@ -120,7 +120,7 @@ public:
     }
 
 private:
-    int rate_, length_ = 0, size_ = 0, pixels_ = 160;
+    int length_ = 0, size_ = 0, pixels_ = 160;
     double bin_hz_ = 1, top_hz_ = 5000, normaliser_ = 1;
     std::vector<float> window_;
     float* input_ = nullptr;
