@@ -21,8 +21,10 @@ LAYERS = {
     "display": {"base", "condition"},
     "run": {"base", "condition", "analysis", "listing", "display"},
     "recording": {"base", "condition", "analysis", "listing"},
-    "batch": {"base", "condition", "analysis", "listing", "display", "recording"},
-    "python": {"base", "condition", "analysis", "listing", "recording"},
+    "plot": {"base", "condition", "analysis", "listing", "recording"},
+    "report": {"base", "condition", "analysis", "listing", "recording", "plot"},
+    "batch": {"base", "condition", "analysis", "listing", "display", "recording", "plot", "report"},
+    "python": {"base", "condition", "analysis", "listing", "recording", "plot"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
@@ -94,6 +96,7 @@ def self_test():
                    "python/src/module.cpp": ["recording/r.hpp"]}, True),
         ("against the grain", {"src/analysis/x.hpp": ["recording/r.hpp"], "src/recording/r.hpp": []}, False),
         ("the module on the tool", {"python/src/module.cpp": ["batch/b.hpp"], "src/batch/b.hpp": []}, False),
+        ("the pictures on the report", {"src/plot/p.hpp": ["report/r.hpp"], "src/report/r.hpp": []}, False),
         ("a pair in one folder", {"src/batch/a.hpp": ["batch/b.hpp"], "src/batch/b.hpp": ["batch/a.hpp"]}, False),
         ("a pair through a source file", {"src/batch/a.hpp": [], "src/batch/a.cpp": ["batch/a.hpp", "batch/b.hpp"],
                                           "src/batch/b.hpp": ["batch/a.hpp"]}, False),

@@ -43,6 +43,8 @@
 #include "recording/stretch_plan.hpp"
 #include "recording/table_paths.hpp"
 #include "recording/table_writer.hpp"
+#include "recording/recording_summary.hpp"
+#include "plot/overview_plot.hpp"
 
 namespace py = pybind11;
 
@@ -670,6 +672,94 @@ std::string format_extension(const std::string& format) {
     return table_extension(parse_settings({{"format", format}}, true, true).options.format);
 }
 
+// The summary numbers of one recording's columns (frame order); duration_s
+// from the frame step the table's times give.
+py::dict summarise_columns(py::array_t<float, py::array::c_style | py::array::forcecast> f0,
+                           py::array_t<bool, py::array::c_style | py::array::forcecast> voiced,
+                           py::array_t<std::int32_t, py::array::c_style | py::array::forcecast> level,
+                           double frame_step) {
+    const py::ssize_t n = f0.size();
+    if (voiced.size() != n || level.size() != n) throw py::value_error("the columns differ in length");
+    std::vector<contour_frame> frames(static_cast<std::size_t>(n));
+    auto f0_in = f0.unchecked<1>();
+    auto voiced_in = voiced.unchecked<1>();
+    auto level_in = level.unchecked<1>();
+    for (py::ssize_t i = 0; i < n; ++i)
+        frames[static_cast<std::size_t>(i)] = {voiced_in(i) ? f0_in(i) : 0.0f, level_in(i), voiced_in(i)};
+    const recording_summary s = summarise_frames("", frames, frame_step);
+    py::dict d;
+    d["duration_s"] = s.duration_s;
+    d["frames"] = s.frames;
+    d["voiced_fraction"] = s.voiced_fraction;
+    const char* statistics[] = {"mean", "median", "sd", "p5", "p95", "min", "max"};
+    for (const auto& [prefix, values] : {std::pair{"f0_", s.hz}, std::pair{"f0_st_", s.st}}) {
+        const double numbers[] = {values.mean, values.median, values.sd, values.p5,
+                                  values.p95, values.min, values.max};
+        for (int k = 0; k < 7; ++k) d[py::str(std::string(prefix) + statistics[k])] = numbers[k];
+    }
+    d["level_db_median"] = s.level_db_median;
+    d["octave_jumps"] = s.octave_jumps;
+    return d;
+}
+
+// Analyses the file at path and draws its overview picture into out.
+void plot_path(const std::string& path, const std::string& out, const setting_pairs& settings,
+               const std::string& format, const std::string& units, double row_seconds) {
+    parsed_options parsed = parse_settings(settings, true);
+    plot_settings plot;
+    if (!plot_format_named(format, plot.format))
+        throw py::value_error("format takes svg, pdf or png, not '" + format + "'");
+    if (units != "hz" && units != "st") throw py::value_error("units takes hz or st, not '" + units + "'");
+    plot.units = units == "st" ? plot_units::semitones : plot_units::hz;
+    if (!(row_seconds >= 1 && row_seconds <= 600)) throw py::value_error("row_seconds takes 1 to 600 seconds");
+    plot.row_seconds = row_seconds;
+    analysis_outcome outcome;
+    std::string drawn;
+    bool cannot_open = false;
+    {
+        py::gil_scoped_release unlocked;
+        cancellation_token cancel;
+        audio_source source(&cancel);
+        source.name_channel_setting(setting_name("channel", setting_names::keywords));
+        outcome.fault = source.open(path, parsed.options.raw_rate, parsed.options.channel);
+        cannot_open = !outcome.fault.empty();
+        const int rate = cannot_open ? 0 : analysis_rate(parsed.options, source.format().rate);
+        std::vector<std::int16_t> samples;
+        if (!cannot_open) outcome.fault = source.start(rate);
+        if (outcome.fault.empty() && !cannot_open) outcome.fault = read_whole_signal(source, samples);
+        if (outcome.fault.empty() && !cannot_open && samples.empty()) outcome.fault = "no audio samples";
+        if (outcome.fault.empty() && !cannot_open)
+            analyse_held(parsed, rate, samples.data(), static_cast<std::int64_t>(samples.size()), outcome, cancel);
+        if (outcome.fault.empty() && outcome.refusal.empty() && !cannot_open) {
+            recording_contour contour{outcome.condition, {}, static_cast<double>(samples.size()) / rate};
+            for (const frame_row& row : outcome.rows) contour.frames.push_back({row.f0, row.level, row.voiced});
+            overview_recording recording;
+            recording.name = path;
+            recording.method = parsed.options.method;
+            recording.rate = rate;
+            recording.sample_count = static_cast<std::int64_t>(samples.size());
+            recording.contour = &contour;
+            std::int64_t at = 0;
+            recording.read = [&](std::int16_t* to, std::int64_t count) -> std::int64_t {
+                const std::int64_t got = std::min(count, recording.sample_count - at);
+                std::copy(samples.begin() + at, samples.begin() + at + got, to);
+                at += got;
+                return got;
+            };
+            drawn = write_overview(out, recording, plot);
+        }
+    }
+    if (cannot_open) {
+        PyErr_SetString(PyExc_OSError, (path + ": " + outcome.fault).c_str());
+        throw py::error_already_set();
+    }
+    finish(outcome, path + ": ");
+    if (!drawn.empty()) {
+        PyErr_SetString(PyExc_OSError, (out + ": " + drawn).c_str());
+        throw py::error_already_set();
+    }
+}
+
 py::dict condition_dict(const analysis_condition_record& c) {
     py::dict d;
     d["sample_freq"] = c.sample_freq;
@@ -739,5 +829,10 @@ PYBIND11_MODULE(_velmarn, m) {
           "The extension of the tables of a format, with its dot; ValueError for an unknown format.");
     m.def("check_settings", &check_settings, py::arg("settings"), py::arg("files"),
           "Raises ValueError when the settings are refused, TypeError for a keyword not taken.");
+    m.def("summarise_columns", &summarise_columns, py::arg("f0"), py::arg("voiced"), py::arg("level"),
+          py::arg("frame_step"), "The summary numbers of one recording's f0, voiced and level columns.");
+    m.def("plot_path", &plot_path, py::arg("path"), py::arg("out"), py::arg("settings"), py::arg("format"),
+          py::arg("units"), py::arg("row_seconds"),
+          "Draws the overview picture of the audio file at path into out.");
     m.def("read_conditions", &read_conditions, py::arg("path"), "The nine conditions of a classic condition file.");
 }

@@ -46,8 +46,13 @@ SETTINGS = {keyword: (default, use) for keyword, default, use in _velmarn.SETTIN
 _SAMPLE_KEYWORDS = {k for k, (_, use) in SETTINGS.items() if use == "everywhere"}
 _FILE_KEYWORDS = set(SETTINGS)
 
-__all__ = ["analyse", "analyse_file", "read_conditions", "check_conditions", "AudioError", "DEFAULT_METHOD",
-           "COLUMNS", "SETTINGS", "__version__"]
+__all__ = ["analyse", "analyse_file", "read_conditions", "check_conditions", "summarise", "plot", "AudioError",
+           "DEFAULT_METHOD", "COLUMNS", "SUMMARY_COLUMNS", "SETTINGS", "__version__"]
+
+# The columns of a summary, as velmarn-batch --summary writes them.
+SUMMARY_COLUMNS = ("file", "duration_s", "frames", "voiced_fraction") + tuple(
+    unit + statistic for unit in ("f0_", "f0_st_") for statistic in ("mean", "median", "sd", "p5", "p95", "min", "max")
+) + ("level_db_median", "octave_jumps")
 
 
 class AudioError(OSError):
@@ -216,3 +221,71 @@ def check_conditions(method=None, **conditions):
       octave_jump_cost=0.5, raw=None.
     """
     _velmarn.check_settings(_settings(method, conditions, _FILE_KEYWORDS), True)
+
+
+def _summary_row(table, file):
+    """The summary of one recording's table (its rows in frame order)."""
+    if "frame" in table:
+        table = table.sort_values("frame")
+    times = np.asarray(table["time"], dtype=np.float64)
+    step = (times[-1] - times[0]) / (len(times) - 1) if len(times) > 1 else float("nan")
+    numbers = _velmarn.summarise_columns(np.asarray(table["f0"], dtype=np.float32),
+                                         np.asarray(table["voiced"], dtype=bool),
+                                         np.asarray(table["level"], dtype=np.int32), step)
+    return dict(file=file, **numbers)
+
+
+def _summaries(table):
+    if "file" not in table:
+        rows = [_summary_row(table, None)] if len(table) else []
+    else:
+        rows = [_summary_row(part, file) for file, part in table.groupby("file", sort=False, observed=True)]
+    frame = pandas.DataFrame(rows, columns=list(SUMMARY_COLUMNS))
+    return frame.astype({"frames": np.int64, "octave_jumps": np.int64})
+
+
+def summarise(table):
+    """One row per recording of a table: velmarn-batch --summary's numbers.
+
+    table: a DataFrame of analyse, analyse_file or velmarn.dask (with a file
+    column: one row per file, in the order they first appear), or a Dask
+    DataFrame (a Dask DataFrame of the summaries, one row per file). The
+    columns are SUMMARY_COLUMNS: duration_s (frames x the frame step), frames,
+    voiced_fraction, the mean, median, standard deviation (ddof 1), 5th and
+    95th percentiles (linear interpolation), minimum and maximum of the voiced
+    frames' F0 in Hz (f0_*) and in semitones re 100 Hz (f0_st_*),
+    level_db_median (dB re full scale, frames of level 0 left out) and
+    octave_jumps (neighbouring voiced frames whose F0 ratio is within a
+    quarter octave of 2 or 1/2). NaN where a statistic has no value.
+    """
+    if isinstance(table, pandas.DataFrame):
+        return _summaries(table)
+    try:
+        import dask.dataframe
+    except ImportError:
+        dask = None
+    if dask is not None and isinstance(table, dask.dataframe.DataFrame):
+        meta = _summaries(pandas.DataFrame({"file": pandas.Series(dtype=object), "frame": pandas.Series(dtype=np.int64),
+                                            "time": pandas.Series(dtype=np.float64),
+                                            "f0": pandas.Series(dtype=np.float32),
+                                            "voiced": pandas.Series(dtype=bool),
+                                            "level": pandas.Series(dtype=np.int32)}))
+        return table.groupby("file", observed=True).apply(_summaries, meta=meta).reset_index(drop=True)
+    raise TypeError(f"summarise takes a pandas or Dask DataFrame, not {type(table).__name__}")
+
+
+def plot(path, out, method=DEFAULT_METHOD, format=None, units="hz", row_seconds=10, **conditions):
+    """Analyses an audio file and draws its overview picture into out.
+
+    The picture of velmarn-batch --plot: the waveform, a spectrogram and the
+    F0 contour as dots, in rows of row_seconds. format: "svg", "pdf" or
+    "png" (None: by out's extension, else svg); units: "hz" or "st"
+    (semitones re 100 Hz). The conditions are those of analyse_file.
+    OSError when the file cannot be read or the picture written.
+    """
+    settings = _settings(method, conditions, _FILE_KEYWORDS)
+    out = os.fspath(out)
+    if format is None:
+        extension = os.path.splitext(out)[1].lower()
+        format = extension[1:] if extension in (".svg", ".pdf", ".png") else "svg"
+    _velmarn.plot_path(os.fspath(path), out, settings, format, units, float(row_seconds))

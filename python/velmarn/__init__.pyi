@@ -70,3 +70,26 @@ def check_conditions(
     octave_jump_cost: Optional[_Number] = 0.5,
     raw: Optional[int] = None,
 ) -> None: ...
+SUMMARY_COLUMNS: Tuple[str, ...]
+def summarise(table: pandas.DataFrame) -> pandas.DataFrame: ...
+def plot(
+    path: _Path,
+    out: _Path,
+    method: Optional[str] = "tracked",
+    format: Optional[str] = None,
+    units: str = "hz",
+    row_seconds: _Number = 10,
+    *,
+    min_pitch: Optional[int] = 80,
+    max_pitch: Optional[int] = 500,
+    frame_ms: Optional[_Number] = 10,
+    window_ms: Optional[_Number] = 40,
+    order: Optional[int] = None,
+    gate: Optional[_Gate] = "-40dB",
+    analysis_rate: Optional[int] = None,
+    channel: Optional[int] = None,
+    conditions: Optional[_Path] = None,
+    voicing_threshold: Optional[_Number] = 0.3,
+    octave_jump_cost: Optional[_Number] = 0.5,
+    raw: Optional[int] = None,
+) -> None: ...

@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "recording/recording_conditions.hpp"
+#include "recording/recording_summary.hpp"
 
 namespace {
 
 const char help_text[] =
     "Usage: velmarn-batch [options] INPUT...\n"
-    "Pitch (F0) tables of recordings: WAV, FLAC, Ogg, AIFF and every other format\n"
-    "libsndfile reads. INPUT is a file, a folder (searched recursively), @LIST (a\n"
-    "file of paths, one a line), @- (paths on standard input) or - (audio on\n"
-    "standard input).\n"
+    "Pitch (F0) tables of recordings in any format libsndfile reads. INPUT is a\n"
+    "file, a folder (searched recursively), @LIST (a file of paths, one a line),\n"
+    "@- (paths on standard input) or - (audio on standard input).\n"
     "\n"
     "Output:\n"
     "  -o, --output PATH      a folder (existing, or ending in /): one table per\n"
@@ -23,10 +23,13 @@ const char help_text[] =
     "      --relative-to DIR  tables named by the inputs' paths below DIR\n"
     "      --name NAME        standard input's name in the file column (default -)\n"
     "  -f, --format FORMAT    csv (default), tsv, jsonl, pitchtier (Praat), listing\n"
-    "                         (the classic listing)\n"
+    "                         (the classic listing), textgrid (Praat: V/U, F0)\n"
     "      --skip-existing    skip inputs whose table is already there\n"
     "      --pages DIR        every recording's pages (waveform above the contour)\n"
     "                         as PNG files in DIR, named after the input's path\n"
+    "      --columns LIST     e.g. time,f0,f0_st,level_db (semitones re 100 Hz, dBFS)\n"
+    "      --summary FILE     a row per recording; --report DIR: index.html, pictures\n"
+    "      --plot DIR         overview pictures; --plot-{format,units,row-seconds}\n"
     "Signal:\n"
     "      --raw RATE         inputs are headerless 16-bit little-endian at RATE Hz\n"
     "      --channel N        analyse channel N (from 1) instead of the average\n"
@@ -39,13 +42,11 @@ const char help_text[] =
     "      --frame-ms MS      frame step (default 10): 10..640 samples\n"
     "      --window-ms MS     analysis window (default 40): 80..1280 samples\n"
     "      --order N          prediction order 0..14 (default: kHz + 2, at most 14)\n"
-    "      --gate LEVEL       frames not louder than LEVEL (RMS, 16-bit scale) are\n"
-    "                         quiet; -NdB: N dB below the loudest frame\n"
-    "                         (default -40dB)\n"
+    "      --gate LEVEL       quiet frames: RMS at most LEVEL (16-bit scale), or\n"
+    "                         -NdB: N dB below the loudest frame (default -40dB)\n"
     "Method and work:\n"
-    "  -m, --method NAME      tracked (default: one best F0 path through the\n"
-    "                         correlation peaks of every frame) or classic (the\n"
-    "                         classic estimator, bit for bit)\n"
+    "  -m, --method NAME      tracked (default: the best F0 path through every\n"
+    "                         frame's peaks) or classic (bit for bit)\n"
     "      --voicing-threshold X  tracked: peak strength a voiced frame needs,\n"
     "                         0..1 (default 0.3); higher: fewer voiced frames\n"
     "      --octave-jump-cost X   tracked: cost of an octave jump between frames,\n"
@@ -58,12 +59,15 @@ const char help_text[] =
     "\n"
     "Columns: frame, time (s, centre of the analysis window), f0 (Hz, empty when\n"
     "unvoiced), voiced (1/0), level, c_max, k1. Exit status: 0 all analysed, 1 some\n"
-    "input failed, 2 bad command line, 130/143 interrupted.\n";
+    "input failed, 2 bad command line, 128+N ended by signal N (141: reader gone).\n";
 
 enum long_only : int {
     opt_raw = 1000, opt_channel, opt_rate, opt_min_pitch, opt_max_pitch, opt_frame_ms, opt_window_ms,
     opt_order, opt_gate, opt_skip_existing, opt_shard, opt_voicing_threshold, opt_octave_jump_cost, opt_pages, opt_version,
     opt_name, opt_relative_to,
+    // The summaries', pictures' and report's, from opt_columns to opt_report_audio.
+    opt_columns, opt_summary, opt_plot, opt_plot_format, opt_plot_units, opt_plot_row_seconds, opt_report,
+    opt_report_audio,
 };
 
 const option long_options[] = {
@@ -91,6 +95,14 @@ const option long_options[] = {
     {"pages", required_argument, nullptr, opt_pages},
     {"name", required_argument, nullptr, opt_name},
     {"relative-to", required_argument, nullptr, opt_relative_to},
+    {"columns", required_argument, nullptr, opt_columns},
+    {"summary", required_argument, nullptr, opt_summary},
+    {"plot", required_argument, nullptr, opt_plot},
+    {"plot-format", required_argument, nullptr, opt_plot_format},
+    {"plot-units", required_argument, nullptr, opt_plot_units},
+    {"plot-row-seconds", required_argument, nullptr, opt_plot_row_seconds},
+    {"report", required_argument, nullptr, opt_report},
+    {"report-audio", required_argument, nullptr, opt_report_audio},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -102,9 +114,50 @@ const setting_entry* setting_of(int code) {
     return nullptr;
 }
 
+// The options of the summaries, pictures and report; "" or the refusal.
+std::string take_view_option(int code, const std::string& value, batch_options& options) {
+    table_format format;
+    float seconds = 0;
+    switch (code) {
+    case opt_columns: {
+        std::string why = parse_table_columns(value, options.columns);
+        return why.empty() ? "" : "--columns: " + why;
+    }
+    case opt_summary:
+        if (!summary_format_of(value, format))
+            return "--summary takes a file ending in .csv, .tsv or .jsonl, not " + quoted(value);
+        options.summary_path = value;
+        return "";
+    case opt_plot:
+    case opt_report:
+        if (value.empty()) return std::string(code == opt_plot ? "--plot" : "--report") + " takes a folder";
+        (code == opt_plot ? options.plot_dir : options.report_dir) = value;
+        return "";
+    case opt_plot_format:
+        if (!plot_format_named(value, options.plot.format))
+            return "--plot-format takes svg, pdf or png, not " + quoted(value);
+        return "";
+    case opt_plot_units:
+        if (value != "hz" && value != "st") return "--plot-units takes hz or st, not " + quoted(value);
+        options.plot.units = value == "st" ? plot_units::semitones : plot_units::hz;
+        return "";
+    case opt_plot_row_seconds:
+        if (!real_number(value, seconds) || !(seconds >= 1 && seconds <= 600))
+            return "--plot-row-seconds takes 1 to 600 seconds, not " + quoted(value);
+        options.plot.row_seconds = seconds;
+        return "";
+    case opt_report_audio:
+        if (value != "link" && value != "copy") return "--report-audio takes link or copy, not " + quoted(value);
+        options.report_copy_audio = value == "copy";
+        return "";
+    }
+    return "unknown option code";
+}
+
 // One of the tool's own options; "" or the refusal.
 std::string take_tool_option(int code, const char* value, batch_options& options) {
     int number = 0;
+    if (code >= opt_columns && code <= opt_report_audio) return take_view_option(code, value, options);
     switch (code) {
     case 'o': options.output = value; return "";
     case 'q': options.quiet = true; return "";
@@ -185,5 +238,9 @@ option_outcome parse_batch_options(int argc, char** argv, batch_options& options
     if (!tracker_option.empty() && options.recording.method == classic_method_name) {
         return refused(tracker_option + " is an option of the tracked method; -m classic takes none");
     }
+    const table_format format = options.recording.format;
+    if (!options.columns.empty() && format != table_format::csv && format != table_format::tsv &&
+        format != table_format::jsonl)
+        return refused("--columns applies to csv, tsv and jsonl tables");
     return outcome;
 }

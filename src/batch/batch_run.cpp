@@ -25,6 +25,7 @@
 #include "batch/batch_options.hpp"
 #include "batch/batch_pages.hpp"
 #include "batch/batch_progress.hpp"
+#include "batch/batch_views.hpp"
 #include "batch/interrupt_relay.hpp"
 #include "batch/pooled_recording.hpp"
 #include "batch/spooled_input.hpp"
@@ -129,6 +130,9 @@ int refuse_target(const batch_options& options, const table_target& target, cons
     if (!target.folder_output && options.recording.format == table_format::pitchtier && inputs.size() > 1)
         return refuse("a PitchTier holds one recording: give -o FOLDER/ for " + std::to_string(inputs.size()) +
                       " inputs");
+    if (!target.folder_output && options.recording.format == table_format::textgrid && inputs.size() > 1)
+        return refuse("a TextGrid holds one recording: give -o FOLDER/ for " + std::to_string(inputs.size()) +
+                      " inputs");
     if (!target.folder_output && options.skip_existing)
         return refuse("--skip-existing needs -o FOLDER/ (one table per input)");
     if (target.folder_output) {
@@ -175,6 +179,10 @@ public:
         plan_ = batch_plan{&options_, find_frame_method(options.recording.method), pool_.get(), slots_.get(), &counts_,
                            &cancel_};
         work_ = std::vector<input_work>(inputs.size());
+        views_.start(options_, inputs_, &cancel_, [](const std::string& folder, const batch_input& input) {
+            const std::string path = folder_table_path(folder, input.table_name, table_format::csv);
+            return path.substr(0, path.size() - std::strlen(table_extension(table_format::csv)));
+        });
         combined_name_ = target.to_stdout ? std::string("-") : options.output;
     }
 
@@ -189,6 +197,7 @@ public:
         for (std::size_t i = 0; i < recording_threads; ++i) threads_.emplace_back([this] { take_inputs(); });
         if (!target_.folder_output) write_one_table();
         for (std::thread& thread : threads_) thread.join();
+        if (!cancel_.cancelled()) finish_views();
         if (measuring_.joinable()) measuring_.join();
         progress_->stop();
         remove_temporary_tables();
@@ -228,6 +237,12 @@ private:
         return true;
     }
 
+    // The summary file and the report, once every recording is done.
+    void finish_views() {
+        for (const input_fault& fault : views_.finish())
+            table_fault(fault.path, fault.why);
+    }
+
     void table_fault(const std::string& path, const std::string& why) {
         messages_.fault(path, why);
         combined_failed_ = true;
@@ -242,7 +257,7 @@ private:
             if (!why.empty()) table_fault(options_.output, why);
             out_ = combined_.stream();
         }
-        std::string header = table_header(options_.recording.format, true);
+        std::string header = table_header(options_.recording.format, true, options_.columns);
         if (out_) std::fwrite(header.data(), 1, header.size(), out_);
     }
 
@@ -277,6 +292,7 @@ private:
         const batch_input& input = inputs_[index];
         std::error_code file_error;
         table.format = options_.recording.format;
+        table.columns = options_.columns;
         table.data_file_name = shown_name(input);
         if (target_.folder_output) {
             std::string path = folder_table_path(options_.output, input.table_name, options_.recording.format);
@@ -309,7 +325,7 @@ private:
         batch_input input = inputs_[index];
         input.path = spooled.path();
         if (target_.folder_output) {
-            std::string header = table_header(options_.recording.format, false);
+            std::string header = table_header(options_.recording.format, false, options_.columns);
             std::fwrite(header.data(), 1, header.size(), file.stream());
         }
         const long rows_from = rows == out_ ? std::ftell(out_) : 0;
@@ -318,6 +334,8 @@ private:
         if (why.empty() && target_.folder_output) why = file.commit();
         if (why.empty() && !options_.pages_dir.empty())
             why = write_recording_pages(options_, input, table.condition, result.page_pitches, &cancel_);
+        if (why.empty() && options_.keeps_contour())
+            why = views_.add_recording(index, input, shown_name(inputs_[index]), result);
         if (rows == out_) {
             const bool kept = std::fflush(out_) == 0 && !std::ferror(out_);
             if ((!why.empty() || !kept) &&
@@ -390,6 +408,7 @@ private:
     std::unique_ptr<stretch_semaphore> slots_;
     batch_plan plan_;
     part_memory memory_;  // outlives the parts that count against it
+    batch_views views_;
     std::vector<input_work> work_;
     std::mutex work_lock_;
     std::condition_variable work_done_;

@@ -23,6 +23,7 @@ struct stretch_job {
     stretch part;
     std::vector<frame_row> rows;
     std::vector<std::int16_t> pitches;  // with pages: the rows' Pitch
+    std::vector<contour_frame> contour;  // kept frames: the rows' F0, voicing, level
     std::string text;
     std::string fault;
     std::promise<void> finished;
@@ -134,6 +135,7 @@ public:
         if (table_.format == table_format::pitchtier) format_rows(table_, job->rows, voiced_, job->text);
         std::fwrite(job->text.data(), 1, job->text.size(), out_);
         pitches_.insert(pitches_.end(), job->pitches.begin(), job->pitches.end());
+        contour_.insert(contour_.end(), job->contour.begin(), job->contour.end());
         const analysis_condition_record& c = table_.condition;
         plan_.counts->audio_microseconds_done +=
             job->part.frame_count * c.frame_length * 1000000LL / c.sample_freq;
@@ -173,6 +175,7 @@ public:
 
     std::int64_t voiced_count() const { return voiced_; }
     std::vector<std::int16_t> take_pitches() { return std::move(pitches_); }
+    std::vector<contour_frame> take_contour() { return std::move(contour_); }
 
 private:
     const batch_plan& plan_;
@@ -181,6 +184,7 @@ private:
     std::deque<std::shared_ptr<stretch_job>> pending_;
     std::int64_t voiced_ = 0;
     std::vector<std::int16_t> pitches_;
+    std::vector<contour_frame> contour_;
     std::string fault_;
 };
 
@@ -193,7 +197,7 @@ struct stretch_task {
     std::shared_ptr<const recording_table> table;
     analysis_condition_record condition;
     method_settings settings;
-    bool pages = false, direct = false;
+    bool pages = false, contour = false, direct = false;
     int rate = 0;
     const batch_plan* plan = nullptr;
     int descriptor = -1;  // the recording's, open until its last stretch is written
@@ -214,6 +218,8 @@ struct stretch_task {
         if (job->fault.empty()) job->fault = analyser->analyse(job->part, job->rows);
         if (pages)
             for (const frame_row& row : job->rows) job->pitches.push_back(row.Pitch);
+        if (contour)
+            for (const frame_row& row : job->rows) job->contour.push_back({row.f0, row.level, row.voiced});
         if (job->fault.empty() && table->format != table_format::pitchtier) {
             std::int64_t voiced = 0;
             format_rows(*table, job->rows, voiced, job->text);
@@ -248,8 +254,13 @@ public:
         if (!result.fault.empty()) return result;
         result.duration_seconds = static_cast<double>(sample_count_) / rate_;
         result.page_pitches = writer_.take_pitches();
+        result.contour = {condition_, writer_.take_contour(), result.duration_seconds};
         if (!finish_recording(table_, out_, writer_.voiced_count(), result.duration_seconds))
             result.fault = "cannot write the table";
+        if (table_.format == table_format::textgrid) {
+            const std::string text = textgrid_text(result.contour);
+            std::fwrite(text.data(), 1, text.size(), out_);
+        }
         return result;
     }
 
@@ -316,6 +327,7 @@ private:
         task_.condition = condition_;
         task_.settings = method_settings_of(settings_);
         task_.pages = !plan_.options->pages_dir.empty();
+        task_.contour = plan_.options->keeps_contour();
         task_.direct = direct_;
         task_.rate = rate_;
         task_.plan = &plan_;

@@ -30,6 +30,7 @@
 #include "batch/batch_progress.hpp"
 #include "batch/worker_context.hpp"
 #include "recording/frame_method.hpp"
+#include "recording/recording_contour.hpp"
 #include "recording/table_writer.hpp"
 
 using stretch_semaphore = std::counting_semaphore<1 << 20>;
@@ -56,6 +57,9 @@ struct recording_result {
     // With pages asked for: each reported frame's Pitch as the classic
     // listing gives it (0 quiet, min_pitch unvoiced), for the contour.
     std::vector<std::int16_t> page_pitches;
+    // With summaries, pictures, a report or a TextGrid: every reported
+    // frame's F0, voicing and level.
+    recording_contour contour;
 };
 
 // Analyses input and writes its preamble, rows and ending to out (a new,

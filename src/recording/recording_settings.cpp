@@ -47,7 +47,8 @@ std::string set_format(settings& s, const std::string& text, const std::string&)
     else if (text == "jsonl") s.format = table_format::jsonl;
     else if (text == "pitchtier") s.format = table_format::pitchtier;
     else if (text == "listing") s.format = table_format::listing;
-    else return "unknown format " + quoted(text) + " (csv, tsv, jsonl, pitchtier, listing)";
+    else if (text == "textgrid") s.format = table_format::textgrid;
+    else return "unknown format " + quoted(text) + " (csv, tsv, jsonl, pitchtier, textgrid, listing)";
     return "";
 }
 

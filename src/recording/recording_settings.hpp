@@ -19,7 +19,7 @@
 #include "analysis/tracker_parameters.hpp"
 #include "condition/analysis_condition.hpp"
 
-enum class table_format { csv, tsv, jsonl, pitchtier, listing };
+enum class table_format { csv, tsv, jsonl, pitchtier, listing, textgrid };
 
 // The amplitude gate: an absolute Ampl level (the classic ampl_thres), or a
 // number of decibels below the recording's loudest frame.

@@ -9,9 +9,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -135,6 +137,7 @@ const char* table_extension(table_format format) {
     case table_format::jsonl: return ".jsonl";
     case table_format::pitchtier: return ".PitchTier";
     case table_format::listing: return ".txt";
+    case table_format::textgrid: return ".TextGrid";
     }
     return "";
 }
@@ -151,6 +154,54 @@ std::string table_header(table_format format, bool file_column) {
         line += columns[i];
     }
     return line + "\n";
+}
+
+namespace {
+
+const char* const column_names[] = {"frame", "time", "f0", "voiced", "level", "c_max", "k1", "f0_st", "level_db"};
+
+const char* table_column_name(table_column column) { return column_names[static_cast<int>(column)]; }
+
+}  // namespace
+
+std::string table_header(table_format format, bool file_column, const std::vector<table_column>& columns) {
+    if (columns.empty()) return table_header(format, file_column);
+    if (format != table_format::csv && format != table_format::tsv) return "";
+    const char separator = format == table_format::csv ? ',' : '\t';
+    std::string line = file_column ? std::string("file") : std::string();
+    for (table_column column : columns) {
+        if (!line.empty()) line += separator;
+        line += table_column_name(column);
+    }
+    return line + "\n";
+}
+
+std::string parse_table_columns(const std::string& text, std::vector<table_column>& columns) {
+    columns.clear();
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', from);
+        const std::string name = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        int found = -1;
+        for (int i = 0; i < static_cast<int>(std::size(column_names)); ++i)
+            if (name == column_names[i]) found = i;
+        if (found < 0)
+            return "unknown column " + quoted(name) + " (frame, time, f0, voiced, level, c_max, k1, f0_st, level_db)";
+        const table_column column = static_cast<table_column>(found);
+        for (table_column given : columns)
+            if (given == column) return "the column " + name + " is named twice";
+        columns.push_back(column);
+        if (comma == std::string::npos) return "";
+        from = comma + 1;
+    }
+}
+
+std::string table_field(table_format format, const std::string& text) {
+    std::string field;
+    if (format == table_format::csv) append_csv_field(field, text);
+    else if (format == table_format::tsv) append_tsv_field(field, text);
+    else append_json_string(field, text);
+    return field;
 }
 
 std::string recording_preamble(const recording_table& table) {
@@ -191,6 +242,7 @@ namespace {
 // escaped once for all the rows), the clock and the separator.
 struct row_style {
     table_format format = table_format::csv;
+    const std::vector<table_column>* columns = nullptr;  // chosen by --columns
     bool file_column = false;
     std::string file_field;
     frame_clock clock;
@@ -207,6 +259,8 @@ row_style row_style_of(const recording_table& table) {
     else if (style.file_column) append_json_file_name(style.file_field, name);
     style.clock = frame_clock_of(table.condition);
     style.separator = table.format == table_format::tsv ? '\t' : ',';
+    const bool separated = table.format == table_format::csv || table.format == table_format::tsv;
+    if (!table.columns.empty() && (separated || table.format == table_format::jsonl)) style.columns = &table.columns;
     return style;
 }
 
@@ -258,6 +312,24 @@ char* put_json_row(char* at, const row_style& style, const frame_row& row) {
     return put(at, "}\n");
 }
 
+// One column's value; empty (null in JSON) where it has none.
+char* put_column(char* at, const row_style& style, const frame_row& row, table_column column) {
+    const bool json = style.format == table_format::jsonl;
+    auto none = [&]() { return json ? put(at, "null") : at; };
+    switch (column) {
+    case table_column::frame: return write_integer(at, row.frame);
+    case table_column::time: return write_frame_time(at, style.clock, row.frame - 1);
+    case table_column::f0: return row.voiced ? write_real(at, row.f0) : none();
+    case table_column::voiced: *at++ = row.voiced ? '1' : '0'; return at;
+    case table_column::level: return write_integer(at, row.level);
+    case table_column::c_max: return write_real(at, row.c_max);
+    case table_column::k1: return write_real(at, row.k1);
+    case table_column::f0_st: return row.voiced ? write_real(at, semitones_re_100_hz(row.f0)) : none();
+    case table_column::level_db: return row.level > 0 ? write_real(at, level_decibels(row.level)) : none();
+    }
+    return at;
+}
+
 // A voiced row's point, numbered by the voiced rows so far.
 char* put_pitchtier_point(char* at, const row_style& style, const frame_row& row, std::int64_t voiced_count) {
     if (!row.voiced) return at;
@@ -270,7 +342,34 @@ char* put_pitchtier_point(char* at, const row_style& style, const frame_row& row
     return put(at, " \n");
 }
 
+// A row of the columns chosen by --columns, in their order.
+char* put_chosen_row(char* at, const row_style& style, const frame_row& row) {
+    const bool json = style.format == table_format::jsonl;
+    if (json) *at++ = '{';
+    bool first = true;
+    if (style.file_column) {
+        if (json) at = put(at, "\"file\":");
+        at = put(at, style.file_field.data(), style.file_field.size());
+        first = false;
+    }
+    for (table_column column : *style.columns) {
+        if (!first) *at++ = json ? ',' : style.separator;
+        first = false;
+        if (json) {
+            const char* name = table_column_name(column);
+            *at++ = '"';
+            at = put(at, name, std::strlen(name));
+            at = put(at, "\":");
+        }
+        at = put_column(at, style, row, column);
+    }
+    if (json) *at++ = '}';
+    *at++ = '\n';
+    return at;
+}
+
 char* put_row(char* at, const row_style& style, const frame_row& row, std::int64_t voiced_count) {
+    if (style.columns) return put_chosen_row(at, style, row);
     switch (style.format) {
     case table_format::csv:
     case table_format::tsv: return put_separated_row(at, style, row);
@@ -279,6 +378,7 @@ char* put_row(char* at, const row_style& style, const frame_row& row, std::int64
     case table_format::listing:
         static_assert(listing_row_capacity <= row_capacity);
         return at + format_listing_row(at, row.frame, row.level, row.Pitch, row.c_max, row.k1);
+    case table_format::textgrid: return at;  // written whole at the end (textgrid_text)
     }
     return at;
 }
@@ -291,7 +391,8 @@ char* put_row(char* at, const row_style& style, const frame_row& row, std::int64
 void format_rows(const recording_table& table, const std::vector<frame_row>& rows, std::int64_t& voiced_count,
                  std::string& text) {
     const row_style style = row_style_of(table);
-    const std::size_t row_bound = row_capacity + style.file_field.size() + 16;
+    const std::size_t chosen = style.columns ? style.columns->size() : 0;
+    const std::size_t row_bound = row_capacity + style.file_field.size() + 16 + chosen * (table_number_capacity + 16);
     std::vector<char> heap;
     char stack_block[block_size];
     char* block = stack_block;
@@ -425,4 +526,87 @@ bool copy_table_file(std::FILE* from, std::FILE* to) {
     while ((got = std::fread(block, 1, sizeof block, from)) > 0)
         if (std::fwrite(block, 1, got, to) != got) return false;
     return !std::ferror(from);
+}
+
+namespace {
+
+void append_real(std::string& text, double value) {
+    char digits[table_number_capacity];
+    text.append(digits, write_real(digits, value));
+}
+
+void append_tier_head(std::string& text, int number, const char* tier_class, const char* name, double xmax) {
+    text += "    item [" + std::to_string(number) + "]:\n        class = \"";
+    text += tier_class;
+    text += "\" \n        name = \"";
+    text += name;
+    text += "\" \n        xmin = 0 \n        xmax = ";
+    append_real(text, xmax);
+    text += " \n";
+}
+
+// The voicing tier's stretches: runs of frames of one voicing, each from
+// half way to the previous frame to half way to the next (0 and the end at
+// the recording's edges). Frame times grow, so the boundaries do too.
+struct voicing_stretch {
+    double xmin, xmax;
+    bool voiced;
+};
+
+std::vector<voicing_stretch> voicing_stretches(const recording_contour& contour, double end) {
+    std::vector<voicing_stretch> stretches;
+    const std::vector<contour_frame>& frames = contour.frames;
+    double start = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (i + 1 < frames.size() && frames[i + 1].voiced == frames[i].voiced) continue;
+        double boundary = end;
+        if (i + 1 < frames.size()) {
+            const auto index = static_cast<std::int64_t>(i);
+            // To the microsecond, far finer than a frame step, for short texts.
+            const double middle = (frame_time(contour.condition, index) + frame_time(contour.condition, index + 1)) / 2;
+            boundary = std::round(middle * 1e6) / 1e6;
+        }
+        stretches.push_back({start, boundary, frames[i].voiced});
+        start = boundary;
+    }
+    if (stretches.empty()) stretches.push_back({0, end, false});
+    return stretches;
+}
+
+}  // namespace
+
+std::string textgrid_text(const recording_contour& contour) {
+    const std::vector<contour_frame>& frames = contour.frames;
+    double end = contour.duration_seconds;
+    if (!frames.empty())
+        end = std::max(end, frame_time(contour.condition, static_cast<std::int64_t>(frames.size()) - 1));
+    if (end <= 0) end = 1e-3;  // Praat takes no domain of length 0
+    std::string text = "File type = \"ooTextFile\"\nObject class = \"TextGrid\"\n\nxmin = 0 \nxmax = ";
+    append_real(text, end);
+    text += " \ntiers? <exists> \nsize = 2 \nitem []: \n";
+    const std::vector<voicing_stretch> stretches = voicing_stretches(contour, end);
+    append_tier_head(text, 1, "IntervalTier", "voicing", end);
+    text += "        intervals: size = " + std::to_string(stretches.size()) + " \n";
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        text += "        intervals [" + std::to_string(i + 1) + "]:\n            xmin = ";
+        append_real(text, stretches[i].xmin);
+        text += " \n            xmax = ";
+        append_real(text, stretches[i].xmax);
+        text += stretches[i].voiced ? " \n            text = \"V\" \n" : " \n            text = \"U\" \n";
+    }
+    append_tier_head(text, 2, "TextTier", "F0", end);
+    std::int64_t voiced = 0;
+    for (const contour_frame& frame : frames) voiced += frame.voiced ? 1 : 0;
+    text += "        points: size = " + std::to_string(voiced) + " \n";
+    std::int64_t number = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (!frames[i].voiced) continue;
+        text += "        points [" + std::to_string(++number) + "]:\n            number = ";
+        append_real(text, frame_time(contour.condition, static_cast<std::int64_t>(i)));
+        text += " \n            mark = \"";
+        char digits[table_number_capacity];
+        text.append(digits, write_real(digits, frames[i].f0));
+        text += "\" \n";
+    }
+    return text;
 }

@@ -12,6 +12,15 @@
 //   jsonl      one JSON object per row; f0 null when not voiced
 //   pitchtier  Praat's text PitchTier of the voiced frames (one recording)
 //   listing    the classic result listing: header, then the classic rows
+//   textgrid   Praat's text TextGrid (one recording): an interval tier
+//              "voicing" of voiced (V) and unvoiced (U) stretches, the
+//              boundaries half way between frames, and a point tier "F0" of
+//              every voiced frame's F0 at its time
+//
+// --columns chooses and orders the columns of csv, tsv and jsonl from the
+// seven above and two more: f0_st (semitones re 100 Hz, empty when not
+// voiced) and level_db (dB re full scale, empty for a level of 0), both in
+// single precision (recording_summary.hpp).
 //
 // Every table is written to a temporary file beside its final name and
 // renamed into place once whole (table_file), so no partial table is ever
@@ -24,13 +33,21 @@
 #include <vector>
 
 #include "recording/frame_method.hpp"
+#include "recording/recording_contour.hpp"
 #include "recording/recording_settings.hpp"
 #include "recording/table_numbers.hpp"
+
+enum class table_column { frame, time, f0, voiced, level, c_max, k1, f0_st, level_db };
+
+// The columns named in text, comma-separated ("time,f0_st"), each once;
+// "" or why not.
+std::string parse_table_columns(const std::string& text, std::vector<table_column>& columns);
 
 // What the rows of one recording need for their columns and header.
 struct recording_table {
     table_format format = table_format::csv;
     std::string file_column;        // empty: no file column
+    std::vector<table_column> columns;  // empty: the seven of every table
     analysis_condition_record condition;
     std::string data_file_name;     // listing: "Speech File:"
     std::string result_file_name;   // listing: "Result File:"
@@ -41,6 +58,14 @@ const char* table_extension(table_format format);
 
 // The column header line of a table (empty for the formats without one).
 std::string table_header(table_format format, bool file_column);
+std::string table_header(table_format format, bool file_column, const std::vector<table_column>& columns);
+
+// A text field as a csv or tsv table writes it (quoted or escaped), or as
+// a JSON string for jsonl.
+std::string table_field(table_format format, const std::string& text);
+
+// The whole TextGrid of a recording's frames.
+std::string textgrid_text(const recording_contour& contour);
 
 // What stands before a recording's rows (the listing's header; the
 // PitchTier's header with room for its size and end time).

@@ -363,7 +363,7 @@ TEST(BatchCommandLine, BadCommandLinesEndWithStatusTwoAndAReason) {
     } cases[] = {
         {{}, "no input given"},
         {{"--bogus", "a.wav"}, "unknown option '--bogus'"},
-        {{"-f", "xml", "a.wav"}, "unknown format 'xml' (csv, tsv, jsonl, pitchtier, listing)"},
+        {{"-f", "xml", "a.wav"}, "unknown format 'xml' (csv, tsv, jsonl, pitchtier, textgrid, listing)"},
         {{"-m", "neural", "a.wav"}, "unknown method 'neural' (tracked, classic)"},
         {{"--min-pitch", "60", "a.wav"}, "--min-pitch takes 80 to 500 Hz, not '60'"},
         {{"--min-pitch", "300", "--max-pitch", "200", "a.wav"}, "--max-pitch (200 Hz) must be above --min-pitch (300 Hz)"},

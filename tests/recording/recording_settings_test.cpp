@@ -36,7 +36,7 @@ TEST(RecordingSettings, EachSettingIsRefusedUnderTheNameTheCallerUses) {
         {"voicing_threshold", "3", "NAME takes 0 to 1, not '3'"},
         {"octave_jump_cost", "-1", "NAME takes 0 to 10, not '-1'"},
         {"method", "nonesuch", "unknown method 'nonesuch' (tracked, classic)"},
-        {"format", "xml", "unknown format 'xml' (csv, tsv, jsonl, pitchtier, listing)"},
+        {"format", "xml", "unknown format 'xml' (csv, tsv, jsonl, pitchtier, textgrid, listing)"},
     };
     for (setting_names names : {setting_names::options, setting_names::keywords}) {
         for (const auto& c : cases) {
