@@ -66,7 +66,7 @@ std::string page_file_name(const std::string& pages_dir, const batch_input& inpu
     return (std::filesystem::path(pages_dir) / (input.table_name + digits)).string();
 }
 
-std::string write_recording_pages(const batch_options& options, const batch_input& input,
+std::string write_recording_pages(const batch_options& options, const batch_input& input, const std::string& title,
                                   const analysis_condition_record& condition, const std::vector<std::int16_t>& pitches,
                                   const cancellation_token* cancel) {
     const int rate = condition.sample_freq;
@@ -80,7 +80,7 @@ std::string write_recording_pages(const batch_options& options, const batch_inpu
 
     std::lock_guard<std::mutex> hold(display_lock);
     start_offscreen_graphics();
-    const page_layout layout = make_page_layout(condition, input.path.c_str(), driver_vga, peak_abs);
+    const page_layout layout = make_page_layout(condition, title.c_str(), driver_vga, peak_abs);
     trace_state traces;
     derive_wave_scale(traces, peak_abs);
     auto reader = std::make_unique<speech_reader>();

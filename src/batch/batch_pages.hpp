@@ -22,10 +22,10 @@
 // the input's mirrored path, so that equal names never collide.
 std::string page_file_name(const std::string& pages_dir, const batch_input& input, std::int64_t number);
 
-// Draws and writes every page of input under the conditions it was
-// analysed with; pitches[i] is reported frame i's Pitch as the classic
-// listing gives it. Returns "" or why the pages could not be written
+// Draws and writes every page of input, named title on the pages, under
+// the conditions it was analysed with; pitches[i] is reported frame i's
+// Pitch as the classic listing gives it. Returns "" or why the pages could not be written
 // ("interrupted": an open failed with cancel cancelled).
-std::string write_recording_pages(const batch_options& options, const batch_input& input,
+std::string write_recording_pages(const batch_options& options, const batch_input& input, const std::string& title,
                                   const analysis_condition_record& condition, const std::vector<std::int16_t>& pitches,
                                   const cancellation_token* cancel);

@@ -288,7 +288,7 @@ private:
     // table, or the one table itself. Returns "" or why not; skipped when
     // its table is there and --skip-existing is given.
     std::string place_rows(std::size_t index, recording_table& table, table_file& file, table_part& part,
-                           bool& skipped) {
+                           spooled_input& spooled, bool& skipped) {
         const batch_input& input = inputs_[index];
         std::error_code file_error;
         table.format = options_.recording.format;
@@ -303,8 +303,10 @@ private:
                 skipped = true;
                 return "";
             }
+            if (std::string fault = spooled.take(input.path, &cancel_); !fault.empty()) return fault;
             return file.create(path);
         }
+        if (std::string fault = spooled.take(input.path, &cancel_); !fault.empty()) return fault;
         table.result_file_name = combined_name_;
         const table_format format = options_.recording.format;
         if (format == table_format::csv || format == table_format::tsv || format == table_format::jsonl)
@@ -317,11 +319,10 @@ private:
 
     // The rows of input index into rows (a new file, a part, or the one
     // table, cut back to where they began when the input fails).
+    // The input is read through spooled, opened (or copied) before its table
+    // was begun.
     std::string write_rows(std::size_t index, recording_table& table, std::FILE* rows, table_file& file,
-                           worker_context& context) {
-        // Read where it is, or from its copy when it can be read only once.
-        spooled_input spooled;
-        if (std::string fault = spooled.take(inputs_[index].path, &cancel_); !fault.empty()) return fault;
+                           const spooled_input& spooled, worker_context& context) {
         batch_input input = inputs_[index];
         input.path = spooled.path();
         if (target_.folder_output) {
@@ -333,9 +334,11 @@ private:
         std::string why = result.fault;
         if (why.empty() && target_.folder_output) why = file.commit();
         if (why.empty() && !options_.pages_dir.empty())
-            why = write_recording_pages(options_, input, table.condition, result.page_pitches, &cancel_);
+            why = write_recording_pages(options_, input, shown_name(inputs_[index]), table.condition,
+                                        result.page_pitches, &cancel_);
         if (why.empty() && options_.keeps_contour())
-            why = views_.add_recording(index, input, shown_name(inputs_[index]), result);
+            why = views_.add_recording(index, input, shown_name(inputs_[index]),
+                                      spooled.copied() ? std::string() : inputs_[index].path, result);
         if (rows == out_) {
             const bool kept = std::fflush(out_) == 0 && !std::ferror(out_);
             if ((!why.empty() || !kept) &&
@@ -349,12 +352,13 @@ private:
         recording_table table;
         auto file = std::make_unique<table_file>();
         auto part = std::make_unique<table_part>();
+        spooled_input spooled;
         bool skipped = false;
-        std::string why = place_rows(index, table, *file, *part, skipped);
+        std::string why = place_rows(index, table, *file, *part, spooled, skipped);
         if (skipped) ++counts_.skipped;
         if (!skipped && why.empty()) {
             std::FILE* rows = target_.folder_output ? file->stream() : part->stream() ? part->stream() : out_;
-            why = write_rows(index, table, rows, *file, context);
+            why = write_rows(index, table, rows, *file, spooled, context);
         }
         if (!why.empty() || target_.folder_output) file->discard();
         if (!why.empty()) part->discard();

@@ -95,18 +95,19 @@ std::string batch_views::picture(const std::string& path, const batch_input& inp
 // The report's audio of input: a link to it where a browser plays its
 // format (and it is read where it is), else (and with --report-audio copy)
 // a WAV of the analysed signal beside the report.
-std::string batch_views::report_audio(const batch_input& input, const std::string& name,
+std::string batch_views::report_audio(const batch_input& input, const std::string& in_place,
                                       const recording_result& result, std::string& audio) const {
     const std::string& folder = options_->report_dir;
-    if (!options_->report_copy_audio && options_->recording.raw_rate == 0 && name == input.path &&
-        browser_plays(input.path)) {
-        audio = relative_link(input.path, folder);
+    if (!options_->report_copy_audio && options_->recording.raw_rate == 0 && !in_place.empty() &&
+        browser_plays(in_place)) {
+        audio = relative_link(in_place, folder);
         return "";
     }
     const std::string path = place_((fs::path(folder) / "audio").string(), input) + ".wav";
     audio = relative_link(path, folder);
     std::error_code error;
-    if (fs::equivalent(path, input.path, error)) return "its report's audio " + path + " would replace it";
+    if (fs::equivalent(path, input.path, error) || (!in_place.empty() && fs::equivalent(path, in_place, error)))
+        return "its report's audio " + path + " would replace it";
     audio_source source(cancel_);
     const int rate = result.contour.condition.sample_freq;
     std::string fault = source.open(input.path, options_->recording.raw_rate, options_->recording.channel);
@@ -135,7 +136,7 @@ std::string batch_views::report_audio(const batch_input& input, const std::strin
 }
 
 std::string batch_views::add_recording(std::size_t index, const batch_input& input, const std::string& name,
-                                       const recording_result& result) {
+                                       const std::string& in_place, const recording_result& result) {
     const analysis_condition_record& condition = result.contour.condition;
     const double frame_step = static_cast<double>(condition.frame_length) / condition.sample_freq;
     summaries_[index] = summarise_frames(name, result.contour.frames, frame_step);
@@ -151,7 +152,7 @@ std::string batch_views::add_recording(std::size_t index, const batch_input& inp
     svg.format = plot_format::svg;
     const std::string overview = place_((fs::path(options_->report_dir) / "overviews").string(), input) + ".svg";
     std::string fault = picture(overview, input, name, result, svg);
-    if (fault.empty()) fault = report_audio(input, name, result, entry.audio);
+    if (fault.empty()) fault = report_audio(input, in_place, result, entry.audio);
     if (!fault.empty()) return fault;
     entry.overview = relative_link(overview, options_->report_dir);
     entry.layout = svg_overview_layout(result.duration_seconds, svg);

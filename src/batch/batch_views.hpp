@@ -29,18 +29,19 @@ public:
     void start(const batch_options& options, const std::vector<batch_input>& inputs,
                const cancellation_token* cancel, path_rule place);
     // The summary, pictures and report entry of input index (from one
-    // thread for each index), read from input.path (a copy of what can be
-    // read only once) and named name; "" or why its pictures could not be
-    // written.
+    // thread for each index), read from input.path (the input's open file,
+    // or a copy of what can be read only once) and named name; in_place: the
+    // input's own path where it can be linked from the report ("" for a
+    // copy). "" or why its pictures could not be written.
     std::string add_recording(std::size_t index, const batch_input& input, const std::string& name,
-                              const recording_result& result);
+                              const std::string& in_place, const recording_result& result);
     // Writes the summary file and the report; the faults of each.
     std::vector<input_fault> finish();
 
 private:
     std::string picture(const std::string& path, const batch_input& input, const std::string& name,
                         const recording_result& result, const plot_settings& settings) const;
-    std::string report_audio(const batch_input& input, const std::string& name, const recording_result& result,
+    std::string report_audio(const batch_input& input, const std::string& in_place, const recording_result& result,
                              std::string& audio) const;
 
     const batch_options* options_ = nullptr;

@@ -47,9 +47,20 @@ std::string spooled_input::take(const std::string& path, const cancellation_toke
     struct stat status {};
     if (standard ? fstat(STDIN_FILENO, &status) != 0 : stat(path.c_str(), &status) != 0)
         return std::strerror(errno);
-    if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) || S_ISDIR(status.st_mode)) {
-        // Standard input redirected from a file is opened afresh, from its start.
-        path_ = standard ? "/proc/self/fd/0" : path;
+    if (S_ISDIR(status.st_mode)) {
+        path_ = path;  // refused by the audio library, with its own message
+        return "";
+    }
+    if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
+        // Opened here, once, before its table is begun: every later reading
+        // goes through this open file, whatever becomes of the path.
+        // Standard input redirected from a file is opened afresh, from its
+        // start.
+        while ((copy_ = open(standard ? "/proc/self/fd/0" : path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 &&
+               errno == EINTR)
+            if (cancelled(cancel)) return "interrupted";
+        if (copy_ < 0) return std::strerror(errno);
+        path_ = "/proc/self/fd/" + std::to_string(copy_);
         return "";
     }
     if (standard && isatty(STDIN_FILENO)) return "standard input is a terminal, not audio";
@@ -79,6 +90,7 @@ std::string spooled_input::copy_from(int from, const cancellation_token* cancel)
             return std::string("cannot copy it to a temporary file: ") + std::strerror(errno);
     }
     path_ = "/proc/self/fd/" + std::to_string(copy_);
+    copied_ = true;
     return "";
 }
 
