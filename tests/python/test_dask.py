@@ -51,7 +51,7 @@ def test_lazy_without_a_client_and_refusals(client, recordings):
     counts = lazy.groupby("file").voiced.sum().compute()
     assert (counts > 0).all()
     with pytest.raises(ValueError, match="min_pitch takes 80 to 500 Hz"):
-        velmarn.dask.analyse_files(recordings, client=client, min_pitch=20)
+        velmarn.dask.analyse_files(recordings, client=client, min_pitch=20, method="classic")
     with pytest.raises(ValueError, match="no input given"):
         velmarn.dask.analyse_files([], client=client)
     missing = velmarn.dask.analyse_files([recordings[0] + ".none"], client=client)
