@@ -348,8 +348,8 @@ void print_table(const char* title, const std::map<std::string, method_scores>& 
 //     child (350-600 Hz, range 80-700), singing (500-1000 Hz, range
 //     100-1100), creak (irregular periods of 35-70 Hz, range 30-500);
 //   periodic test signals at log-uniform frequencies of 60-1000 Hz (range
-//     50-1100): sine, sawtooth, square and pulse train, four tones of 0.8 s
-//     between pauses of 0.3 s, and a 60 Hz hum with --min-pitch 50;
+//     50-1100): sine, sawtooth, square and pulse train (band-limited), four
+//     tones of 3.2 s a seed and rate, and a 60 Hz hum with --min-pitch 50;
 //   no voice at all (range 80-500): pink and brown noise, rumble below
 //     30 Hz, a 2 Hz drift, 50 and 60 Hz hum with harmonics, clicks;
 //   speech degraded: pink noise at 10 and 0 dB, brown noise at 10 dB,
@@ -401,19 +401,18 @@ known_f0::stretch voiced_stretch(double start, double end, double f0) {
     return {known_f0::stretch_kind::voiced, start, end, f0, f0, 0, 0, 0};
 }
 
-// Four tones of kind at log-uniform frequencies of 60-1000 Hz.
-stress_case tones(speech_generator::test_wave kind, int rate, std::uint32_t seed) {
+// A tone of kind for 3.2 s at a log-uniform frequency of 60-1000 Hz, with
+// pauses of 0.3 s before and after: past the first 1.8 s the tone is its
+// own noise floor, as a steady sound is.
+stress_case tone(speech_generator::test_wave kind, int rate, std::uint32_t seed) {
     stress_case c;
     speech_generator::noise_source random(seed * 31u + 5u);
+    const double f0 = 60 * std::exp2(std::log2(1000.0 / 60) * (random.next() + 1) / 2);
     std::vector<double> wave(static_cast<std::size_t>(0.3 * rate), 0.0);
-    for (int t = 0; t < 4; ++t) {
-        const double f0 = 60 * std::exp2(std::log2(1000.0 / 60) * (random.next() + 1) / 2);
-        const double start = static_cast<double>(wave.size()) / rate;
-        const std::vector<double> tone = speech_generator::periodic_wave(kind, rate, f0, static_cast<long>(0.8 * rate));
-        wave.insert(wave.end(), tone.begin(), tone.end());
-        c.plan.push_back(voiced_stretch(start, start + 0.8, f0));
-        wave.resize(wave.size() + static_cast<std::size_t>(0.3 * rate), 0.0);
-    }
+    const std::vector<double> sound = speech_generator::periodic_wave(kind, rate, f0, static_cast<long>(3.2 * rate));
+    wave.insert(wave.end(), sound.begin(), sound.end());
+    c.plan.push_back(voiced_stretch(0.3, 3.5, f0));
+    wave.resize(wave.size() + static_cast<std::size_t>(0.3 * rate), 0.0);
     c.samples = to_samples(wave, 8000, seed);
     c.min_pitch = 50;
     c.max_pitch = 1100;
@@ -533,10 +532,10 @@ stress_case make_stress_case(const std::string& label, int rate, std::uint32_t s
         c = from_speech(speech_of(voice::child, rate, seed, 4, 500, 1000));
         c.min_pitch = 100, c.max_pitch = 1100;
     } else if (label == "creak 35-70 Hz") c = creaky(rate, seed);
-    else if (label == "sine") c = tones(test_wave::sine, rate, seed);
-    else if (label == "sawtooth") c = tones(test_wave::sawtooth, rate, seed);
-    else if (label == "square") c = tones(test_wave::square, rate, seed);
-    else if (label == "pulse train") c = tones(test_wave::pulses, rate, seed);
+    else if (label == "sine") c = tone(test_wave::sine, rate, seed);
+    else if (label == "sawtooth") c = tone(test_wave::sawtooth, rate, seed);
+    else if (label == "square") c = tone(test_wave::square, rate, seed);
+    else if (label == "pulse train") c = tone(test_wave::pulses, rate, seed);
     else if (label == "hum 60 Hz, floor 50") {
         c = background(speech_generator::hum(rate, 60, 6, three_seconds), 4000, seed);
         c.plan.push_back(voiced_stretch(0, 3, 60));
@@ -573,12 +572,13 @@ struct stress_options {
     std::string write_dir;
     std::vector<std::string> peer_dirs, peer_names;
     bool trace = false;
+    std::uint32_t dump_seed = 0;
 };
 
 // The tracked method over one recording of the stress set, at its range:
 // the window at least three periods of its lowest pitch.
 std::vector<tracked_frame> track_stress_case(const stress_case& c, const tracker_parameters& parameters,
-                                             analysis_condition_record& condition) {
+                                             analysis_condition_record& condition, bool dump) {
     static classic_observer observer;
     condition = analysis_condition_record{};
     condition.sample_freq = static_cast<std::int16_t>(c.rate);
@@ -595,7 +595,17 @@ std::vector<tracked_frame> track_stress_case(const stress_case& c, const tracker
     tracked_frame decided;
     pitch_tracker& tracker = observer.pipeline.tracker;
     for (int i = 0; i < frames; ++i) {
-        track_classic_frame(observer, c.samples.data(), count, i);
+        observe_classic_frame(observer, c.samples.data(), count, i);
+        extract_tracked_candidates(observer.pipeline);
+        const frame_candidates& candidates = next_frame_candidates(tracker);
+        if (dump) {
+            std::fprintf(stderr, "%4d lvl %5d ns %.2f steady %.2f uv %.2f |", i, candidates.level, candidates.noise_share,
+                         candidates.steady, candidates.unvoiced_strength);
+            for (int k = 0; k < candidates.voiced_count; ++k)
+                std::fprintf(stderr, " %6.1f:%.2f", candidates.voiced[k].f0, candidates.voiced[k].strength);
+            std::fprintf(stderr, "\n");
+        }
+        push_tracked_frame(observer.pipeline);
         while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
     }
     finish_tracked_pipeline(observer.pipeline);
@@ -626,6 +636,12 @@ void print_stress_table(const std::vector<std::string>& order, std::map<std::str
     }
 }
 
+// Recordings of a condition a seed and rate: the tones four, at as many
+// frequencies.
+int copies_of(const std::string& label) {
+    return label == "sine" || label == "sawtooth" || label == "square" || label == "pulse train" ? 4 : 1;
+}
+
 int run_stress_set(const stress_options& o, const tracker_parameters& parameters) {
     const std::vector<std::string> labels = stress_labels();
     // The estimator's stop message goes to standard output; kept out of the tables.
@@ -644,10 +660,10 @@ int run_stress_set(const stress_options& o, const tracker_parameters& parameters
     long recordings = 0;
     for (const std::string& label : labels)
         for (int rate : {10000, 16000})
-            for (int s = 0; s < o.seeds; ++s, ++seed) {
+            for (int s = 0; s < o.seeds * copies_of(label); ++s, ++seed) {
                 const stress_case c = make_stress_case(label, rate, seed);
                 analysis_condition_record condition;
-                const std::vector<tracked_frame> tracked = track_stress_case(c, parameters, condition);
+                const std::vector<tracked_frame> tracked = track_stress_case(c, parameters, condition, o.dump_seed == seed);
                 const int frames = static_cast<int>(tracked.size());
                 const std::vector<known_f0::frame_truth> truth = known_f0::frame_truth_of(
                     c.plan, c.rate, condition.frame_length, condition.window_length, frames);
@@ -689,6 +705,9 @@ int run_stress_set(const stress_options& o, const tracker_parameters& parameters
                         }
                     }
                 }
+                for (int i = 0; o.dump_seed == seed && i < frames; ++i)
+                    std::fprintf(stderr, "out %4d truth %6.1f chosen %6.1f %.2f\n", i, truth[i].f0, tracked[i].f0,
+                                 tracked[i].strength);
                 if (o.trace)
                     std::fprintf(stderr, "%s %d Hz seed %u: GPE %.2f VDE %.2f missed %ld false %ld\n", label.c_str(), c.rate,
                                  seed, one.gpe(), one.vde(), one.missed_voiced, one.false_voiced);
@@ -750,7 +769,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (stress) return run_stress_set({seeds, first_seed, write_dir, peer_dirs, peer_names, trace}, parameters);
+    if (stress) return run_stress_set({seeds, first_seed, write_dir, peer_dirs, peer_names, trace, dump_seed}, parameters);
 
     const int rates[] = {8000, 10000, 16000, 44100};
     const known_f0::voice voices[] = {known_f0::voice::male, known_f0::voice::female, known_f0::voice::child};

@@ -70,7 +70,7 @@ frame_terms unvoiced_local_cost(const pitch_tracker& tracker, tracker_history_fr
         const float over_floor_db = -10.0f * std::log10(noise_share);
         float nearness = 1.0f - over_floor_db / parameters.periodic_floor_margin_db;
         nearness = nearness > 1.0f ? 1.0f : nearness;
-        local[0] -= parameters.periodic_floor_weight * periodic * nearness;
+        local[0] -= parameters.periodic_floor_weight * periodic * nearness * (1.0f - candidates.steady);
     }
     entry.strength[0] = -local[0];
     // Far from the speaker's typical F0: more likely another talker, where

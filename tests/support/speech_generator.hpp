@@ -147,25 +147,32 @@ inline std::vector<std::int16_t> speech_like(int sample_freq, double seconds, do
 }
 
 // Test signals of the scoring tool's stress set, unscaled doubles (the
-// caller sets the level): periodic ones at f0 Hz from phase 0, and the
-// backgrounds that are no voice.
+// caller sets the level): periodic ones at f0 Hz, and the backgrounds that
+// are no voice. The sawtooth, square and pulse train are sums of their
+// harmonics below 0.45 times the rate (band-limited, as a recorder's
+// filter leaves them): a waveform with jumps sampled as it is would repeat
+// only every few periods, its jumps falling between samples.
 enum class test_wave { sine, sawtooth, square, pulses };
 
 inline std::vector<double> periodic_wave(test_wave kind, int sample_freq, double f0, long count) {
-    std::vector<double> out(static_cast<std::size_t>(count));
+    std::vector<double> out(static_cast<std::size_t>(count), 0.0);
     const double pi = 3.14159265358979323846;
-    double phase = 0;
-    for (long n = 0; n < count; ++n) {
-        double x = 0;
-        switch (kind) {
-            case test_wave::sine: x = std::sin(2 * pi * phase); break;
-            case test_wave::sawtooth: x = 2 * phase - 1; break;
-            case test_wave::square: x = phase < 0.5 ? 1 : -1; break;
-            case test_wave::pulses: x = phase < f0 / sample_freq ? 1 : 0; break;
+    const int harmonics = kind == test_wave::sine ? 1 : std::max(1, static_cast<int>(0.45 * sample_freq / f0));
+    for (int h = 1; h <= harmonics; ++h) {
+        double gain = 1;
+        if (kind == test_wave::sawtooth) gain = 1.0 / h;
+        if (kind == test_wave::square) gain = h % 2 ? 1.0 / h : 0.0;
+        if (gain == 0) continue;
+        const double step = 2 * pi * h * f0 / sample_freq;
+        // A rotating phasor: one complex multiplication a sample.
+        const double c = std::cos(step), s = std::sin(step);
+        double re = 1, im = 0;
+        for (long n = 0; n < count; ++n) {
+            out[static_cast<std::size_t>(n)] += gain * (kind == test_wave::pulses ? re : im);
+            const double next = re * c - im * s;
+            im = re * s + im * c;
+            re = next;
         }
-        out[static_cast<std::size_t>(n)] = x;
-        phase += f0 / sample_freq;
-        if (phase >= 1) phase -= 1;
     }
     return out;
 }
