@@ -238,11 +238,12 @@ inline std::vector<double> clicks(int sample_freq, double rate_hz, long count, s
     return out;
 }
 
-// Creaky voice: glottal pulses at irregular periods (F0 between low and
-// high Hz, each period drawn anew, every other one a little longer), each
-// a strong pulse through the three vowel formants of voiced(). The truth is
-// one period's F0 from each pulse to the next: pulse_times holds the times
-// (in samples) of the pulses.
+// Creaky voice: glottal pulses at irregular periods, each a strong pulse
+// through the three vowel formants of voiced(). The F0 glides from low to
+// high Hz (or back) over the stretch; each period is drawn anew within
+// 12 % of it, and every other one is 15 % longer (the alternation of
+// creak). The truth is one period's F0 from each pulse to the next:
+// pulse_times holds the times (in samples) of the pulses.
 inline std::vector<double> creak(int sample_freq, double low, double high, long count, std::uint32_t seed,
                                  std::vector<long>& pulse_times) {
     noise_source noise(seed);
@@ -256,7 +257,8 @@ inline std::vector<double> creak(int sample_freq, double low, double high, long 
         if (n >= next_pulse) {
             x = 1;
             pulse_times.push_back(n);
-            const double f0 = low + (high - low) * (noise.next() + 1) / 2;
+            const double along = static_cast<double>(n) / count, rising = seed % 2 ? along : 1 - along;
+            const double f0 = low * std::pow(high / low, rising) * (1 + 0.12 * noise.next());
             next_pulse += sample_freq / f0 * (longer ? 1.15 : 1.0);
             longer = !longer;
         }
