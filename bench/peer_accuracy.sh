@@ -50,11 +50,11 @@ cat > "$work/pitch.praat" <<'PRAAT'
 form Pitch
     sentence input
     sentence output
-    positive floor 80
-    positive ceiling 500
+    positive pitch_floor 80
+    positive pitch_ceiling 500
 endform
 Read from file: input$
-To Pitch (ac): 0.01, floor, 15, "no", 0.03, 0.45, 0.01, 0.35, 0.14, ceiling
+To Pitch (ac): 0.01, pitch_floor, 15, "no", 0.03, 0.45, 0.01, 0.35, 0.14, pitch_ceiling
 n = Get number of frames
 text$ = ""
 for i to n
@@ -72,7 +72,7 @@ PRAAT
 # sample rate, "$3" and "$4" its pitch range, 80 and 500 unless the list
 # gives one), JOBS at a time, in the set's folder.
 each_recording() {  # DIR COMMAND
-    (cd "$1" && awk '{ print $1, $2, ($7 ? $7 : 80), ($8 ? $8 : 500) }' recordings.list |
+    (cd "$1" && awk '{ print $1, $2, ($3 == "stress" ? $7 : 80), ($3 == "stress" ? $8 : 500) }' recordings.list |
          xargs -P "$jobs" -n 4 sh -c "$2" _)
 }
 praat_command='praat --run ../pitch.praat "$PWD/$1.wav" "$PWD/$1.praat" "$3" "$4"'  # Praat reads names relative to its script

@@ -73,6 +73,7 @@ constexpr tracker_parameter table[] = {
          "most dB below the loud level of a frame the speaker's F0 is learned from"),
     real("speaker_rate", &p::speaker_rate, 0, 1, "how fast the speaker's F0 follows once learned"),
     whole("speaker_frames", &p::speaker_frames, 0, 1000, "confident frames the speaker's F0 is first averaged over"),
+    whole("speaker_hold_frames", &p::speaker_hold_frames, 1, 100000, "frames without a confident one after which the speaker's F0 is learned anew"),
     whole("contour_frames", &p::contour_frames, 0, tracker_max_contour_frames,
           "voiced frames either side a noisy frame's F0 is averaged with"),
     real("contour_share", &p::contour_share, 0, 1, "noise share at which the neighbours weigh as much as the frame"),

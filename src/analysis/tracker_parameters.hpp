@@ -176,6 +176,10 @@ struct tracker_parameters {
     float speaker_level_db = 10.0f;
     float speaker_rate = 0.05f;
     int speaker_frames = 10;
+    // Frames without a confident voiced frame after which the estimate is
+    // learned anew (a pause may end the speaker's turn): what the tracker
+    // keeps of a speaker is bounded by the speaker's last voiced stretch.
+    int speaker_hold_frames = 50;
     // The contour over noise: a noisy frame's fine error is mostly the
     // noise's, different from frame to frame, while a voice's F0 changes
     // little in 10 ms. Once decided, a voiced frame's F0 is averaged
