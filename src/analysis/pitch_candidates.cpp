@@ -72,7 +72,7 @@ void build_curve(kernel_path path, const frame_observation& observation, const t
 // out of the candidates; so would those of any short period over a wide
 // range of lags, when there are more peaks than candidates. Returns how
 // many are kept, in their order.
-int peaks_but_multiples(const float* C, int min_lag, std::uint64_t* peaks, int count) {
+int peaks_but_multiples(const float* C, int min_lag, float tolerance, std::uint64_t* peaks, int count) {
     int kept = 0;
     for (int k = 0; k < count; ++k) {
         const int i = index_of(peaks[k]);
@@ -81,7 +81,7 @@ int peaks_but_multiples(const float* C, int min_lag, std::uint64_t* peaks, int c
         for (int j = 0; j < kept && !multiple; ++j) {
             const int shorter_index = index_of(peaks[j]);
             const float shorter = static_cast<float>(min_lag + shorter_index);
-            if (C[shorter_index] < C[i] - 0.02f) continue;
+            if (C[shorter_index] < C[i] - tolerance) continue;
             const float times = std::round(lag / shorter);
             multiple = times >= 2.0f && std::fabs(lag - times * shorter) <= 0.5f * times + 1.0f;
         }
@@ -107,7 +107,7 @@ int kept_peaks(kernel_path path, const float* C, int lags, float floor, int min_
             peaks[peak_count++] = rank_key(C[i], i);
         }
     if (drop_multiples || peak_count > max_voiced_candidates)
-        peak_count = peaks_but_multiples(C, min_lag, peaks, peak_count);
+        peak_count = peaks_but_multiples(C, min_lag, drop_multiples ? 0.02f : 0.0f, peaks, peak_count);
     if (peak_count > max_voiced_candidates) {
         std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
         peak_count = max_voiced_candidates;

@@ -73,11 +73,11 @@ frame_terms unvoiced_local_cost(const pitch_tracker& tracker, tracker_history_fr
         local[0] -= parameters.periodic_floor_weight * periodic * nearness * (1.0f - candidates.steady);
     }
     entry.strength[0] = -local[0];
-    // Far from the speaker's typical F0: more likely another talker, where
-    // other talkers are heard, in full into a frame as noisy as the switch
-    // cost's. A voice over a quiet or aperiodic background is taken as it
-    // comes: another speaker after this one is tracked from its first frame.
-    terms.speaker_weight = parameters.speaker_weight * periodic * noisy;
+    // Far from the speaker's typical F0: more likely another talker or the
+    // noise, in full into a frame as noisy as the switch cost's. A voice
+    // over a quiet background is taken as it comes: another speaker after
+    // this one is tracked from its first frame.
+    terms.speaker_weight = parameters.speaker_weight * noisy;
     terms.speaker_known = tracker.speaker_count >= parameters.speaker_frames && terms.speaker_weight > 0.0f;
     return terms;
 }

@@ -672,14 +672,14 @@ TEST(PitchTracker, NoisyContourIsAveragedWithinEachSideOfAJump) {
     }
 }
 
-TEST(PitchTracker, SyllableAfterAPauseStaysNearTheSpeakersF0OverOtherTalkersOnly) {
+TEST(PitchTracker, SyllableAfterAPauseStaysNearTheSpeakersF0OverNoiseOnly) {
     // The voice at 200 Hz, a pause, then a stretch where another talker's
     // peak at 90 Hz (over an octave below) is a little stronger than the
-    // voice's. Over a background of other talkers (the pause's frames at
-    // the floor with peaks of their own, the voice's frames a third
-    // background): the voice once its F0 has been learned, the talker
-    // before. Over a quiet background the stronger peak, whatever came
-    // before: a new speaker is followed from its first frame.
+    // voice's. Over a noisy background (the pause's frames at the floor,
+    // the voice's frames a third background): the voice once its F0 has
+    // been learned, the talker before. Over a quiet background the
+    // stronger peak, whatever came before: a new speaker is followed from
+    // its first frame.
     std::vector<table_frame> table;
     for (int t = 0; t < 120; ++t) table.push_back({{{200.0f, 0.8f}}, 0.1f});
     for (int t = 0; t < 20; ++t) table.push_back({{{150.0f, 0.45f}}, 0.5f});
