@@ -355,6 +355,8 @@ void print_table(const char* title, const std::map<std::string, method_scores>& 
 //   speech degraded: pink noise at 10 and 0 dB, brown noise at 10 dB,
 //     telephone band (300-3400 Hz at 8000 Hz), clipping (at a quarter of
 //     the peak), low level (-40 dBFS).
+// The gate is the batch's default, 40 dB below the recording's loudest
+// frame.
 struct stress_case {
     std::string label;
     int rate = 16000;
@@ -575,8 +577,22 @@ struct stress_options {
     std::uint32_t dump_seed = 0;
 };
 
+// The batch's default gate for a recording: 40 dB below its loudest frame
+// (the RMS of frame_length samples), so that a quiet recording is gated
+// as a loud one.
+int relative_gate(const std::vector<std::int16_t>& samples, int frame_length) {
+    double loudest = 0;
+    for (std::size_t start = 0; start + frame_length <= samples.size(); start += frame_length) {
+        double sum = 0;
+        for (int n = 0; n < frame_length; ++n) sum += static_cast<double>(samples[start + n]) * samples[start + n];
+        loudest = std::max(loudest, std::sqrt(sum / frame_length));
+    }
+    return static_cast<int>(std::lround(loudest * 0.01));
+}
+
 // The tracked method over one recording of the stress set, at its range:
-// the window at least three periods of its lowest pitch.
+// the window at least three periods of its lowest pitch, the gate the
+// batch's default.
 std::vector<tracked_frame> track_stress_case(const stress_case& c, const tracker_parameters& parameters,
                                              analysis_condition_record& condition, bool dump) {
     static classic_observer observer;
@@ -586,7 +602,7 @@ std::vector<tracked_frame> track_stress_case(const stress_case& c, const tracker
     condition.max_pitch = static_cast<std::int16_t>(c.max_pitch);
     condition.frame_length = static_cast<std::int16_t>(c.rate / 100);
     condition.window_length = static_cast<std::int16_t>(tracked_window_length(c.rate, c.min_pitch, c.rate * 4 / 100));
-    condition.ampl_thres = 30;
+    condition.ampl_thres = static_cast<std::int16_t>(relative_gate(c.samples, condition.frame_length));
     condition.lpc_order = static_cast<std::int16_t>(order_for(c.rate));
     const long count = static_cast<long>(c.samples.size());
     const int frames = known_f0::classic_frame_count(count, condition.frame_length, condition.window_length);
