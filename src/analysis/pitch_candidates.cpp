@@ -73,19 +73,23 @@ void build_curve(kernel_path path, const frame_observation& observation, const t
 // range of lags, when there are more peaks than candidates. Returns how
 // many are kept, in their order.
 int peaks_but_multiples(const float* C, int min_lag, float tolerance, std::uint64_t* peaks, int count) {
+    // The kept peaks' values, lags and reciprocal lags, read once.
+    float value[lag_capacity / 2], lag_of[lag_capacity / 2], inverse[lag_capacity / 2];
     int kept = 0;
     for (int k = 0; k < count; ++k) {
         const int i = index_of(peaks[k]);
-        const float lag = static_cast<float>(min_lag + i);
+        const float lag = static_cast<float>(min_lag + i), bar = C[i] - tolerance;
         bool multiple = false;
         for (int j = 0; j < kept && !multiple; ++j) {
-            const int shorter_index = index_of(peaks[j]);
-            const float shorter = static_cast<float>(min_lag + shorter_index);
-            if (C[shorter_index] < C[i] - tolerance) continue;
-            const float times = std::round(lag / shorter);
-            multiple = times >= 2.0f && std::fabs(lag - times * shorter) <= 0.5f * times + 1.0f;
+            if (value[j] < bar) continue;
+            const float times = static_cast<float>(static_cast<int>(lag * inverse[j] + 0.5f));   // positive: rounded
+            multiple = times >= 2.0f && std::fabs(lag - times * lag_of[j]) <= 0.5f * times + 1.0f;
         }
-        if (!multiple) peaks[kept++] = peaks[k];
+        if (multiple) continue;
+        value[kept] = C[i];
+        lag_of[kept] = lag;
+        inverse[kept] = 1.0f / lag;
+        peaks[kept++] = peaks[k];
     }
     return kept;
 }
@@ -106,8 +110,18 @@ int kept_peaks(kernel_path path, const float* C, int lags, float floor, int min_
             const int i = 64 * w + std::countr_zero(word);
             peaks[peak_count++] = rank_key(C[i], i);
         }
-    if (drop_multiples || peak_count > max_voiced_candidates)
-        peak_count = peaks_but_multiples(C, min_lag, drop_multiples ? 0.02f : 0.0f, peaks, peak_count);
+    if (drop_multiples) {
+        peak_count = peaks_but_multiples(C, min_lag, 0.02f, peaks, peak_count);
+    } else if (peak_count > max_voiced_candidates) {
+        // Among the highest twice as many as are kept, in lag order.
+        constexpr int considered = 2 * max_voiced_candidates;
+        if (peak_count > considered) {
+            std::nth_element(peaks, peaks + considered - 1, peaks + peak_count, std::greater<>());
+            peak_count = considered;
+        }
+        std::sort(peaks, peaks + peak_count, [](std::uint64_t a, std::uint64_t b) { return index_of(a) < index_of(b); });
+        peak_count = peaks_but_multiples(C, min_lag, 0.0f, peaks, peak_count);
+    }
     if (peak_count > max_voiced_candidates) {
         std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
         peak_count = max_voiced_candidates;
@@ -117,37 +131,44 @@ int kept_peaks(kernel_path path, const float* C, int lags, float floor, int min_
 
 // Keeps the peaks (rank keys) before which the curve came down by at least
 // dip: below its value at some lag between lag 1 and the peak, the signal
-// curve below the range (lowest there: lowest_below) and the blend within
-// it. Returns how many are kept, in their order.
-int peaks_after_a_dip(const float* curve, float lowest_below, float dip, std::uint64_t* peaks, int count) {
-    int at[max_voiced_candidates];
-    for (int k = 0; k < count; ++k) at[k] = index_of(peaks[k]);
-    int last = 0;
-    for (int k = 0; k < count; ++k) last = at[k] > last ? at[k] : last;
-    // The lowest of the curve before each lag, up to the last peak, read once.
-    float before[lag_capacity];
-    float lowest = lowest_below;
-    for (int i = 0; i <= last; ++i) {
-        before[i] = lowest;
-        lowest = curve[i] < lowest ? curve[i] : lowest;
+// curve below the range and the blend within it. Returns how many are kept,
+// in their order. The curve is read from lag 1 up only until it has come
+// down by dip from the weakest peak (every later peak then passes), which
+// a voice does within a period.
+int peaks_after_a_dip(const frame_observation& observation, const float* curve, float dip, std::uint64_t* peaks,
+                      int count) {
+    int at[max_voiced_candidates], by_lag[max_voiced_candidates];
+    float weakest = 4.0f;
+    for (int k = 0; k < count; ++k) {
+        at[k] = index_of(peaks[k]);
+        weakest = curve[at[k]] < weakest ? curve[at[k]] : weakest;
+        int position = k;
+        while (position > 0 && at[by_lag[position - 1]] > at[k]) {
+            by_lag[position] = by_lag[position - 1];
+            --position;
+        }
+        by_lag[position] = k;
+    }
+    const float enough = weakest - dip;
+    float lowest = 4.0f;
+    if (observation.norm_autocorr && observation.short_lag_gain) {
+        const float* signal = observation.norm_autocorr - observation.min_lag + 1;   // lag L at [L - 1]
+        for (int L = 1; L < observation.min_lag && lowest > enough; ++L) {
+            const float value = signal[L - 1] * observation.short_lag_gain[L - 1];
+            lowest = value < lowest ? value : lowest;
+        }
+    }
+    bool keep[max_voiced_candidates];
+    int i = 0;
+    for (int n = 0; n < count; ++n) {
+        const int k = by_lag[n];
+        for (; i < at[k] && lowest > enough; ++i) lowest = curve[i] < lowest ? curve[i] : lowest;
+        keep[k] = curve[at[k]] - lowest >= dip;
     }
     int kept = 0;
     for (int k = 0; k < count; ++k)
-        if (curve[at[k]] - before[at[k]] >= dip) peaks[kept++] = peaks[k];
+        if (keep[k]) peaks[kept++] = peaks[k];
     return kept;
-}
-
-// The lowest of the signal curve at the lags below the range, or a value
-// above every curve when there are none (or no signal curve).
-float lowest_below_range(const frame_observation& observation) {
-    float lowest = 4.0f;
-    if (!observation.norm_autocorr || !observation.short_lag_gain) return lowest;
-    const float* signal = observation.norm_autocorr - observation.min_lag + 1;   // lag L at [L - 1]
-    for (int L = 1; L < observation.min_lag; ++L) {
-        const float value = signal[L - 1] * observation.short_lag_gain[L - 1];
-        lowest = value < lowest ? value : lowest;
-    }
-    return lowest;
 }
 
 // The order of the kept peaks by refined strength, peaks of equal strength
@@ -258,7 +279,7 @@ void extract_candidates_on(kernel_path path, const frame_observation& observatio
     const bool predictable = has_signal && observation.vvv < parameters.predictable_error;
     int peak_count = kept_peaks(path, curve, lags, parameters.peak_floor, observation.min_lag, predictable, peaks);
     if (parameters.peak_dip > 0.0f && peak_count > 0)
-        peak_count = peaks_after_a_dip(curve, lowest_below_range(observation), parameters.peak_dip, peaks, peak_count);
+        peak_count = peaks_after_a_dip(observation, curve, parameters.peak_dip, peaks, peak_count);
     // How far a candidate's reported lag moves to the signal curve's own:
     // over noise the signal curve's peak is the finer.
     float signal_lag = 0.0f;
