@@ -94,6 +94,13 @@ int peaks_but_multiples(const float* C, int min_lag, float tolerance, std::uint6
     return kept;
 }
 
+// A crowded frame's multiples are pruned only when its highest peak is at
+// least this high: a period's multiples crowd it out of a frame that has
+// one; the many weak peaks of noise have none to lose.
+constexpr float crowded_period_floor = 0.5f;
+// ... and its candidates all within this of the highest.
+constexpr float crowded_spread = 0.1f;
+
 // The highest sampled peaks of C (interior local maxima only: a rise at the
 // end of the range is the flank of a peak outside it), at most
 // max_voiced_candidates, as rank keys in peaks; returns how many. Peaks are
@@ -105,23 +112,30 @@ int kept_peaks(kernel_path path, const float* C, int lags, float floor, int min_
     std::uint64_t marks[lag_capacity / 64];
     const int words = mark_peaks_on(path, C, lags, floor, marks);
     int peak_count = 0;
+    float highest = 0.0f;
     for (int w = 0; w < words; ++w)
         for (std::uint64_t word = marks[w]; word; word &= word - 1) {
             const int i = 64 * w + std::countr_zero(word);
             peaks[peak_count++] = rank_key(C[i], i);
+            highest = C[i] > highest ? C[i] : highest;
         }
-    if (drop_multiples) {
-        peak_count = peaks_but_multiples(C, min_lag, 0.02f, peaks, peak_count);
-    } else if (peak_count > max_voiced_candidates) {
-        // Among the highest twice as many as are kept, in lag order.
-        constexpr int considered = 2 * max_voiced_candidates;
-        if (peak_count > considered) {
-            std::nth_element(peaks, peaks + considered - 1, peaks + peak_count, std::greater<>());
-            peak_count = considered;
-        }
-        std::sort(peaks, peaks + peak_count, [](std::uint64_t a, std::uint64_t b) { return index_of(a) < index_of(b); });
-        peak_count = peaks_but_multiples(C, min_lag, 0.0f, peaks, peak_count);
+    if (drop_multiples) peak_count = peaks_but_multiples(C, min_lag, 0.02f, peaks, peak_count);
+    if (peak_count <= max_voiced_candidates) return peak_count;
+    std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
+    // Crowded by near-equal peaks (the last kept within crowded_spread of
+    // the highest) of a frame with a period: the multiples pruned among the
+    // highest twice as many as are kept, in lag order, and the highest of
+    // the rest kept.
+    if (drop_multiples || highest < crowded_period_floor ||
+        peaks[max_voiced_candidates - 1] < rank_key(highest - crowded_spread, 0))
+        return max_voiced_candidates;
+    constexpr int considered = 2 * max_voiced_candidates;
+    if (peak_count > considered) {
+        std::nth_element(peaks + max_voiced_candidates, peaks + considered - 1, peaks + peak_count, std::greater<>());
+        peak_count = considered;
     }
+    std::sort(peaks, peaks + peak_count, [](std::uint64_t a, std::uint64_t b) { return index_of(a) < index_of(b); });
+    peak_count = peaks_but_multiples(C, min_lag, 0.0f, peaks, peak_count);
     if (peak_count > max_voiced_candidates) {
         std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
         peak_count = max_voiced_candidates;
