@@ -704,6 +704,7 @@ int run_stress_set(const stress_options& o, const tracker_parameters& parameters
                 score one;
                 for (int i = 0; i < frames; ++i) {
                     std::vector<method_scores*> groups = {&rows["all"], &rows[label]};
+                    if (truth[i].voiced && truth[i].f0 < 100) groups.push_back(&rows["voiced below 100 Hz"]);
                     if (c.second_from >= 0 && seconds[i] >= c.second_from) groups.push_back(&rows[second]);
                     one.add(truth[i], tracked[i].voiced, tracked[i].f0);
                     const bool tracked_wrong = frame_wrong(truth[i], tracked[i].voiced, tracked[i].f0);
@@ -732,6 +733,7 @@ int run_stress_set(const stress_options& o, const tracker_parameters& parameters
     std::fflush(stdout);
     dup2(saved_stdout, 1);
     order.insert(order.begin(), "all");
+    order.push_back("voiced below 100 Hz");
     std::printf("stress set: %ld recordings, %ld frames (%ld voiced)\n", recordings, rows["all"].tracked.frames,
                 rows["all"].tracked.truth_voiced);
     print_parameters(parameters);
@@ -802,6 +804,7 @@ int main(int argc, char** argv) {
     if (null_output >= 0) dup2(null_output, 1);
 
     method_scores pooled;
+    method_scores low;   // the frames voiced below 100 Hz in the truth
     std::map<std::string, method_scores> by_rate, by_voice, by_noise, by_snr, by_harmonic, by_cell;
     std::map<std::string, error_breakdown> breakdowns;
     long edge_strength[7] = {}, edge_why[6] = {};
@@ -977,6 +980,10 @@ int main(int argc, char** argv) {
                                 g->shared_peers.resize(peer_dirs.size());
                                 for (int i = 0; i < frames; ++i) {
                                     const double f0 = peer_f0_at(track, frame_seconds[i] - peer_shift);
+                                    if (g == &pooled && truth[i].voiced && truth[i].f0 < 100) {
+                                        low.peers.resize(peer_dirs.size());
+                                        low.peers[p].add(truth[i], f0 > 0, f0);
+                                    }
                                     g->peers[p].add(truth[i], f0 > 0, f0);
                                     g->tracked_only_wrong.resize(peer_dirs.size());
                                     g->peer_only_wrong.resize(peer_dirs.size());
@@ -995,6 +1002,10 @@ int main(int argc, char** argv) {
                         for (int i = 0; i < frames; ++i) {
                             const bool classic_voiced = classic[i].voiced;
                             const double classic_f0 = classic[i].Pitch;
+                            if (truth[i].voiced && truth[i].f0 < 100) {
+                                low.classic.add(truth[i], classic_voiced, classic_f0);
+                                low.tracked.add(truth[i], tracked[i].voiced, tracked[i].f0);
+                            }
                             for (method_scores* g : groups) {
                                 g->classic.add(truth[i], classic_voiced, classic_f0);
                                 g->tracked.add(truth[i], tracked[i].voiced, tracked[i].f0);
@@ -1020,6 +1031,12 @@ int main(int argc, char** argv) {
                     peer_names[p].c_str(), e.gpe(), e.vde(), e.fpe(), e.ffe(), e.octave_down, e.octave_up,
                     e.missed_voiced, e.false_voiced);
     }
+    std::printf("voiced below 100 Hz: %ld frames, missed: classic %.2f %%, tracked %.2f %%", low.tracked.frames,
+                100.0 * low.classic.missed_voiced / std::max(1L, low.classic.frames),
+                100.0 * low.tracked.missed_voiced / std::max(1L, low.tracked.frames));
+    for (std::size_t p = 0; p < low.peers.size(); ++p)
+        std::printf(", %s %.2f %%", peer_names[p].c_str(), 100.0 * low.peers[p].missed_voiced / std::max(1L, low.peers[p].frames));
+    std::printf("\n");
     if (breakdown) {
         for (const auto& [label, b] : breakdowns) b.print(label.c_str());
         std::printf("  missed first/last voiced frames, their candidate near the truth over the unvoiced strength: none %ld, "
