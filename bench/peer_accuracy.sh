@@ -3,9 +3,11 @@
 # pitch_accuracy, beside the tracked method: GPE, VDE, FPE and FFE pooled and
 # by condition, the tables of bench/README.md.
 #
-#     bench/peer_accuracy.sh [BUILD_DIR] [held-out|tuning]...
+#     bench/peer_accuracy.sh [BUILD_DIR] [held-out|tuning|stress-held-out|stress-tuning]...
 #
-# (default: both sets). pitch_accuracy --write-recordings writes each set's
+# (default: held-out and tuning). The stress sets are pitch_accuracy
+# --stress's: every recording has its own pitch range (columns 7 and 8 of
+# recordings.list), which Praat is given too; the other peers keep theirs. pitch_accuracy --write-recordings writes each set's
 # recordings as WAV files (at their own rate) with their truth under
 # $TMPDIR/velmarn-peer-accuracy/SET; each peer runs on every file, one process
 # per file, JOBS (default $(nproc)) at a time, as its users run a batch; its
@@ -48,9 +50,11 @@ cat > "$work/pitch.praat" <<'PRAAT'
 form Pitch
     sentence input
     sentence output
+    positive pitch_floor 80
+    positive pitch_ceiling 500
 endform
 Read from file: input$
-To Pitch (ac): 0.01, 80, 15, "no", 0.03, 0.45, 0.01, 0.35, 0.14, 500
+To Pitch (ac): 0.01, pitch_floor, 15, "no", 0.03, 0.45, 0.01, 0.35, 0.14, pitch_ceiling
 n = Get number of frames
 text$ = ""
 for i to n
@@ -65,11 +69,13 @@ writeFile: output$, text$
 PRAAT
 
 # One shell command per recording ("$1" its name without .wav, "$2" its
-# sample rate), JOBS at a time, in the set's folder.
+# sample rate, "$3" and "$4" its pitch range, 80 and 500 unless the list
+# gives one), JOBS at a time, in the set's folder.
 each_recording() {  # DIR COMMAND
-    (cd "$1" && awk '{ print $1, $2 }' recordings.list | xargs -P "$jobs" -n 2 sh -c "$2" _)
+    (cd "$1" && awk '{ print $1, $2, ($3 == "stress" ? $7 : 80), ($3 == "stress" ? $8 : 500) }' recordings.list |
+         xargs -P "$jobs" -n 4 sh -c "$2" _)
 }
-praat_command='praat --run ../pitch.praat "$PWD/$1.wav" "$PWD/$1.praat"'  # Praat reads names relative to its script
+praat_command='praat --run ../pitch.praat "$PWD/$1.wav" "$PWD/$1.praat" "$3" "$4"'  # Praat reads names relative to its script
 # aubio: the window's centre is taken 20 ms before the printed time, pda's
 # one shift (10 ms) before it (see above).
 aubio_command() {  # METHOD
@@ -84,7 +90,9 @@ for set in "${sets[@]}"; do
     case $set in
         held-out) seeds=() ;;
         tuning) seeds=(--first-seed 1 --seeds 1) ;;
-        *) echo "peer_accuracy.sh: unknown set $set (held-out or tuning)" >&2; exit 2 ;;
+        stress-held-out) seeds=(--stress) ;;
+        stress-tuning) seeds=(--stress --first-seed 1 --seeds 1) ;;
+        *) echo "peer_accuracy.sh: unknown set $set (held-out, tuning, stress-held-out or stress-tuning)" >&2; exit 2 ;;
     esac
     dir=$work/$set
     rm -rf "$dir"

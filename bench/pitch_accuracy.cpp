@@ -58,8 +58,10 @@
 #include "analysis/pitch_candidates.hpp"
 #include "analysis/pitch_tracker.hpp"
 #include "analysis/tracker_parameters.hpp"
+#include "analysis/tracked_range.hpp"
 #include "support/classic_observation.hpp"
 #include "support/known_f0_speech.hpp"
+#include "support/speech_generator.hpp"
 
 namespace {
 
@@ -99,6 +101,19 @@ struct score {
     double ffe() const { return frames ? 100.0 * (gross + voicing_errors) / frames : 0; }
 };
 
+// Whether a frame is wrong: its voicing, or a gross error where both voice.
+bool frame_wrong(const known_f0::frame_truth& truth, bool voiced, double f0) {
+    if (truth.voiced != voiced) return true;
+    return voiced && std::fabs(f0 / truth.f0 - 1) > 0.2;
+}
+
+// The McNemar z of the tracked method against a peer over the frames where
+// exactly one of them is wrong: above 0 the tracked method is the worse.
+double mcnemar_z(long tracked_only_wrong, long peer_only_wrong) {
+    const long discordant = tracked_only_wrong + peer_only_wrong;
+    return discordant ? (tracked_only_wrong - peer_only_wrong) / std::sqrt(static_cast<double>(discordant)) : 0.0;
+}
+
 struct method_scores {
     score classic, tracked;
     std::vector<score> peers;   // in the order of --score-peer
@@ -106,6 +121,9 @@ struct method_scores {
     // and by both, neither off by more than 20 %: their fine errors on the
     // same frames.
     std::vector<score> shared_tracked, shared_peers;
+    // For each peer: frames where the tracked method alone is wrong, and
+    // where the peer alone is (the McNemar test's discordant pairs).
+    std::vector<long> tracked_only_wrong, peer_only_wrong;
 };
 
 std::string recording_name(std::uint32_t seed) { return "seed" + std::to_string(seed); }
@@ -280,15 +298,18 @@ void print_row(const char* label, const method_scores& s) {
 void print_peer_table(const char* title, const std::map<std::string, method_scores>& rows,
                       const std::vector<std::string>& peer_names) {
     std::printf("\n%s\n\n| %-28s | %6s | tracked GPE %% | VDE %% | FPE c | FFE %% |", title, "condition", "frames");
-    for (const std::string& name : peer_names) std::printf(" %s GPE %% | VDE %% | FPE c | FFE %% |", name.c_str());
+    for (const std::string& name : peer_names) std::printf(" %s GPE %% | VDE %% | FPE c | FFE %% | z |", name.c_str());
     std::printf("\n|---|---:|---:|---:|---:|---:|");
-    for (std::size_t p = 0; p < peer_names.size(); ++p) std::printf("---:|---:|---:|---:|");
+    for (std::size_t p = 0; p < peer_names.size(); ++p) std::printf("---:|---:|---:|---:|---:|");
     std::printf("\n");
     for (const auto& [label, s] : rows) {
         std::printf("| %-28s | %6ld | %5.2f | %5.2f | %5.1f | %5.2f |", label.c_str(), s.tracked.frames, s.tracked.gpe(),
                     s.tracked.vde(), s.tracked.fpe(), s.tracked.ffe());
-        for (const score& peer : s.peers)
-            std::printf(" %5.2f | %5.2f | %5.1f | %5.2f |", peer.gpe(), peer.vde(), peer.fpe(), peer.ffe());
+        for (std::size_t p = 0; p < s.peers.size(); ++p) {
+            const score& peer = s.peers[p];
+            std::printf(" %5.2f | %5.2f | %5.1f | %5.2f | %5.1f |", peer.gpe(), peer.vde(), peer.fpe(), peer.ffe(),
+                        mcnemar_z(s.tracked_only_wrong[p], s.peer_only_wrong[p]));
+        }
         std::printf("\n");
     }
 }
@@ -315,13 +336,418 @@ void print_table(const char* title, const std::map<std::string, method_scores>& 
     for (const auto& [label, s] : rows) print_row(label.c_str(), s);
 }
 
+// The stress set (--stress): what a user meets first beyond the standard
+// set. Each condition is a kind of recording with its own pitch range (the
+// range a user of the tracker would give for it), at 10000 and 16000 Hz,
+// seeds counted as the standard set's:
+//   dialogues: two utterances of 2.5 s, one speaker after the other, in
+//     the orders male-female, female-male, adult-child, child-adult and
+//     low-high (a bass voice of 55-85 Hz, then a child's of 350-600 Hz),
+//     the second speaker's frames also scored alone;
+//   voices outside the default range: bass (55-85 Hz, range 50-500),
+//     child (350-600 Hz, range 80-700), singing (500-1000 Hz, range
+//     100-1100), creak (irregular periods of 35-70 Hz, range 30-500);
+//   periodic test signals at log-uniform frequencies of 60-1000 Hz (range
+//     50-1100): sine, sawtooth, square and pulse train (band-limited), four
+//     tones of 3.2 s a seed and rate, and a 60 Hz hum with --min-pitch 50;
+//   no voice at all (range 80-500): pink and brown noise, rumble below
+//     30 Hz, a 2 Hz drift, 50 and 60 Hz hum with harmonics, clicks;
+//   speech degraded: pink noise at 10 and 0 dB, brown noise at 10 dB,
+//     telephone band (300-3400 Hz at 8000 Hz), clipping (at a quarter of
+//     the peak), low level (-40 dBFS).
+// The gate is the batch's default, 40 dB below the recording's loudest
+// frame.
+struct stress_case {
+    std::string label;
+    int rate = 16000;
+    std::vector<std::int16_t> samples;
+    std::vector<known_f0::stretch> plan;   // the truth
+    int min_pitch = 80, max_pitch = 500;
+    double second_from = -1;   // seconds: where the second speaker starts
+};
+
+std::vector<std::int16_t> to_samples(const std::vector<double>& wave, double peak_level, std::uint32_t seed) {
+    double peak = 0;
+    for (double x : wave) peak = std::max(peak, std::fabs(x));
+    if (peak <= 0) peak = 1;
+    speech_generator::noise_source dither(seed + 77u);
+    std::vector<std::int16_t> out(wave.size());
+    for (std::size_t n = 0; n < wave.size(); ++n)
+        out[n] = static_cast<std::int16_t>(std::lround(std::clamp(wave[n] / peak * peak_level + 1.5 * dither.next(), -32768.0, 32767.0)));
+    return out;
+}
+
+known_f0::recording speech_of(known_f0::voice v, int rate, std::uint32_t seed, double seconds, double low = 0, double high = 0) {
+    known_f0::conditions c;
+    c.sample_freq = rate;
+    c.speaker = v;
+    c.seed = seed;
+    c.seconds = seconds;
+    c.f0_low = low;
+    c.f0_high = high;
+    return known_f0::make_speech(c);
+}
+
+// The second recording's samples and plan after the first's.
+void append(known_f0::recording& first, const known_f0::recording& second) {
+    const double offset = static_cast<double>(first.samples.size()) / first.sample_freq;
+    first.samples.insert(first.samples.end(), second.samples.begin(), second.samples.end());
+    for (known_f0::stretch s : second.plan) {
+        s.start += offset;
+        s.end += offset;
+        first.plan.push_back(s);
+    }
+}
+
+known_f0::stretch voiced_stretch(double start, double end, double f0) {
+    return {known_f0::stretch_kind::voiced, start, end, f0, f0, 0, 0, 0};
+}
+
+// A tone of kind for 3.2 s at a log-uniform frequency of 60-1000 Hz, with
+// pauses of 0.3 s before and after: past the first 1.8 s the tone is its
+// own noise floor, as a steady sound is.
+stress_case tone(speech_generator::test_wave kind, int rate, std::uint32_t seed) {
+    stress_case c;
+    speech_generator::noise_source random(seed * 31u + 5u);
+    const double f0 = 60 * std::exp2(std::log2(1000.0 / 60) * (random.next() + 1) / 2);
+    std::vector<double> wave(static_cast<std::size_t>(0.3 * rate), 0.0);
+    const std::vector<double> sound = speech_generator::periodic_wave(kind, rate, f0, static_cast<long>(3.2 * rate));
+    wave.insert(wave.end(), sound.begin(), sound.end());
+    c.plan.push_back(voiced_stretch(0.3, 3.5, f0));
+    wave.resize(wave.size() + static_cast<std::size_t>(0.3 * rate), 0.0);
+    c.samples = to_samples(wave, 8000, seed);
+    c.min_pitch = 50;
+    c.max_pitch = 1100;
+    return c;
+}
+
+// Creak: two stretches of 0.8 s between pauses, each period's F0 the truth.
+stress_case creaky(int rate, std::uint32_t seed) {
+    stress_case c;
+    std::vector<double> wave(static_cast<std::size_t>(0.3 * rate), 0.0);
+    for (int part = 0; part < 2; ++part) {
+        std::vector<long> pulses;
+        const long offset = static_cast<long>(wave.size());
+        const std::vector<double> stretch = speech_generator::creak(rate, 35, 70, static_cast<long>(0.8 * rate), seed * 2 + part, pulses);
+        wave.insert(wave.end(), stretch.begin(), stretch.end());
+        for (std::size_t p = 0; p + 1 < pulses.size(); ++p)
+            c.plan.push_back(voiced_stretch(static_cast<double>(offset + pulses[p]) / rate,
+                                            static_cast<double>(offset + pulses[p + 1]) / rate,
+                                            static_cast<double>(rate) / static_cast<double>(pulses[p + 1] - pulses[p])));
+        wave.resize(wave.size() + static_cast<std::size_t>(0.3 * rate), 0.0);
+    }
+    c.samples = to_samples(wave, 8000, seed);
+    c.min_pitch = 30;
+    return c;
+}
+
+// Speech with noise over the active stretches at snr_db.
+void add_noise(known_f0::recording& r, const std::vector<double>& noise, double snr_db) {
+    double speech = 0, power = 0;
+    long active = 0;
+    for (std::size_t n = 0; n < r.samples.size(); ++n) {
+        const double t = static_cast<double>(n) / r.sample_freq;
+        for (const known_f0::stretch& s : r.plan)
+            if (t >= s.start && t < s.end && s.kind != known_f0::stretch_kind::silence) {
+                speech += static_cast<double>(r.samples[n]) * r.samples[n];
+                ++active;
+                break;
+            }
+        power += noise[n] * noise[n];
+    }
+    speech /= std::max(1L, active);
+    power /= std::max<std::size_t>(1, r.samples.size());
+    const double gain = std::sqrt(speech / std::pow(10.0, snr_db / 10) / std::max(power, 1e-30));
+    for (std::size_t n = 0; n < r.samples.size(); ++n)
+        r.samples[n] = static_cast<std::int16_t>(std::lround(std::clamp(r.samples[n] + gain * noise[n], -32768.0, 32767.0)));
+}
+
+// A fourth-order band pass of 300-3400 Hz (two Butterworth sections each
+// way), as a telephone line.
+void telephone_band(std::vector<std::int16_t>& samples, int rate) {
+    std::vector<double> x(samples.begin(), samples.end());
+    const double pi = 3.14159265358979323846, q = 0.7071067811865476;
+    for (int pass = 0; pass < 4; ++pass) {
+        const bool high = pass < 2;
+        const double w = std::tan(pi * (high ? 300.0 : 3400.0) / rate), norm = 1 / (1 + w / q + w * w);
+        const double b0 = high ? norm : w * w * norm, b1 = high ? -2 * b0 : 2 * b0, b2 = b0;
+        const double a1 = 2 * (w * w - 1) * norm, a2 = (1 - w / q + w * w) * norm;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& v : x) {
+            const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1; x1 = v; y2 = y1; y1 = y; v = y;
+        }
+    }
+    for (std::size_t n = 0; n < x.size(); ++n) samples[n] = static_cast<std::int16_t>(std::lround(std::clamp(x[n], -32768.0, 32767.0)));
+}
+
+stress_case from_speech(known_f0::recording r) {
+    stress_case c;
+    c.rate = r.sample_freq;
+    c.samples = std::move(r.samples);
+    c.plan = std::move(r.plan);
+    return c;
+}
+
+// A background alone for 3 s (no voiced frame in the truth).
+stress_case background(const std::vector<double>& wave, double peak_level, std::uint32_t seed) {
+    stress_case c;
+    c.samples = to_samples(wave, peak_level, seed);
+    return c;
+}
+
+std::vector<std::string> stress_labels() {
+    return {"dialogue male-female", "dialogue female-male", "dialogue adult-child", "dialogue child-adult",
+            "dialogue low-high", "bass 55-85 Hz", "child 350-600 Hz", "singing 500-1000 Hz", "creak 35-70 Hz",
+            "sine", "sawtooth", "square", "pulse train", "hum 60 Hz, floor 50", "pink noise alone",
+            "brown noise alone", "rumble alone", "drift alone", "hum 50 Hz alone", "hum 60 Hz alone", "clicks alone",
+            "speech, pink 10 dB", "speech, pink 0 dB", "speech, brown 10 dB", "telephone band", "clipped",
+            "-40 dBFS"};
+}
+
+stress_case make_stress_case(const std::string& label, int rate, std::uint32_t seed) {
+    using known_f0::voice;
+    using speech_generator::test_wave;
+    const long three_seconds = 3L * rate;
+    const voice adult = seed % 2 ? voice::male : voice::female;
+    stress_case c;
+    if (label.rfind("dialogue", 0) == 0) {
+        voice first = voice::male, second = voice::female;
+        double low1 = 0, high1 = 0, low2 = 0, high2 = 0;
+        if (label == "dialogue female-male") std::swap(first, second);
+        if (label == "dialogue adult-child") second = voice::child;
+        if (label == "dialogue child-adult") first = voice::child, second = voice::male;
+        if (label == "dialogue low-high") second = voice::child, low1 = 55, high1 = 85, low2 = 350, high2 = 600;
+        known_f0::recording r = speech_of(first, rate, seed, 2.5, low1, high1);
+        const double change = static_cast<double>(r.samples.size()) / rate;
+        append(r, speech_of(second, rate, seed + 5000, 2.5, low2, high2));
+        c = from_speech(std::move(r));
+        c.second_from = change;
+        if (label == "dialogue low-high") c.min_pitch = 50, c.max_pitch = 700;
+    } else if (label == "bass 55-85 Hz") {
+        c = from_speech(speech_of(voice::male, rate, seed, 4, 55, 85));
+        c.min_pitch = 50;
+    } else if (label == "child 350-600 Hz") {
+        c = from_speech(speech_of(voice::child, rate, seed, 4, 350, 600));
+        c.max_pitch = 700;
+    } else if (label == "singing 500-1000 Hz") {
+        c = from_speech(speech_of(voice::child, rate, seed, 4, 500, 1000));
+        c.min_pitch = 100, c.max_pitch = 1100;
+    } else if (label == "creak 35-70 Hz") c = creaky(rate, seed);
+    else if (label == "sine") c = tone(test_wave::sine, rate, seed);
+    else if (label == "sawtooth") c = tone(test_wave::sawtooth, rate, seed);
+    else if (label == "square") c = tone(test_wave::square, rate, seed);
+    else if (label == "pulse train") c = tone(test_wave::pulses, rate, seed);
+    else if (label == "hum 60 Hz, floor 50") {
+        c = background(speech_generator::hum(rate, 60, 6, three_seconds), 4000, seed);
+        c.plan.push_back(voiced_stretch(0, 3, 60));
+        c.min_pitch = 50;
+    } else if (label == "pink noise alone") c = background(speech_generator::coloured_noise(false, rate, three_seconds, seed), 6000, seed);
+    else if (label == "brown noise alone") c = background(speech_generator::coloured_noise(true, rate, three_seconds, seed), 6000, seed);
+    else if (label == "rumble alone") c = background(speech_generator::rumble(rate, 30, three_seconds, seed), 6000, seed);
+    else if (label == "drift alone") c = background(speech_generator::periodic_wave(test_wave::sine, rate, 2, three_seconds), 8000, seed);
+    else if (label == "hum 50 Hz alone") c = background(speech_generator::hum(rate, 50, 8, three_seconds), 4000, seed);
+    else if (label == "hum 60 Hz alone") c = background(speech_generator::hum(rate, 60, 8, three_seconds), 4000, seed);
+    else if (label == "clicks alone") c = background(speech_generator::clicks(rate, 20, three_seconds, seed), 8000, seed);
+    else {
+        known_f0::recording r = speech_of(adult, label == "telephone band" ? 8000 : rate, seed, 4);
+        if (label == "speech, pink 10 dB" || label == "speech, pink 0 dB" || label == "speech, brown 10 dB")
+            add_noise(r, speech_generator::coloured_noise(label.find("brown") != std::string::npos, rate,
+                                                          static_cast<long>(r.samples.size()), seed),
+                      label.find(" 0 dB") != std::string::npos ? 0 : 10);
+        else if (label == "telephone band") telephone_band(r.samples, 8000);
+        else if (label == "clipped")
+            for (std::int16_t& x : r.samples) x = static_cast<std::int16_t>(std::clamp<int>(x, -3000, 3000));
+        else if (label == "-40 dBFS")
+            for (std::int16_t& x : r.samples) x = static_cast<std::int16_t>(std::lround(x * (328.0 / 12000.0)));
+        c = from_speech(std::move(r));
+    }
+    if (c.plan.empty()) c.plan.push_back({known_f0::stretch_kind::silence, 0, 1e9, 0, 0, 0, 0, 0});
+    c.label = label;
+    if (label != "telephone band") c.rate = rate;
+    return c;
+}
+
+struct stress_options {
+    int seeds = 2;
+    std::uint32_t first_seed = 1001;
+    std::string write_dir;
+    std::vector<std::string> peer_dirs, peer_names;
+    bool trace = false;
+    std::uint32_t dump_seed = 0;
+};
+
+// The batch's default gate for a recording: 40 dB below its loudest frame
+// (the RMS of frame_length samples), so that a quiet recording is gated
+// as a loud one.
+int relative_gate(const std::vector<std::int16_t>& samples, int frame_length) {
+    double loudest = 0;
+    for (std::size_t start = 0; start + frame_length <= samples.size(); start += frame_length) {
+        double sum = 0;
+        for (int n = 0; n < frame_length; ++n) sum += static_cast<double>(samples[start + n]) * samples[start + n];
+        loudest = std::max(loudest, std::sqrt(sum / frame_length));
+    }
+    return static_cast<int>(std::lround(loudest * 0.01));
+}
+
+// The tracked method over one recording of the stress set, at its range:
+// the window at least three periods of its lowest pitch, the gate the
+// batch's default.
+std::vector<tracked_frame> track_stress_case(const stress_case& c, const tracker_parameters& parameters,
+                                             analysis_condition_record& condition, bool dump) {
+    static classic_observer observer;
+    condition = analysis_condition_record{};
+    condition.sample_freq = static_cast<std::int16_t>(c.rate);
+    condition.min_pitch = static_cast<std::int16_t>(c.min_pitch);
+    condition.max_pitch = static_cast<std::int16_t>(c.max_pitch);
+    condition.frame_length = static_cast<std::int16_t>(c.rate / 100);
+    condition.window_length = static_cast<std::int16_t>(tracked_window_length(c.rate, c.min_pitch, c.rate * 4 / 100));
+    condition.ampl_thres = static_cast<std::int16_t>(relative_gate(c.samples, condition.frame_length));
+    condition.lpc_order = static_cast<std::int16_t>(order_for(c.rate));
+    const long count = static_cast<long>(c.samples.size());
+    const int frames = known_f0::classic_frame_count(count, condition.frame_length, condition.window_length);
+    start_classic_observer(observer, condition, parameters);
+    std::vector<tracked_frame> tracked(static_cast<std::size_t>(frames));
+    tracked_frame decided;
+    pitch_tracker& tracker = observer.pipeline.tracker;
+    for (int i = 0; i < frames; ++i) {
+        observe_classic_frame(observer, c.samples.data(), count, i);
+        extract_tracked_candidates(observer.pipeline);
+        const frame_candidates& candidates = next_frame_candidates(tracker);
+        if (dump) {
+            std::fprintf(stderr, "%4d lvl %5d ns %.2f steady %.2f uv %.2f |", i, candidates.level, candidates.noise_share,
+                         candidates.steady, candidates.unvoiced_strength);
+            for (int k = 0; k < candidates.voiced_count; ++k)
+                std::fprintf(stderr, " %6.1f:%.2f", candidates.voiced[k].f0, candidates.voiced[k].strength);
+            std::fprintf(stderr, "\n");
+        }
+        push_tracked_frame(observer.pipeline);
+        while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
+    }
+    finish_tracked_pipeline(observer.pipeline);
+    while (take_tracked_frame(tracker, decided)) tracked[decided.frame_index] = decided;
+    return tracked;
+}
+
+void print_stress_table(const std::vector<std::string>& order, std::map<std::string, method_scores>& rows,
+                        const std::vector<std::string>& peer_names) {
+    std::printf("\n| %-30s | %6s | tracked GPE %% | VDE %% | FPE c | FFE %% | missed | false |", "condition", "frames");
+    for (const std::string& name : peer_names)
+        std::printf(" %s GPE %% | VDE %% | FPE c | FFE %% | missed | false | z |", name.c_str());
+    std::printf("\n|---|---:|---:|---:|---:|---:|---:|---:|");
+    for (std::size_t p = 0; p < peer_names.size(); ++p) std::printf("---:|---:|---:|---:|---:|---:|---:|");
+    std::printf("\n");
+    for (const std::string& label : order) {
+        const method_scores& s = rows[label];
+        const score& t = s.tracked;
+        std::printf("| %-30s | %6ld | %5.2f | %5.2f | %5.1f | %5.2f | %5ld | %5ld |", label.c_str(), t.frames, t.gpe(),
+                    t.vde(), t.fpe(), t.ffe(), t.missed_voiced, t.false_voiced);
+        for (std::size_t p = 0; p < s.peers.size(); ++p) {
+            const score& e = s.peers[p];
+            const double z = mcnemar_z(s.tracked_only_wrong[p], s.peer_only_wrong[p]);
+            std::printf(" %5.2f | %5.2f | %5.1f | %5.2f | %5ld | %5ld | %s%5.1f%s |", e.gpe(), e.vde(), e.fpe(), e.ffe(),
+                        e.missed_voiced, e.false_voiced, z > 3 ? "**" : "", z, z > 3 ? "**" : "");
+        }
+        std::printf("\n");
+    }
+}
+
+// Recordings of a condition a seed and rate: the tones four, at as many
+// frequencies.
+int copies_of(const std::string& label) {
+    return label == "sine" || label == "sawtooth" || label == "square" || label == "pulse train" ? 4 : 1;
+}
+
+int run_stress_set(const stress_options& o, const tracker_parameters& parameters) {
+    const std::vector<std::string> labels = stress_labels();
+    // The estimator's stop message goes to standard output; kept out of the tables.
+    std::fflush(stdout);
+    const int saved_stdout = dup(1);
+    const int null_output = open("/dev/null", O_WRONLY);
+    if (null_output >= 0) dup2(null_output, 1);
+    std::map<std::string, method_scores> rows;
+    std::vector<std::string> order;
+    std::FILE* list = nullptr;
+    if (!o.write_dir.empty() && !(list = std::fopen((o.write_dir + "/recordings.list").c_str(), "w"))) {
+        std::fprintf(stderr, "cannot write %s/recordings.list\n", o.write_dir.c_str());
+        return 2;
+    }
+    std::uint32_t seed = o.first_seed;
+    long recordings = 0;
+    for (const std::string& label : labels)
+        for (int rate : {10000, 16000})
+            for (int s = 0; s < o.seeds * copies_of(label); ++s, ++seed) {
+                const stress_case c = make_stress_case(label, rate, seed);
+                analysis_condition_record condition;
+                const std::vector<tracked_frame> tracked = track_stress_case(c, parameters, condition, o.dump_seed == seed);
+                const int frames = static_cast<int>(tracked.size());
+                const std::vector<known_f0::frame_truth> truth = known_f0::frame_truth_of(
+                    c.plan, c.rate, condition.frame_length, condition.window_length, frames);
+                std::vector<double> seconds(tracked.size());
+                for (int i = 0; i < frames; ++i)
+                    seconds[i] = frame_centre_seconds(i, c.rate, condition.frame_length, condition.window_length);
+                if (list) {
+                    write_wav(o.write_dir + "/" + recording_name(seed) + ".wav", c.samples, c.rate);
+                    std::fprintf(list, "%s %d stress - - - %d %d\n", recording_name(seed).c_str(), c.rate, c.min_pitch, c.max_pitch);
+                    std::FILE* file = std::fopen((o.write_dir + "/" + recording_name(seed) + ".truth").c_str(), "w");
+                    for (int i = 0; file && i < frames; ++i)
+                        std::fprintf(file, "%.6f %d %.3f\n", seconds[i], truth[i].voiced ? 1 : 0, truth[i].f0);
+                    if (file) std::fclose(file);
+                }
+                ++recordings;
+                std::vector<std::vector<peer_frame>> tracks;
+                for (std::size_t p = 0; p < o.peer_dirs.size(); ++p)
+                    tracks.push_back(read_peer_track(o.peer_dirs[p] + "/" + recording_name(seed) + "." + o.peer_names[p]));
+                if (rows.find(label) == rows.end()) order.push_back(label);
+                const std::string second = label + ", 2nd speaker";
+                if (c.second_from >= 0 && rows.find(second) == rows.end()) order.push_back(second);
+                score one;
+                for (int i = 0; i < frames; ++i) {
+                    std::vector<method_scores*> groups = {&rows["all"], &rows[label]};
+                    if (truth[i].voiced && truth[i].f0 < 100) groups.push_back(&rows["voiced below 100 Hz"]);
+                    if (c.second_from >= 0 && seconds[i] >= c.second_from) groups.push_back(&rows[second]);
+                    one.add(truth[i], tracked[i].voiced, tracked[i].f0);
+                    const bool tracked_wrong = frame_wrong(truth[i], tracked[i].voiced, tracked[i].f0);
+                    for (method_scores* g : groups) {
+                        g->tracked.add(truth[i], tracked[i].voiced, tracked[i].f0);
+                        g->peers.resize(tracks.size());
+                        g->tracked_only_wrong.resize(tracks.size());
+                        g->peer_only_wrong.resize(tracks.size());
+                        for (std::size_t p = 0; p < tracks.size(); ++p) {
+                            const double f0 = peer_f0_at(tracks[p], seconds[i]);
+                            g->peers[p].add(truth[i], f0 > 0, f0);
+                            const bool peer_wrong = frame_wrong(truth[i], f0 > 0, f0);
+                            if (tracked_wrong && !peer_wrong) ++g->tracked_only_wrong[p];
+                            if (peer_wrong && !tracked_wrong) ++g->peer_only_wrong[p];
+                        }
+                    }
+                }
+                for (int i = 0; o.dump_seed == seed && i < frames; ++i)
+                    std::fprintf(stderr, "out %4d truth %6.1f chosen %6.1f %.2f\n", i, truth[i].f0, tracked[i].f0,
+                                 tracked[i].strength);
+                if (o.trace)
+                    std::fprintf(stderr, "%s %d Hz seed %u: GPE %.2f VDE %.2f missed %ld false %ld\n", label.c_str(), c.rate,
+                                 seed, one.gpe(), one.vde(), one.missed_voiced, one.false_voiced);
+            }
+    if (list) std::fclose(list);
+    std::fflush(stdout);
+    dup2(saved_stdout, 1);
+    order.insert(order.begin(), "all");
+    order.push_back("voiced below 100 Hz");
+    std::printf("stress set: %ld recordings, %ld frames (%ld voiced)\n", recordings, rows["all"].tracked.frames,
+                rows["all"].tracked.truth_voiced);
+    print_parameters(parameters);
+    print_stress_table(order, rows, o.peer_names);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     tracker_parameters parameters;
     int seeds = 2;
     std::uint32_t first_seed = 1001;
-    bool summary = false, breakdown = false, trace = false;
+    bool summary = false, breakdown = false, trace = false, stress = false;
     std::uint32_t dump_seed = 0;
     std::string write_dir;
     std::vector<std::string> peer_dirs, peer_names;
@@ -331,6 +757,7 @@ int main(int argc, char** argv) {
         if (arg == "--seeds" && i + 1 < argc) seeds = std::atoi(argv[++i]);
         else if (arg == "--first-seed" && i + 1 < argc) first_seed = static_cast<std::uint32_t>(std::atol(argv[++i]));
         else if (arg == "--summary") summary = true;
+        else if (arg == "--stress") stress = true;
         else if (arg == "--breakdown") breakdown = true;
         else if (arg == "--trace") trace = true;
         else if (arg == "--dump" && i + 1 < argc) dump_seed = static_cast<std::uint32_t>(std::atol(argv[++i]));
@@ -360,6 +787,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (stress) return run_stress_set({seeds, first_seed, write_dir, peer_dirs, peer_names, trace, dump_seed}, parameters);
+
     const int rates[] = {8000, 10000, 16000, 44100};
     const known_f0::voice voices[] = {known_f0::voice::male, known_f0::voice::female, known_f0::voice::child};
     const noise_condition noises[] = {{known_f0::noise::none, 99, "clean"},   {known_f0::noise::white, 20, "20 dB"},
@@ -375,6 +804,7 @@ int main(int argc, char** argv) {
     if (null_output >= 0) dup2(null_output, 1);
 
     method_scores pooled;
+    method_scores low;   // the frames voiced below 100 Hz in the truth
     std::map<std::string, method_scores> by_rate, by_voice, by_noise, by_snr, by_harmonic, by_cell;
     std::map<std::string, error_breakdown> breakdowns;
     long edge_strength[7] = {}, edge_why[6] = {};
@@ -550,7 +980,17 @@ int main(int argc, char** argv) {
                                 g->shared_peers.resize(peer_dirs.size());
                                 for (int i = 0; i < frames; ++i) {
                                     const double f0 = peer_f0_at(track, frame_seconds[i] - peer_shift);
+                                    if (g == &pooled && truth[i].voiced && truth[i].f0 < 100) {
+                                        low.peers.resize(peer_dirs.size());
+                                        low.peers[p].add(truth[i], f0 > 0, f0);
+                                    }
                                     g->peers[p].add(truth[i], f0 > 0, f0);
+                                    g->tracked_only_wrong.resize(peer_dirs.size());
+                                    g->peer_only_wrong.resize(peer_dirs.size());
+                                    const bool tracked_wrong = frame_wrong(truth[i], tracked[i].voiced, tracked[i].f0);
+                                    const bool peer_wrong = frame_wrong(truth[i], f0 > 0, f0);
+                                    if (tracked_wrong && !peer_wrong) ++g->tracked_only_wrong[p];
+                                    if (peer_wrong && !tracked_wrong) ++g->peer_only_wrong[p];
                                     const auto fine = [&](double estimate) { return std::fabs(estimate / truth[i].f0 - 1) <= 0.2; };
                                     if (truth[i].voiced && tracked[i].voiced && f0 > 0 && fine(tracked[i].f0) && fine(f0)) {
                                         g->shared_tracked[p].add(truth[i], true, tracked[i].f0);
@@ -562,6 +1002,10 @@ int main(int argc, char** argv) {
                         for (int i = 0; i < frames; ++i) {
                             const bool classic_voiced = classic[i].voiced;
                             const double classic_f0 = classic[i].Pitch;
+                            if (truth[i].voiced && truth[i].f0 < 100) {
+                                low.classic.add(truth[i], classic_voiced, classic_f0);
+                                low.tracked.add(truth[i], tracked[i].voiced, tracked[i].f0);
+                            }
                             for (method_scores* g : groups) {
                                 g->classic.add(truth[i], classic_voiced, classic_f0);
                                 g->tracked.add(truth[i], tracked[i].voiced, tracked[i].f0);
@@ -587,6 +1031,12 @@ int main(int argc, char** argv) {
                     peer_names[p].c_str(), e.gpe(), e.vde(), e.fpe(), e.ffe(), e.octave_down, e.octave_up,
                     e.missed_voiced, e.false_voiced);
     }
+    std::printf("voiced below 100 Hz: %ld frames, missed: classic %.2f %%, tracked %.2f %%", low.tracked.frames,
+                100.0 * low.classic.missed_voiced / std::max(1L, low.classic.frames),
+                100.0 * low.tracked.missed_voiced / std::max(1L, low.tracked.frames));
+    for (std::size_t p = 0; p < low.peers.size(); ++p)
+        std::printf(", %s %.2f %%", peer_names[p].c_str(), 100.0 * low.peers[p].missed_voiced / std::max(1L, low.peers[p].frames));
+    std::printf("\n");
     if (breakdown) {
         for (const auto& [label, b] : breakdowns) b.print(label.c_str());
         std::printf("  missed first/last voiced frames, their candidate near the truth over the unvoiced strength: none %ld, "

@@ -9,8 +9,8 @@ side. Every table is a pandas DataFrame.
 Keywords (each velmarn-batch's option of the same meaning; default first):
   method="tracked"         the method: "tracked" (one best F0 path through the
                            correlation peaks of every frame) or "classic"
-  min_pitch=80             lowest pitch searched, Hz (80..500)
-  max_pitch=500            highest pitch searched, Hz (80..500)
+  min_pitch=80             lowest pitch searched, Hz (30..2000; 80..500 classic)
+  max_pitch=500            highest pitch searched, Hz (30..2000; 80..500 classic)
   frame_ms=10              frame step, ms (10..640 samples)
   window_ms=40             analysis window, ms (80..1280 samples)
   order=None               prediction order 0..14 (None: kHz + 2, at most 14)

@@ -47,6 +47,7 @@ void start_frame_observer(frame_observer& observer, const pitch_estimator& e,
         observer.inverse_ww_squared[L - e.min_lag] = 1.0f / (e.ww[L - 1] * e.ww[L - 1]);
         observer.log2_lag[L - e.min_lag] = std::log2(static_cast<float>(L));
     }
+    for (int L = 1; L < e.min_lag; ++L) observer.short_lag_gain[L - 1] = 1.0f / (e.ww[L - 1] * e.ww[L - 1]);
     observer.sample_freq = condition.sample_freq;
     observer.log2_sample_freq = std::log2(static_cast<float>(condition.sample_freq));
     for (std::int32_t& level : observer.recent_Ampl) level = 0;
@@ -77,6 +78,7 @@ void observe_frame(frame_observer& observer, const pitch_estimator& e, std::int6
     observation.norm_autocorr = e.norm_autocorr + e.min_lag - 1;
     observation.inverse_ww_squared = observer.inverse_ww_squared;
     observation.log2_lag = observer.log2_lag;
+    observation.short_lag_gain = observer.short_lag_gain;
     observation.rate = observer.sample_freq;
     observation.log2_rate = observer.log2_sample_freq;
     observation.vvv = frame.vvv;

@@ -23,6 +23,7 @@ struct frame_observer {
     int centre_offset_frames = 0;  // window_length / 2 in frames, rounded up
     float inverse_ww_squared[lag_capacity];  // 1 / ww(L)^2, lag L at [L - min_lag]
     float log2_lag[lag_capacity];            // log2(L), lag L at [L - min_lag]
+    float short_lag_gain[lag_capacity];      // 1 / ww(L)^2 below the range, lag L at [L - 1]
     int sample_freq = 0;
     float log2_sample_freq = 0.0f;
     std::int32_t recent_Ampl[observed_levels];  // frame n at n % observed_levels

@@ -49,8 +49,10 @@ void build_curve(kernel_path path, const frame_observation& observation, const t
         const float w = parameters.signal_weight, v = (1.0f - parameters.signal_weight) / observation.vvv;
         // A residual curve far above 1 (its top is C_MAX) is no correlation
         // but an ill-conditioned prediction (vvv near 0, as for a recording
-        // with little in its top band): then the signal curve alone.
-        if (observation.C_MAX > parameters.residual_limit) {
+        // with little in its top band), and the residual of a frame the
+        // prediction leaves almost nothing of (a sine, a few harmonics) is
+        // the recording's own noise: then the signal curve alone.
+        if (observation.C_MAX > parameters.residual_limit || observation.vvv < parameters.predictable_error) {
             for (int i = 0; i < lags; ++i) curve[i] = signal[i] * gain[i];
         } else {
             blend_curve_on(path, residual, signal, gain, v, w, lags, curve);
@@ -62,26 +64,125 @@ void build_curve(kernel_path path, const frame_observation& observation, const t
     for (int i = lags; i <= lags + widest_mark_group; ++i) curve[i] = 0.0f;
 }
 
+// The peaks (rank keys, in lag order) but those at a multiple of a shorter
+// one's lag (within the sampling's half a lag for each period, and one
+// more) and no higher but by 0.02: a frame the prediction leaves almost
+// nothing of (a sine, a few harmonics) correlates as well at every multiple
+// of its period as at the period, and its multiples would crowd the period
+// out of the candidates; so would those of any short period over a wide
+// range of lags, when there are more peaks than candidates. Returns how
+// many are kept, in their order.
+int peaks_but_multiples(const float* C, int min_lag, float tolerance, std::uint64_t* peaks, int count) {
+    // The kept peaks' values, lags and reciprocal lags, read once.
+    float value[lag_capacity / 2], lag_of[lag_capacity / 2], inverse[lag_capacity / 2];
+    int kept = 0;
+    for (int k = 0; k < count; ++k) {
+        const int i = index_of(peaks[k]);
+        const float lag = static_cast<float>(min_lag + i), bar = C[i] - tolerance;
+        bool multiple = false;
+        for (int j = 0; j < kept && !multiple; ++j) {
+            if (value[j] < bar) continue;
+            const float times = static_cast<float>(static_cast<int>(lag * inverse[j] + 0.5f));   // positive: rounded
+            multiple = times >= 2.0f && std::fabs(lag - times * lag_of[j]) <= 0.5f * times + 1.0f;
+        }
+        if (multiple) continue;
+        value[kept] = C[i];
+        lag_of[kept] = lag;
+        inverse[kept] = 1.0f / lag;
+        peaks[kept++] = peaks[k];
+    }
+    return kept;
+}
+
+// A crowded frame's multiples are pruned only when its highest peak is at
+// least this high: a period's multiples crowd it out of a frame that has
+// one; the many weak peaks of noise have none to lose.
+constexpr float crowded_period_floor = 0.5f;
+// ... and its candidates all within this of the highest.
+constexpr float crowded_spread = 0.1f;
+
 // The highest sampled peaks of C (interior local maxima only: a rise at the
 // end of the range is the flank of a peak outside it), at most
 // max_voiced_candidates, as rank keys in peaks; returns how many. Peaks are
 // marked without branches as one bit per lag, many lags side by side (a
 // noisy curve has a peak every few lags, which no branch predictor
 // foresees), then gathered a word at a time, and only then ranked.
-int kept_peaks(kernel_path path, const float* C, int lags, float floor, std::uint64_t* peaks) {
+int kept_peaks(kernel_path path, const float* C, int lags, float floor, int min_lag, bool drop_multiples,
+               std::uint64_t* peaks) {
     std::uint64_t marks[lag_capacity / 64];
     const int words = mark_peaks_on(path, C, lags, floor, marks);
     int peak_count = 0;
+    float highest = 0.0f;
     for (int w = 0; w < words; ++w)
         for (std::uint64_t word = marks[w]; word; word &= word - 1) {
             const int i = 64 * w + std::countr_zero(word);
             peaks[peak_count++] = rank_key(C[i], i);
+            highest = C[i] > highest ? C[i] : highest;
         }
+    if (drop_multiples) peak_count = peaks_but_multiples(C, min_lag, 0.02f, peaks, peak_count);
+    if (peak_count <= max_voiced_candidates) return peak_count;
+    std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
+    // Crowded by near-equal peaks (the last kept within crowded_spread of
+    // the highest) of a frame with a period: the multiples pruned among the
+    // highest twice as many as are kept, in lag order, and the highest of
+    // the rest kept.
+    if (drop_multiples || highest < crowded_period_floor ||
+        peaks[max_voiced_candidates - 1] < rank_key(highest - crowded_spread, 0))
+        return max_voiced_candidates;
+    constexpr int considered = 2 * max_voiced_candidates;
+    if (peak_count > considered) {
+        std::nth_element(peaks + max_voiced_candidates, peaks + considered - 1, peaks + peak_count, std::greater<>());
+        peak_count = considered;
+    }
+    std::sort(peaks, peaks + peak_count, [](std::uint64_t a, std::uint64_t b) { return index_of(a) < index_of(b); });
+    peak_count = peaks_but_multiples(C, min_lag, 0.0f, peaks, peak_count);
     if (peak_count > max_voiced_candidates) {
         std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
         peak_count = max_voiced_candidates;
     }
     return peak_count;
+}
+
+// Keeps the peaks (rank keys) before which the curve came down by at least
+// dip: below its value at some lag between lag 1 and the peak, the signal
+// curve below the range and the blend within it. Returns how many are kept,
+// in their order. The curve is read from lag 1 up only until it has come
+// down by dip from the weakest peak (every later peak then passes), which
+// a voice does within a period.
+int peaks_after_a_dip(const frame_observation& observation, const float* curve, float dip, std::uint64_t* peaks,
+                      int count) {
+    int at[max_voiced_candidates], by_lag[max_voiced_candidates];
+    float weakest = 4.0f;
+    for (int k = 0; k < count; ++k) {
+        at[k] = index_of(peaks[k]);
+        weakest = curve[at[k]] < weakest ? curve[at[k]] : weakest;
+        int position = k;
+        while (position > 0 && at[by_lag[position - 1]] > at[k]) {
+            by_lag[position] = by_lag[position - 1];
+            --position;
+        }
+        by_lag[position] = k;
+    }
+    const float enough = weakest - dip;
+    float lowest = 4.0f;
+    if (observation.norm_autocorr && observation.short_lag_gain) {
+        const float* signal = observation.norm_autocorr - observation.min_lag + 1;   // lag L at [L - 1]
+        for (int L = 1; L < observation.min_lag && lowest > enough; ++L) {
+            const float value = signal[L - 1] * observation.short_lag_gain[L - 1];
+            lowest = value < lowest ? value : lowest;
+        }
+    }
+    bool keep[max_voiced_candidates];
+    int i = 0;
+    for (int n = 0; n < count; ++n) {
+        const int k = by_lag[n];
+        for (; i < at[k] && lowest > enough; ++i) lowest = curve[i] < lowest ? curve[i] : lowest;
+        keep[k] = curve[at[k]] - lowest >= dip;
+    }
+    int kept = 0;
+    for (int k = 0; k < count; ++k)
+        if (keep[k]) peaks[kept++] = peaks[k];
+    return kept;
 }
 
 // The order of the kept peaks by refined strength, peaks of equal strength
@@ -122,6 +223,32 @@ void place_candidates(const frame_observation& observation, const tracker_parame
     }
 }
 
+// A frame the prediction leaves almost nothing of (a sine, a few
+// harmonics) correlates as well at every multiple of its period as at the
+// period: a candidate at a multiple (within 3 %) of a shorter one's lag and
+// no stronger (but by 0.02) is that one again and goes. The lag costs then
+// count from the strongest left.
+void drop_multiples(const tracker_parameters& parameters, frame_candidates& out) {
+    int kept = 0;
+    for (int k = 0; k < out.voiced_count; ++k) {
+        const pitch_candidate& candidate = out.voiced[k];
+        bool multiple = false;
+        for (int j = 0; j < out.voiced_count && !multiple; ++j) {
+            const pitch_candidate& shorter = out.voiced[j];
+            if (j == k || shorter.lag >= candidate.lag || shorter.strength < candidate.strength - 0.02f) continue;
+            const float times = candidate.lag / shorter.lag;
+            const float nearest = std::round(times);
+            multiple = nearest >= 2.0f && std::fabs(times - nearest) <= 0.03f * nearest;
+        }
+        if (!multiple) out.voiced[kept++] = candidate;
+    }
+    out.voiced_count = kept;
+    for (int k = 0; k < kept; ++k) {
+        pitch_candidate& candidate = out.voiced[k];
+        candidate.cost = parameters.lag_cost_per_octave * (out.voiced[0].log2_f0 - candidate.log2_f0) - candidate.strength;
+    }
+}
+
 // The unvoiced candidate: the voicing threshold, and more for a frame
 // little above the noise floor. Frames further above the floor than the
 // margin (most of them) need no logarithm: nearness would be below 0.
@@ -132,7 +259,7 @@ void place_unvoiced(const frame_observation& observation, const tracker_paramete
         (parameters.floor_margin_db <= 0.0f || observation.noise_share >= floor_share_bound(parameters.floor_margin_db))) {
         const float over_floor_db = -10.0f * std::log10(observation.noise_share);
         const float nearness = 1.0f - over_floor_db / parameters.floor_margin_db;
-        if (nearness > 0.0f) unvoiced += parameters.floor_weight * (nearness < 1.0f ? nearness : 1.0f);
+        if (nearness > 0.0f) unvoiced += parameters.floor_weight * (nearness < 1.0f ? nearness : 1.0f) * (1.0f - out.steady);
     }
     out.unvoiced_strength = unvoiced;
     out.unvoiced_cost = -unvoiced;
@@ -148,6 +275,7 @@ void extract_candidates(const frame_observation& observation, const tracker_para
 void extract_candidates_on(kernel_path path, const frame_observation& observation,
                            const tracker_parameters& parameters, int sample_freq, frame_candidates& out) {
     out.voiced_count = 0;
+    out.steady = 0.0f;
     out.level = observation.centre_level > 0 ? observation.centre_level : observation.Ampl;
     out.noise_share = observation.noise_share;
     const int lags = observation.max_lag - observation.min_lag + 1;
@@ -161,8 +289,11 @@ void extract_candidates_on(kernel_path path, const frame_observation& observatio
     float* const curve = curve_store + curve_origin;
     build_curve(path, observation, parameters, lags, curve);
     std::uint64_t peaks[lag_capacity / 2];   // rank keys; local maxima are at least two lags apart
-    const int peak_count = kept_peaks(path, curve, lags, parameters.peak_floor, peaks);
     const bool has_signal = observation.norm_autocorr && observation.inverse_ww_squared;
+    const bool predictable = has_signal && observation.vvv < parameters.predictable_error;
+    int peak_count = kept_peaks(path, curve, lags, parameters.peak_floor, observation.min_lag, predictable, peaks);
+    if (parameters.peak_dip > 0.0f && peak_count > 0)
+        peak_count = peaks_after_a_dip(observation, curve, parameters.peak_dip, peaks, peak_count);
     // How far a candidate's reported lag moves to the signal curve's own:
     // over noise the signal curve's peak is the finer.
     float signal_lag = 0.0f;
@@ -185,5 +316,13 @@ void extract_candidates_on(kernel_path path, const frame_observation& observatio
     int order[max_voiced_candidates];
     order_by_strength(found.strength, peaks, peak_count, order);
     place_candidates(observation, parameters, sample_freq, found, order, peak_count, out);
+    if (predictable) drop_multiples(parameters, out);
+    out.steady = 0.0f;
+    if (has_signal && peak_count > 0) {
+        const int at = index[order[0]];
+        const float signal = observation.norm_autocorr[at] * observation.inverse_ww_squared[at];
+        const float steady = (signal - parameters.steady_signal) / (1.0f - parameters.steady_signal);
+        out.steady = steady < 0.0f ? 0.0f : steady > 1.0f ? 1.0f : steady;
+    }
     place_unvoiced(observation, parameters, out);
 }

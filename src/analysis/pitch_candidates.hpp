@@ -51,6 +51,10 @@ struct frame_observation {
     const float* norm_autocorr = nullptr;       // norm_autocorr(L); may be null
     const float* inverse_ww_squared = nullptr;  // 1 / ww(L)^2, a table of the run
     const float* log2_lag = nullptr;            // log2(L), a table of the run; may be null
+    // 1 / ww(L)^2 of the lags below the range, lag L at [L - 1] (L = 1 to
+    // min_lag - 1), a table of the run; may be null. With norm_autocorr,
+    // whose memory holds those lags before [0], the signal curve there.
+    const float* short_lag_gain = nullptr;
     // log2(rate), a value of the run, for the sample rate rate (0: not known).
     int rate = 0;
     float log2_rate = 0.0f;
@@ -71,6 +75,10 @@ struct frame_candidates {
     float unvoiced_strength = 0.0f;   // before the tracker's level term
     float unvoiced_cost = 0.0f;       // minus unvoiced_strength
     float noise_share = 0.0f;         // of the observation
+    // How steady a periodic sound the frame holds, 0 to 1: the signal curve
+    // at the strongest candidate's lag from steady_signal up to 1 (a tone or
+    // a hum: no background, however long it lasts). 0 without candidates.
+    float steady = 0.0f;
 };
 
 // Fills out from the observation: no voiced candidates for a frame that was

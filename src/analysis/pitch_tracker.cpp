@@ -81,6 +81,7 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
     tracker.background_frames = 0;
     tracker.speaker_log2_f0 = 0.0f;
     tracker.speaker_count = 0;
+    tracker.speaker_last_frame = 0;
     // The noise share of a frame periodic_floor_margin_db above the floor.
     tracker.periodic_floor_share =
         parameters.periodic_floor_margin_db > 0.0f ? std::pow(10.0f, -parameters.periodic_floor_margin_db / 10.0f) : 1.0f;

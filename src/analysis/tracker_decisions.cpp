@@ -40,6 +40,10 @@ void follow_speaker(pitch_tracker& tracker, std::int64_t from, std::int64_t to) 
         if (s == 0 || entry.strength[s] < parameters.speaker_strength) continue;
         if (entry.level_db < tracker.peak_level_db - parameters.speaker_level_db) continue;
         const float at = std::log2(entry.f0[s]);
+        // A pause longer than speaker_hold_frames may end the speaker's
+        // turn: the estimate is learned anew.
+        if (frame - tracker.speaker_last_frame > parameters.speaker_hold_frames) tracker.speaker_count = 0;
+        tracker.speaker_last_frame = frame;
         const std::int64_t n = ++tracker.speaker_count;
         if (n <= parameters.speaker_frames) {
             tracker.speaker_log2_f0 += (at - tracker.speaker_log2_f0) / static_cast<float>(n);

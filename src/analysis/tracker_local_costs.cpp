@@ -70,11 +70,15 @@ frame_terms unvoiced_local_cost(const pitch_tracker& tracker, tracker_history_fr
         const float over_floor_db = -10.0f * std::log10(noise_share);
         float nearness = 1.0f - over_floor_db / parameters.periodic_floor_margin_db;
         nearness = nearness > 1.0f ? 1.0f : nearness;
-        local[0] -= parameters.periodic_floor_weight * periodic * nearness;
+        local[0] -= parameters.periodic_floor_weight * periodic * nearness * (1.0f - candidates.steady);
     }
     entry.strength[0] = -local[0];
-    // Far from the speaker's typical F0: more likely another talker.
-    terms.speaker_known = tracker.speaker_count >= parameters.speaker_frames;
+    // Far from the speaker's typical F0: more likely another talker or the
+    // noise, in full into a frame as noisy as the switch cost's. A voice
+    // over a quiet background is taken as it comes: another speaker after
+    // this one is tracked from its first frame.
+    terms.speaker_weight = parameters.speaker_weight * noisy;
+    terms.speaker_known = tracker.speaker_count >= parameters.speaker_frames && terms.speaker_weight > 0.0f;
     return terms;
 }
 
@@ -91,7 +95,7 @@ void voiced_local_costs(const pitch_tracker& tracker, tracker_history_frame& ent
         log2_f0[s] = candidate.log2_f0;
         if (terms.speaker_known) {
             const float away = std::fabs(candidate.log2_f0 - tracker.speaker_log2_f0) - parameters.speaker_margin;
-            if (away > 0.0f) local[s] += parameters.speaker_weight * away;
+            if (away > 0.0f) local[s] += terms.speaker_weight * away;
         }
     }
 }

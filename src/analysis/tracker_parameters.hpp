@@ -129,6 +129,22 @@ struct tracker_parameters {
     int harmonic_multiples = 2;
     // Local maxima of the blend below this are no candidates.
     float peak_floor = 0.15f;
+    // A period is a return: the curve must have come down by at least this
+    // somewhere between lag 1 and the peak (the signal curve below the
+    // range, the blend within it) for the peak to be a candidate. Energy
+    // below the range (rumble, drift, brown noise, a hum whose fundamental
+    // lies below the floor) keeps the curve high at every lag without a
+    // period inside the range; 0 turns it off.
+    float peak_dip = 0.3f;
+    // A frame the prediction leaves less than this share of its energy (a
+    // sine, or a few harmonics: its residual is the recording's own noise)
+    // takes its candidates from the signal curve alone.
+    float predictable_error = 0.0001f;
+    // A sound that does not pause (a tone, a hum) is its own noise floor:
+    // a frame whose signal curve at its strongest candidate reaches this
+    // (up to 1, see frame_candidates::steady) leans unvoiced for the floor
+    // by that much less. Other talkers and noise correlate far less.
+    float steady_signal = 0.9f;
     // The ends of a voiced stretch: a frame whose window reaches only partly
     // into the voice has weaker peaks than the rest of the stretch and is
     // quieter, so the path tends to leave it unvoiced although its window's
@@ -160,6 +176,10 @@ struct tracker_parameters {
     float speaker_level_db = 10.0f;
     float speaker_rate = 0.05f;
     int speaker_frames = 10;
+    // Frames without a confident voiced frame after which the estimate is
+    // learned anew (a pause may end the speaker's turn): what the tracker
+    // keeps of a speaker is bounded by the speaker's last voiced stretch.
+    int speaker_hold_frames = 50;
     // The contour over noise: a noisy frame's fine error is mostly the
     // noise's, different from frame to frame, while a voice's F0 changes
     // little in 10 ms. Once decided, a voiced frame's F0 is averaged

@@ -52,7 +52,7 @@ __attribute__((target("avx2"))) inline voiced_lanes voiced_values(const pitch_tr
         const __m256 sign = _mm256_set1_ps(-0.0f);
         const __m256 away = _mm256_sub_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(to, _mm256_set1_ps(tracker.speaker_log2_f0))),
                                           _mm256_set1_ps(parameters.speaker_margin));
-        const __m256 beyond = _mm256_add_ps(local, _mm256_mul_ps(_mm256_set1_ps(parameters.speaker_weight), away));
+        const __m256 beyond = _mm256_add_ps(local, _mm256_mul_ps(_mm256_set1_ps(terms.speaker_weight), away));
         local = _mm256_blendv_ps(local, beyond, _mm256_cmp_ps(away, zero, _CMP_GT_OQ));
     }
     return {live, to, _mm256_and_ps(local, live)};

@@ -70,6 +70,7 @@ struct pitch_tracker {
     // and the confident frames it was followed on so far.
     float speaker_log2_f0 = 0.0f;
     std::int64_t speaker_count = 0;
+    std::int64_t speaker_last_frame = 0;   // the last frame that moved the estimate
     // The last frame taken: its F0 (0 when unvoiced) and how many frames
     // the voiced stretch it ends has been extended by (0: on the path).
     float taken_f0 = 0.0f;

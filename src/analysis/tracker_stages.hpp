@@ -30,7 +30,8 @@ inline const tracker_history_frame& frame_at(const pitch_tracker& tracker, std::
 struct frame_terms {
     float gain = 1.0f;            // of the voiced strengths (the noise correction)
     float switch_cost = 0.0f;     // of a change between voiced and unvoiced into this frame
-    bool speaker_known = false;   // the speaker's F0 is learned: its cost applies
+    bool speaker_known = false;   // the speaker's F0 is learned and its cost applies here ...
+    float speaker_weight = 0.0f;  // ... at this weight per octave beyond the margin
 };
 
 // The unvoiced state's local cost of the frame entering (into local[0], its

@@ -8,13 +8,23 @@
 #include <cstring>
 
 #include "analysis/pitch_estimator.hpp"
+#include "analysis/tracked_range.hpp"
 #include "base/cancellation.hpp"
+
+namespace {
+
+bool tracked(const recording_settings& settings) { return settings.method != classic_method_name; }
+
+}  // namespace
 
 int analysis_rate(const recording_settings& settings, int file_rate) {
     if (settings.conditions) return settings.conditions->sample_freq;
     if (settings.rate != 0) return settings.rate;
-    if (file_rate >= lowest_sample_freq && file_rate <= highest_sample_freq) return file_rate;
-    return default_resample_rate;
+    if (file_rate < lowest_sample_freq || file_rate > highest_sample_freq) return default_resample_rate;
+    // A low floor at a high rate: lags beyond the analysis's arrays.
+    const int order = settings.order >= 0 ? settings.order : default_lpc_order(file_rate);
+    if (tracked(settings) && !tracked_range_fits(file_rate, settings.min_pitch, order)) return default_resample_rate;
+    return file_rate;
 }
 
 int default_lpc_order(int rate) {
@@ -101,11 +111,13 @@ std::string recording_conditions(const recording_settings& settings, int rate, i
     if (window_length < shortest_window || window_length > window_capacity)
         return length_refusal(setting_name("window_ms", settings.names), settings.window_ms, window_length, rate,
                               shortest_window, window_capacity);
+    if (tracked(settings) && !settings.window_given)
+        window_length = tracked_window_length(rate, settings.min_pitch, window_length);
     condition.frame_length = static_cast<std::int16_t>(frame_length);
     condition.window_length = static_cast<std::int16_t>(window_length);
     condition.lpc_order = static_cast<std::int16_t>(settings.order >= 0 ? settings.order : default_lpc_order(rate));
     condition.ampl_thres = static_cast<std::int16_t>(ampl_thres);
-    return estimator_refusal(condition);
+    return tracked(settings) ? tracked_range_refusal(condition) : estimator_refusal(condition);
 }
 
 std::string estimator_refusal(const analysis_condition_record& condition) {
@@ -120,9 +132,31 @@ std::string estimator_refusal(const analysis_condition_record& condition) {
     return text;
 }
 
+namespace {
+
+// The classic method searches the classic program's range, the tracked
+// method any range inside 30 to 2000 Hz.
+std::string pitch_refusal(const recording_settings& s, int pitch, const std::string& text, const char* keyword) {
+    const std::string name = setting_name(keyword, s.names);
+    if (!tracked(s)) {
+        if (pitch >= lowest_pitch && pitch <= highest_pitch) return "";
+        return name + " takes " + std::to_string(lowest_pitch) + " to " + std::to_string(highest_pitch) +
+               " Hz, not " + quoted(text);
+    }
+    if (pitch >= tracked_lowest_pitch && pitch <= tracked_highest_pitch) return "";
+    return name + " takes " + std::to_string(tracked_lowest_pitch) + " to " + std::to_string(tracked_highest_pitch) +
+           " Hz (" + std::to_string(lowest_pitch) + " to " + std::to_string(highest_pitch) +
+           " with the classic method), not " + quoted(text);
+}
+
+}  // namespace
+
 std::string finish_settings(settings_reader& reader) {
     recording_settings& s = reader.settings;
     auto named = [&](const char* keyword) { return setting_name(keyword, s.names); };
+    for (std::string refusal : {pitch_refusal(s, s.min_pitch, reader.min_pitch_text, "min_pitch"),
+                                pitch_refusal(s, s.max_pitch, reader.max_pitch_text, "max_pitch")})
+        if (!refusal.empty()) return refusal;
     if (s.min_pitch >= s.max_pitch)
         return named("max_pitch") + " (" + std::to_string(s.max_pitch) + " Hz) must be above " + named("min_pitch") +
                " (" + std::to_string(s.min_pitch) + " Hz)";

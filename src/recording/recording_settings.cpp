@@ -91,21 +91,20 @@ std::string set_conditions(settings& s, const std::string& text, const std::stri
     return "";
 }
 
-std::string pitch_in_range(int& field, const std::string& text, const std::string& name) {
+// A pitch is checked once the method is known (finish_settings): here it
+// is only read, 0 when it is no whole number.
+std::string read_pitch(int& field, const std::string& text, const std::string&) {
     int number = 0;
-    if (!whole_number(text, number) || !in_range(number, lowest_pitch, highest_pitch))
-        return name + " takes " + std::to_string(lowest_pitch) + " to " + std::to_string(highest_pitch) +
-               " Hz, not " + quoted(text);
-    field = number;
+    field = whole_number(text, number) ? number : 0;
     return "";
 }
 
 std::string set_min_pitch(settings& s, const std::string& text, const std::string& name) {
-    return pitch_in_range(s.min_pitch, text, name);
+    return read_pitch(s.min_pitch, text, name);
 }
 
 std::string set_max_pitch(settings& s, const std::string& text, const std::string& name) {
-    return pitch_in_range(s.max_pitch, text, name);
+    return read_pitch(s.max_pitch, text, name);
 }
 
 std::string milliseconds(float& field, const std::string& text, const std::string& name) {
@@ -121,6 +120,7 @@ std::string set_frame_ms(settings& s, const std::string& text, const std::string
 }
 
 std::string set_window_ms(settings& s, const std::string& text, const std::string& name) {
+    s.window_given = true;
     return milliseconds(s.window_ms, text, name);
 }
 
@@ -197,5 +197,7 @@ std::string give_setting(settings_reader& reader, const setting_entry& entry, co
     if (!refusal.empty()) return refusal;
     if (entry.condition) reader.condition_setting = name;
     if (entry.set == set_rate) reader.rate_given = true;
+    if (entry.set == set_min_pitch) reader.min_pitch_text = text;
+    if (entry.set == set_max_pitch) reader.max_pitch_text = text;
     return "";
 }

@@ -49,6 +49,7 @@ struct recording_settings {
     int max_pitch = 500;
     float frame_ms = 10.0f;
     float window_ms = 40.0f;
+    bool window_given = false;         // else the tracked method lengthens it for a low min_pitch
     int order = -1;                    // -1: chosen by the rate
     gate_setting gate;
     table_format format = table_format::csv;
@@ -86,6 +87,8 @@ struct settings_reader {
     recording_settings settings;
     std::string condition_setting;  // the last condition setting given, named
     bool rate_given = false;
+    // The pitches as given, for the refusal once the method is known.
+    std::string min_pitch_text = "80", max_pitch_text = "500";
 };
 
 // Sets entry's setting of reader from text; returns "" or the refusal, the

@@ -672,25 +672,39 @@ TEST(PitchTracker, NoisyContourIsAveragedWithinEachSideOfAJump) {
     }
 }
 
-TEST(PitchTracker, SyllableAfterAPauseStaysNearTheSpeakersF0) {
+TEST(PitchTracker, SyllableAfterAPauseStaysNearTheSpeakersF0OverNoiseOnly) {
     // The voice at 200 Hz, a pause, then a stretch where another talker's
     // peak at 90 Hz (over an octave below) is a little stronger than the
-    // voice's: the voice once its F0 has been learned, the talker before.
+    // voice's. Over a noisy background (the pause's frames at the floor,
+    // the voice's frames a third background): the voice once its F0 has
+    // been learned, the talker before. Over a quiet background the
+    // stronger peak, whatever came before: a new speaker is followed from
+    // its first frame.
     std::vector<table_frame> table;
     for (int t = 0; t < 120; ++t) table.push_back({{{200.0f, 0.8f}}, 0.1f});
-    for (int t = 0; t < 20; ++t) table.push_back({{}, 0.5f});
+    for (int t = 0; t < 20; ++t) table.push_back({{{150.0f, 0.45f}}, 0.5f});
     for (int t = 0; t < 30; ++t) table.push_back({{{90.0f, 0.7f}, {200.0f, 0.6f}}, 0.1f});
+    auto frames_of = [](const std::vector<table_frame>& rows, bool talkers, std::size_t pause_from) {
+        std::vector<frame_candidates> frames;
+        for (std::size_t t = 0; t < rows.size(); ++t) {
+            frames.push_back(candidates_of(rows[t]));
+            if (talkers) frames.back().noise_share = t >= pause_from && t < pause_from + 20 ? 0.9f : 0.3f;
+        }
+        return frames;
+    };
     tracker_parameters off;
     off.speaker_weight = 0.0f;
-    for (const tracker_parameters& p : {tracker_parameters{}, off}) {
-        const std::vector<tracked_frame> out = track(table, p);
-        ASSERT_EQ(out.size(), table.size());
-        const float expected = p.speaker_weight > 0.0f ? 200.0f : 90.0f;
-        for (std::size_t t = 140; t < out.size(); ++t) EXPECT_FLOAT_EQ(out[t].f0, expected) << t;
-    }
+    for (bool talkers : {true, false})
+        for (const tracker_parameters& p : {tracker_parameters{}, off}) {
+            const std::vector<tracked_frame> out = track_frames(frames_of(table, talkers, 120), p);
+            ASSERT_EQ(out.size(), table.size());
+            const float expected = p.speaker_weight > 0.0f && talkers ? 200.0f : 90.0f;
+            for (std::size_t t = 140; t < out.size(); ++t) EXPECT_FLOAT_EQ(out[t].f0, expected) << t << " " << talkers;
+        }
     // Too few confident frames to know the speaker: the talker again.
     table.erase(table.begin(), table.begin() + 115);
-    for (std::size_t t = 25; t < table.size(); ++t) EXPECT_FLOAT_EQ(track(table, tracker_parameters{})[t].f0, 90.0f) << t;
+    const std::vector<tracked_frame> out = track_frames(frames_of(table, true, 5), tracker_parameters{});
+    for (std::size_t t = 25; t < table.size(); ++t) EXPECT_FLOAT_EQ(out[t].f0, 90.0f) << t;
 }
 
 TEST(PitchTracker, StreamedPathIsTheWholeTablePath) {

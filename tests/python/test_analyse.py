@@ -163,7 +163,8 @@ def test_analysis_leaves_the_samples_alone():
 SIGNAL = to_int16(voice(125, 16000, 0.3))
 
 REFUSED = [
-    ({"min_pitch": 30}, "min_pitch takes 80 to 500 Hz, not '30'"),
+    ({"min_pitch": 20}, "min_pitch takes 30 to 2000 Hz (80 to 500 with the classic method), not '20'"),
+    ({"min_pitch": 30, "method": "classic"}, "min_pitch takes 80 to 500 Hz, not '30'"),
     ({"min_pitch": 300, "max_pitch": 200}, "max_pitch (200 Hz) must be above min_pitch (300 Hz)"),
     ({"frame_ms": 0.1}, "frame_ms 0.1 gives 1 to 3 samples at the analysis rates (6400 to 32000 Hz); it must give 10 to 640"),
     ({"window_ms": 2000}, "window_ms takes a length in milliseconds, not '2000'"),

@@ -151,7 +151,7 @@ def test_relative_paths_and_a_single_path(client, recordings, monkeypatch):
     with pytest.raises(ValueError, match="no input given"):
         velmarn.dask.analyse_files([], client=client)
     with pytest.raises(ValueError, match="min_pitch takes 80 to 500 Hz"):
-        velmarn.dask.analyse_files(recordings, client=client, min_pitch=20)
+        velmarn.dask.analyse_files(recordings, client=client, min_pitch=20, method="classic")
 
 
 def test_a_worker_that_cannot_import_the_module_is_named(tmp_path, recordings):

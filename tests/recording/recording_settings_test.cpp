@@ -22,8 +22,6 @@ TEST(RecordingSettings, EachSettingIsRefusedUnderTheNameTheCallerUses) {
         const char* text;
         const char* refusal;  // with the setting's name as NAME
     } cases[] = {
-        {"min_pitch", "30", "NAME takes 80 to 500 Hz, not '30'"},
-        {"max_pitch", "600", "NAME takes 80 to 500 Hz, not '600'"},
         {"frame_ms", "0", "NAME takes a length in milliseconds, not '0'"},
         {"window_ms", "nan", "NAME takes a length in milliseconds, not 'nan'"},
         {"order", "15", "NAME takes 0 to 14, not '15'"},
@@ -73,6 +71,24 @@ TEST(RecordingSettings, SettingsAreWeighedTogetherOnceAllAreGiven) {
         const char* refusal;  // under the keywords
     } cases[] = {
         {{{"min_pitch", "300"}, {"max_pitch", "200"}}, "max_pitch (200 Hz) must be above min_pitch (300 Hz)"},
+        // The range: the tracked method's any inside 30..2000 Hz, the
+        // classic method's the classic program's, whichever comes first.
+        {{{"min_pitch", "30"}, {"max_pitch", "2000"}}, ""},
+        {{{"min_pitch", "29"}}, "min_pitch takes 30 to 2000 Hz (80 to 500 with the classic method), not '29'"},
+        {{{"max_pitch", "2001"}}, "max_pitch takes 30 to 2000 Hz (80 to 500 with the classic method), not '2001'"},
+        {{{"min_pitch", "low"}}, "min_pitch takes 30 to 2000 Hz (80 to 500 with the classic method), not 'low'"},
+        {{{"min_pitch", "30"}, {"method", "classic"}}, "min_pitch takes 80 to 500 Hz, not '30'"},
+        {{{"method", "classic"}, {"max_pitch", "600"}}, "max_pitch takes 80 to 500 Hz, not '600'"},
+        {{{"method", "classic"}, {"min_pitch", "x"}}, "min_pitch takes 80 to 500 Hz, not 'x'"},
+        // A fixed rate too high for the lowest pitch's lags; the window
+        // given too short for them; the window derived when not given.
+        {{{"analysis_rate", "32000"}, {"min_pitch", "40"}},
+         "pitches down to 40 Hz at 32000 Hz need lags beyond the 640 the analysis holds: raise the lowest pitch or "
+         "analyse at a lower rate"},
+        {{{"analysis_rate", "16000"}, {"min_pitch", "50"}, {"window_ms", "20"}},
+         "a window of 320 samples is too short for pitches down to 50 Hz at 16000 Hz (the longest lag, 320 "
+         "samples, must be shorter than the window): lengthen the window or raise the lowest pitch"},
+        {{{"analysis_rate", "16000"}, {"min_pitch", "30"}}, ""},
         {{{"conditions", cfg}, {"gate", "100"}}, "conditions sets every condition; gate cannot be given with it"},
         {{{"analysis_rate", "8000"}, {"conditions", cfg}}, "conditions sets the rate; analysis_rate cannot be given with it"},
         {{{"conditions", "/nonexistent.cfg"}}, "/nonexistent.cfg: cannot open: No such file or directory"},
@@ -90,6 +106,44 @@ TEST(RecordingSettings, SettingsAreWeighedTogetherOnceAllAreGiven) {
         reader.settings.names = setting_names::keywords;
         for (const auto& [keyword, text] : c.given) ASSERT_EQ(give(reader, keyword, text), "") << keyword;
         EXPECT_EQ(finish_settings(reader), c.refusal);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The tracked method's window covers three periods of the lowest pitch
+// unless the window is given; the classic method's stays as given; a file
+// rate too high for the lowest pitch's lags is analysed at 16000 Hz.
+TEST(RecordingSettings, TheTrackedWindowAndRateFollowTheRange) {
+    const struct {
+        const char* method;
+        const char* min_pitch;
+        const char* window_ms;  // "" when not given
+        int file_rate, rate, window_length;
+    } cases[] = {
+        {"tracked", "80", "", 16000, 16000, 640},   // three periods: 600 samples, under the default
+        {"tracked", "50", "", 16000, 16000, 960},
+        {"tracked", "30", "", 16000, 16000, 1280},  // 1600, held to the estimator's capacity
+        {"tracked", "50", "50", 16000, 16000, 800},
+        {"tracked", "40", "", 32000, 16000, 1200},
+        {"tracked", "60", "", 32000, 32000, 1280},   // 1600, held to the capacity
+        {"classic", "80", "", 32000, 32000, 1280},
+    };
+    for (const auto& c : cases) {
+        settings_reader reader;
+        ASSERT_EQ(give(reader, "method", c.method), "");
+        ASSERT_EQ(give(reader, "min_pitch", c.min_pitch), "");
+        if (*c.window_ms) {
+            ASSERT_EQ(give(reader, "window_ms", c.window_ms), "");
+        }
+        ASSERT_EQ(finish_settings(reader), "");
+        const int rate = analysis_rate(reader.settings, c.file_rate);
+        EXPECT_EQ(rate, c.rate) << c.method << " " << c.min_pitch;
+        analysis_condition_record condition;
+        EXPECT_EQ(recording_conditions(reader.settings, rate, 30, condition), "") << c.min_pitch;
+        EXPECT_EQ(condition.window_length, c.window_length) << c.method << " " << c.min_pitch << " " << c.window_ms;
     }
 }
 

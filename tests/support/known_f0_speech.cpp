@@ -47,6 +47,14 @@ voice_range range_of(voice v) {
     }
     return {85, 160, 1.0};
 }
+voice_range range_of(const conditions& c) {
+    voice_range range = range_of(c.speaker);
+    if (c.f0_low > 0 && c.f0_high > c.f0_low) {
+        range.low = c.f0_low;
+        range.high = c.f0_high;
+    }
+    return range;
+}
 
 // Glottal flow over one period (phase 0..1): a rise of 40 % of the period, a
 // fall of 16 %, closed for the rest.
@@ -59,7 +67,7 @@ double glottal_flow(double phase) {
 
 std::vector<stretch> plan_utterance(const conditions& c) {
     random_source random(c.seed * 7919u + 17u);
-    const voice_range range = range_of(c.speaker);
+    const voice_range range = range_of(c);
     std::vector<stretch> plan;
     double t = 0;
     auto add = [&](stretch_kind kind, double length) {
@@ -116,7 +124,7 @@ double stretch_envelope(const stretch& s, double seconds) {
 // Speech of a voiced stretch plan into out (clean, unscaled).
 void synthesise(const std::vector<stretch>& plan, const conditions& c, std::vector<double>& out) {
     const int fs = c.sample_freq;
-    const voice_range range = range_of(c.speaker);
+    const voice_range range = range_of(c);
     random_source random(c.seed * 104729u + 3u);
     resonator formants[formant_count];
     resonator fricative;

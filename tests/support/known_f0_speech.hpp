@@ -30,6 +30,9 @@ struct conditions {
     bool strong_second_harmonic = false;   // first formant on 2 F0, narrow and loud
     std::uint32_t seed = 1;          // picks the utterance: stretch lengths, F0 contours, vowels
     double seconds = 4.0;
+    // The F0 range of the voiced stretches, Hz; 0: the voice's own (male
+    // 85-160, female 165-320, child 250-450). The formants stay the voice's.
+    double f0_low = 0, f0_high = 0;
 };
 
 enum class stretch_kind { silence, voiced, unvoiced };

@@ -146,6 +146,128 @@ inline std::vector<std::int16_t> speech_like(int sample_freq, double seconds, do
     return samples;
 }
 
+// Test signals of the scoring tool's stress set, unscaled doubles (the
+// caller sets the level): periodic ones at f0 Hz, and the backgrounds that
+// are no voice. The sawtooth, square and pulse train are sums of their
+// harmonics below 0.45 times the rate (band-limited, as a recorder's
+// filter leaves them): a waveform with jumps sampled as it is would repeat
+// only every few periods, its jumps falling between samples.
+enum class test_wave { sine, sawtooth, square, pulses };
+
+inline std::vector<double> periodic_wave(test_wave kind, int sample_freq, double f0, long count) {
+    std::vector<double> out(static_cast<std::size_t>(count), 0.0);
+    const double pi = 3.14159265358979323846;
+    const int harmonics = kind == test_wave::sine ? 1 : std::max(1, static_cast<int>(0.45 * sample_freq / f0));
+    for (int h = 1; h <= harmonics; ++h) {
+        double gain = 1;
+        if (kind == test_wave::sawtooth) gain = 1.0 / h;
+        if (kind == test_wave::square) gain = h % 2 ? 1.0 / h : 0.0;
+        if (gain == 0) continue;
+        const double step = 2 * pi * h * f0 / sample_freq;
+        // A rotating phasor: one complex multiplication a sample.
+        const double c = std::cos(step), s = std::sin(step);
+        double re = 1, im = 0;
+        for (long n = 0; n < count; ++n) {
+            out[static_cast<std::size_t>(n)] += gain * (kind == test_wave::pulses ? re : im);
+            const double next = re * c - im * s;
+            im = re * s + im * c;
+            re = next;
+        }
+    }
+    return out;
+}
+
+// White noise through a filter that falls by 3 dB (pink: the sum of
+// Voss-McCartney-like first-order sections) or 6 dB per octave (brown: a
+// leaky integral), unit-ish power.
+inline std::vector<double> coloured_noise(bool brown, int sample_freq, long count, std::uint32_t seed) {
+    noise_source noise(seed);
+    std::vector<double> out(static_cast<std::size_t>(count));
+    // Pink: Kellett's three-pole approximation; brown: a pole at 0.998.
+    double b0 = 0, b1 = 0, b2 = 0, y = 0;
+    (void)sample_freq;
+    for (long n = 0; n < count; ++n) {
+        const double w = noise.next();
+        if (brown) {
+            y = 0.998 * y + w;
+            out[static_cast<std::size_t>(n)] = y;
+        } else {
+            b0 = 0.99765 * b0 + w * 0.0990460;
+            b1 = 0.96300 * b1 + w * 0.2965164;
+            b2 = 0.57000 * b2 + w * 1.0526913;
+            out[static_cast<std::size_t>(n)] = b0 + b1 + b2 + w * 0.1848;
+        }
+    }
+    return out;
+}
+
+// Noise below cutoff Hz: white noise through four cascaded one-pole
+// low-pass sections (rumble: traffic, wind, a handled microphone).
+inline std::vector<double> rumble(int sample_freq, double cutoff, long count, std::uint32_t seed) {
+    noise_source noise(seed);
+    const double a = std::exp(-2 * 3.14159265358979323846 * cutoff / sample_freq);
+    std::vector<double> out(static_cast<std::size_t>(count));
+    double s[4] = {};
+    for (long n = 0; n < count; ++n) {
+        double x = noise.next();
+        for (double& stage : s) x = stage = a * stage + (1 - a) * x;
+        out[static_cast<std::size_t>(n)] = x;
+    }
+    return out;
+}
+
+// Mains hum at f0 Hz with its harmonics up to harmonics times f0, each
+// 6 dB below the one before (a transformer's buzz).
+inline std::vector<double> hum(int sample_freq, double f0, int harmonics, long count) {
+    std::vector<double> out(static_cast<std::size_t>(count));
+    const double pi = 3.14159265358979323846;
+    for (long n = 0; n < count; ++n) {
+        double x = 0, gain = 1;
+        for (int h = 1; h <= harmonics; ++h, gain *= 0.5) x += gain * std::sin(2 * pi * h * f0 * n / sample_freq);
+        out[static_cast<std::size_t>(n)] = x;
+    }
+    return out;
+}
+
+// Clicks: single samples of 1 at random times, about rate_hz a second.
+inline std::vector<double> clicks(int sample_freq, double rate_hz, long count, std::uint32_t seed) {
+    noise_source noise(seed);
+    std::vector<double> out(static_cast<std::size_t>(count), 0.0);
+    for (long n = 0; n < count; ++n)
+        if ((noise.next() + 1) / 2 < rate_hz / sample_freq) out[static_cast<std::size_t>(n)] = noise.next() < 0 ? -1 : 1;
+    return out;
+}
+
+// Creaky voice: glottal pulses at irregular periods, each a strong pulse
+// through the three vowel formants of voiced(). The F0 glides from low to
+// high Hz (or back) over the stretch; each period is drawn anew within
+// 12 % of it, and every other one is 15 % longer (the alternation of
+// creak). The truth is one period's F0 from each pulse to the next:
+// pulse_times holds the times (in samples) of the pulses.
+inline std::vector<double> creak(int sample_freq, double low, double high, long count, std::uint32_t seed,
+                                 std::vector<long>& pulse_times) {
+    noise_source noise(seed);
+    resonator formants[] = {{500, 60, sample_freq}, {1500, 90, sample_freq}, {2500, 120, sample_freq}};
+    std::vector<double> out(static_cast<std::size_t>(count));
+    pulse_times.clear();
+    double next_pulse = 0;
+    bool longer = false;
+    for (long n = 0; n < count; ++n) {
+        double x = 0;
+        if (n >= next_pulse) {
+            x = 1;
+            pulse_times.push_back(n);
+            const double along = static_cast<double>(n) / count, rising = seed % 2 ? along : 1 - along;
+            const double f0 = low * std::pow(high / low, rising) * (1 + 0.12 * noise.next());
+            next_pulse += sample_freq / f0 * (longer ? 1.15 : 1.0);
+            longer = !longer;
+        }
+        for (resonator& formant : formants) x = formant.step(x);
+        out[static_cast<std::size_t>(n)] = x;
+    }
+    return out;
+}
+
 // speech_like written to path as headerless 16-bit little-endian samples.
 inline void write_speech_like(const std::string& path, int sample_freq, double seconds, double noise_level) {
     const std::vector<std::int16_t> samples = speech_like(sample_freq, seconds, noise_level);

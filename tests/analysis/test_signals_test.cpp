@@ -1,0 +1,113 @@
+// The tracked method on the first signals a user tries: a steady periodic
+// sound inside the range is voiced at its frequency in every frame whose
+// window lies in it, however long it lasts; a background with no period
+// inside the range (noise falling with frequency, rumble, a slow drift,
+// mains hum whose fundamental lies below the floor) gives no voiced frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "support/classic_observation.hpp"
+#include "support/known_f0_speech.hpp"
+#include "support/speech_generator.hpp"
+
+namespace {
+
+struct range {
+    int min_pitch, max_pitch;
+};
+
+std::vector<std::int16_t> scaled(const std::vector<double>& wave, double peak_level) {
+    double peak = 0;
+    for (double x : wave) peak = std::max(peak, std::fabs(x));
+    std::vector<std::int16_t> out(wave.size());
+    speech_generator::noise_source dither(5);
+    for (std::size_t n = 0; n < wave.size(); ++n)
+        out[n] = static_cast<std::int16_t>(std::lround(wave[n] / peak * peak_level + 1.5 * dither.next()));
+    return out;
+}
+
+// The tracked contour, window three periods of the lowest pitch (at least
+// 40 ms), gate 30.
+std::vector<tracked_frame> contour(const std::vector<std::int16_t>& samples, int rate, range r, int& window_length) {
+    analysis_condition_record condition;
+    condition.sample_freq = static_cast<std::int16_t>(rate);
+    condition.min_pitch = static_cast<std::int16_t>(r.min_pitch);
+    condition.max_pitch = static_cast<std::int16_t>(r.max_pitch);
+    condition.frame_length = static_cast<std::int16_t>(rate / 100);
+    window_length = std::max(rate * 4 / 100, (3 * rate + r.min_pitch - 1) / r.min_pitch);
+    condition.window_length = static_cast<std::int16_t>(window_length);
+    condition.ampl_thres = 30;
+    condition.lpc_order = static_cast<std::int16_t>(rate <= 10000 ? 12 : 14);
+    static classic_observer observer;
+    start_classic_observer(observer, condition);
+    const long count = static_cast<long>(samples.size());
+    const int frames = known_f0::classic_frame_count(count, condition.frame_length, condition.window_length);
+    std::vector<tracked_frame> out(static_cast<std::size_t>(frames));
+    tracked_frame decided;
+    for (int i = 0; i < frames; ++i) {
+        track_classic_frame(observer, samples.data(), count, i);
+        while (take_tracked_frame(observer.pipeline.tracker, decided)) out[decided.frame_index] = decided;
+    }
+    finish_tracked_pipeline(observer.pipeline);
+    while (take_tracked_frame(observer.pipeline.tracker, decided)) out[decided.frame_index] = decided;
+    return out;
+}
+
+TEST(TestSignals, SteadyPeriodicSoundsAreVoicedAtTheirFrequencyInEveryFrame) {
+    using speech_generator::test_wave;
+    const struct {
+        test_wave kind;
+        int rate;
+        double f0;
+        range r;
+    } cases[] = {
+        {test_wave::sine, 16000, 60, {50, 1100}},   {test_wave::sine, 16000, 120, {80, 500}},
+        {test_wave::sine, 10000, 257, {50, 1100}},  {test_wave::sine, 16000, 440, {80, 500}},
+        {test_wave::sine, 10000, 966, {50, 1100}},  {test_wave::sawtooth, 16000, 150, {50, 1100}},
+        {test_wave::square, 10000, 649, {50, 1100}}, {test_wave::pulses, 16000, 200, {80, 500}},
+        {test_wave::sine, 16000, 60, {50, 500}},    // mains hum with a floor below it
+    };
+    for (const auto& c : cases) {
+        // 3 s without a pause: past the first 1.8 s the sound is its own noise floor.
+        const std::vector<std::int16_t> samples = scaled(speech_generator::periodic_wave(c.kind, c.rate, c.f0, 3 * c.rate), 8000);
+        int window_length = 0;
+        const std::vector<tracked_frame> frames = contour(samples, c.rate, c.r, window_length);
+        const int first = window_length / (c.rate / 100) + 1;   // the first frame whose window lies in the sound
+        int off = 0;
+        for (int i = first; i + first < static_cast<int>(frames.size()); ++i) {
+            const tracked_frame& f = frames[i];
+            if (!f.voiced || std::fabs(1200 * std::log2(f.f0 / c.f0)) > 5) ++off;
+        }
+        EXPECT_EQ(off, 0) << static_cast<int>(c.kind) << " at " << c.f0 << " Hz, " << c.rate << " Hz";
+    }
+}
+
+TEST(TestSignals, BackgroundsWithoutAPeriodInTheRangeAreUnvoiced) {
+    const int rate = 16000;
+    const long count = 3L * rate;
+    // Pink noise still has a few chance peaks with a dip before them
+    // (about 1.5 % of its frames): bounded at 2 %, the others at 1 %.
+    const struct {
+        const char* name;
+        std::vector<double> wave;
+        int percent;
+    } cases[] = {
+        {"pink noise", speech_generator::coloured_noise(false, rate, count, 3), 2},
+        {"brown noise", speech_generator::coloured_noise(true, rate, count, 3), 1},
+        {"rumble below 30 Hz", speech_generator::rumble(rate, 30, count, 3), 1},
+        {"a 2 Hz drift", speech_generator::periodic_wave(speech_generator::test_wave::sine, rate, 2, count), 1},
+        {"50 Hz hum with harmonics", speech_generator::hum(rate, 50, 8, count), 1},
+        {"clicks", speech_generator::clicks(rate, 20, count, 3), 1},
+    };
+    for (const auto& c : cases) {
+        int window_length = 0;
+        const std::vector<tracked_frame> frames = contour(scaled(c.wave, 6000), rate, {80, 500}, window_length);
+        int voiced = 0;
+        for (const tracked_frame& f : frames) voiced += f.voiced;
+        EXPECT_LE(voiced, static_cast<int>(frames.size()) * c.percent / 100) << c.name << ": " << voiced << " of " << frames.size();
+    }
+}
+
+}  // namespace
