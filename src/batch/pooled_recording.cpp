@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "analysis/speech_input.hpp"
@@ -21,12 +22,16 @@ struct stretch_job {
     std::int64_t read_from = 0, read_count = 0;  // else read by the worker: these samples
     int slots = 1;                                // of the batch's stretch_slots, held until written
     stretch part;
+    std::unique_ptr<stretch_observations> observed;  // a staged method's per-frame stage
     std::vector<frame_row> rows;
     std::vector<std::int16_t> pitches;  // with pages: the rows' Pitch
     std::string text;
     std::string fault;
     std::promise<void> finished;
     std::future<void> ready = finished.get_future();
+    // A staged method's rows, once sequenced, formatted by the pool.
+    std::promise<void> formatted;
+    std::future<void> text_ready = formatted.get_future();
 };
 
 bool interrupted(const batch_plan& plan) { return plan.cancel && plan.cancel->cancelled(); }
@@ -113,44 +118,35 @@ std::string loudest_frame_side_by_side(const batch_plan& plan, const batch_input
     return shared->fault;
 }
 
+// Writes a recording's stretches in order as they finish. A staged
+// method's stretches are sequenced by a thread of the writer's own, in
+// order, while the recording's thread goes on cutting stretches; their
+// rows are then formatted by the pool.
 class stretch_writer {
 public:
     stretch_writer(const batch_plan& plan, const recording_table& table, std::FILE* out)
         : plan_(plan), table_(table), out_(out) {}
+    ~stretch_writer() { finish(); }
 
-    // Waits for the oldest stretch in flight and writes it; false when it
-    // failed (fault() says why).
-    bool write_oldest() {
-        std::shared_ptr<stretch_job> job = pending_.front();
-        pending_.pop_front();
-        job->ready.wait();
-        plan_.stretch_slots->release(job->slots);
-        if (!job->fault.empty()) {
-            if (fault_.empty()) fault_ = job->fault;
-            return false;
-        }
-        if (!fault_.empty()) return false;
-        if (table_.format == table_format::pitchtier) format_rows(table_, job->rows, voiced_, job->text);
-        std::fwrite(job->text.data(), 1, job->text.size(), out_);
-        pitches_.insert(pitches_.end(), job->pitches.begin(), job->pitches.end());
-        const analysis_condition_record& c = table_.condition;
-        plan_.counts->audio_microseconds_done +=
-            job->part.frame_count * c.frame_length * 1000000LL / c.sample_freq;
-        return true;
+    // A staged method's stretches go through sequencer, in the writer's
+    // thread, which starts here.
+    void sequence_with(frame_sequencer* sequencer) {
+        sequencer_ = sequencer;
+        sequencing_ = std::thread([this] { sequence_all(); });
     }
 
-    void write_finished() {
-        while (!pending_.empty() && pending_.front()->ready.wait_for(std::chrono::seconds(0)) ==
-                                        std::future_status::ready)
-            write_oldest();
-    }
-
-    // Slots for one more stretch: the stretches of this recording that are
-    // done are written first, and when none is free the oldest is awaited, so
-    // slots held by finished stretches are always given back. (A thread
-    // waits holding fewer than stretch_slots_with_samples, so the pool never
-    // runs dry while every recording waits.)
+    // Slots for one more stretch. Unstaged, the stretches of this recording
+    // that are done are written first, and when none is free the oldest is
+    // awaited, so slots held by finished stretches are always given back. (A
+    // thread waits holding fewer than stretch_slots_with_samples, so the
+    // pool never runs dry while every recording waits.) Staged, the writer's
+    // thread gives them back as it sequences.
     void take_slots(int count) {
+        if (sequencer_) {
+            plan_.stretch_slots->acquire();
+            for (int taken = 1; taken < count; ++taken) plan_.stretch_slots->acquire();
+            return;
+        }
         write_finished();
         for (int taken = 0; taken < count; ++taken) {
             while (!plan_.stretch_slots->try_acquire()) {
@@ -158,15 +154,32 @@ public:
                     plan_.stretch_slots->acquire();
                     break;
                 }
-                write_oldest();
+                write(take_oldest());
             }
         }
     }
 
-    void add(std::shared_ptr<stretch_job> job) { pending_.push_back(std::move(job)); }
+    void add(std::shared_ptr<stretch_job> job) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            pending_.push_back(std::move(job));
+        }
+        added_.notify_one();
+    }
 
+    // Every stretch added written (or, after a fault, given up); "" or the
+    // first fault.
     std::string finish() {
-        while (!pending_.empty()) write_oldest();
+        if (sequencing_.joinable()) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                closing_ = true;
+            }
+            added_.notify_one();
+            sequencing_.join();
+        }
+        while (!pending_.empty()) write(take_oldest());
+        emit_formatted(true);
         return fault_;
     }
 
@@ -174,15 +187,109 @@ public:
     std::vector<std::int16_t> take_pitches() { return std::move(pitches_); }
 
 private:
+    std::shared_ptr<stretch_job> take_oldest() {
+        std::shared_ptr<stretch_job> job = std::move(pending_.front());
+        pending_.pop_front();
+        return job;
+    }
+
+    void write_finished() {
+        while (!pending_.empty() &&
+               pending_.front()->ready.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            write(take_oldest());
+    }
+
+    // The writer's thread: every stretch in order, until finish.
+    void sequence_all() {
+        while (true) {
+            std::unique_lock<std::mutex> hold(lock_);
+            added_.wait(hold, [this] { return closing_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            std::shared_ptr<stretch_job> job = take_oldest();
+            hold.unlock();
+            write(std::move(job));
+        }
+    }
+
+    // Waits for the stretch and writes it (a staged one's slots given back
+    // once its observations are sequenced); false when it failed.
+    bool write(std::shared_ptr<stretch_job> job) {
+        job->ready.wait();
+        const bool failed = !job->fault.empty() || !fault_.empty();
+        if (!job->fault.empty() && fault_.empty()) fault_ = job->fault;
+        if (sequencer_ && !failed) sequence(*job);
+        job->observed.reset();
+        plan_.stretch_slots->release(job->slots);
+        if (failed || !fault_.empty()) return false;
+        if (sequencer_ && table_.format != table_format::pitchtier) {
+            format_in_pool(std::move(job));
+            emit_formatted(false);
+            return true;
+        }
+        if (table_.format == table_format::pitchtier) format_rows(table_, job->rows, voiced_, job->text);
+        emit(*job);
+        return true;
+    }
+
+    void emit(const stretch_job& job) {
+        std::fwrite(job.text.data(), 1, job.text.size(), out_);
+        pitches_.insert(pitches_.end(), job.pitches.begin(), job.pitches.end());
+        const analysis_condition_record& c = table_.condition;
+        plan_.counts->audio_microseconds_done += job.part.frame_count * c.frame_length * 1000000LL / c.sample_freq;
+    }
+
+    // The sequenced rows formatted by a worker while the sequencing goes on
+    // (the rows of a row format do not depend on the rows before them).
+    void format_in_pool(std::shared_ptr<stretch_job> job) {
+        formatting_.push_back(job);
+        plan_.pool->submit([job, table = table_copy()](worker_context&) {
+            std::int64_t voiced = 0;
+            format_rows(*table, job->rows, voiced, job->text);
+            job->rows = {};
+            job->formatted.set_value();
+        });
+    }
+
+    // Writes the formatted stretches at the front, in order: those done, or
+    // (all) every one, waiting for each.
+    void emit_formatted(bool all) {
+        while (!formatting_.empty()) {
+            std::future<void>& text = formatting_.front()->text_ready;
+            if (!all && text.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+            text.wait();
+            if (fault_.empty()) emit(*formatting_.front());
+            formatting_.pop_front();
+        }
+    }
+
+    std::shared_ptr<const recording_table> table_copy() {
+        if (!shared_table_) shared_table_ = std::make_shared<const recording_table>(table_);
+        return shared_table_;
+    }
+
+    // The stretch's observations into the recording's sequencer, in order:
+    // the rows it decides are the stretch's to write.
+    void sequence(stretch_job& job) {
+        fault_ = sequencer_->sequence(*job.observed, job.part.last, job.rows);
+        if (!plan_.options->pages_dir.empty())
+            for (const frame_row& row : job.rows) job.pitches.push_back(row.Pitch);
+    }
+
     const batch_plan& plan_;
     const recording_table& table_;
     std::FILE* out_;
+    frame_sequencer* sequencer_ = nullptr;
+    std::thread sequencing_;
+    std::mutex lock_;  // pending_ and closing_, while the writer's thread runs
+    std::condition_variable added_;
+    bool closing_ = false;
     std::deque<std::shared_ptr<stretch_job>> pending_;
+    std::deque<std::shared_ptr<stretch_job>> formatting_;  // sequenced, formatted by the pool
+    std::shared_ptr<const recording_table> shared_table_;
     std::int64_t voiced_ = 0;
     std::vector<std::int16_t> pitches_;
     std::string fault_;
 };
-
 
 // Analyses one stretch job in the thread that owns context: its samples read
 // first when the worker reads them itself, its rows formatted unless the
@@ -193,13 +300,14 @@ struct stretch_task {
     analysis_condition_record condition;
     method_settings settings;
     bool pages = false, direct = false;
+    bool staged = false;  // the per-frame stage alone: the writer sequences the rest
     int rate = 0;
     const batch_plan* plan = nullptr;
     const batch_input* input = nullptr;
 
     void operator()(worker_context& context, frame_analyser* analyser) const {
         std::unique_ptr<frame_analyser> own;
-        if (!analyser) {
+        if (!analyser && !staged) {
             own = plan->method->make_analyser(condition, settings, context.method);
             analyser = own.get();
         }
@@ -209,10 +317,13 @@ struct stretch_task {
             job->part.samples = context.span.data();
             job->part.sample_count = static_cast<std::int64_t>(context.span.size());
         }
-        if (job->fault.empty()) job->fault = analyser->analyse(job->part, job->rows);
-        if (pages)
+        if (job->fault.empty() && staged)
+            job->fault = plan->method->observe_stretch(condition, settings, context.method, job->part, job->observed);
+        else if (job->fault.empty())
+            job->fault = analyser->analyse(job->part, job->rows);
+        if (pages && !staged)
             for (const frame_row& row : job->rows) job->pitches.push_back(row.Pitch);
-        if (job->fault.empty() && table->format != table_format::pitchtier) {
+        if (job->fault.empty() && !staged && table->format != table_format::pitchtier) {
             std::int64_t voiced = 0;
             format_rows(*table, job->rows, voiced, job->text);
             job->rows = {};
@@ -231,6 +342,8 @@ public:
                    worker_context& context)
         : plan_(plan), settings_(plan.options->recording), input_(input), table_(table), out_(out),
           context_(context), source_(plan.cancel), writer_(plan, table, out) {}
+    // The writer's thread ends before the sequencer it uses.
+    ~recording_pass() { writer_.finish(); }
 
     recording_result run() {
         recording_result result;
@@ -271,10 +384,20 @@ private:
         fault = recording_conditions(settings_, rate_, settings_.gate.relative ? 0 : settings_.gate.level, condition_);
         if (fault.empty()) fault = source_.start(rate_);
         if (!fault.empty()) return fault;
-        layout_ = stretch_layout_of(condition_, plan_.method->context_frames(condition_));
-        side_by_side_ = plan_.method->independent_stretches();
+        const frame_method& method = *plan_.method;
+        const int context = method.context_frames(condition_);
+        const audio_format& format = source_.format();
+        const std::int64_t analysed_samples = format.rate > 0 ? format.frames * rate_ / format.rate : 0;
+        const std::int64_t frames = reported_frame_count(condition_, analysed_samples);
+        // A staged method's stretches side by side (primed, so longer) when
+        // there are threads for them and more than one stretch, else through
+        // its analyser here.
+        const stretch_layout staged = stretch_layout_of(condition_, context + method.priming_frames(condition_));
+        staged_ = method.staged() && plan_.pool->threads() > 1 && !(format.frames > 0 && frames <= staged.stretch_frames);
+        layout_ = staged_ ? staged : stretch_layout_of(condition_, context);
+        side_by_side_ = method.independent_stretches() || staged_;
         direct_ = side_by_side_ && source_.direct_access();
-        whole_ = direct_ && reported_frame_count(condition_, source_.format().frames) <= layout_.stretch_frames;
+        whole_ = direct_ && frames <= layout_.stretch_frames;
         return "";
     }
 
@@ -312,10 +435,15 @@ private:
         task_.settings = method_settings_of(settings_);
         task_.pages = !plan_.options->pages_dir.empty();
         task_.direct = direct_;
+        task_.staged = staged_;
         task_.rate = rate_;
         task_.plan = &plan_;
         task_.input = &input_;
         if (!side_by_side_) serial_analyser_ = plan_.method->make_analyser(condition_, task_.settings, context_.method);
+        if (staged_) {
+            sequencer_ = plan_.method->make_sequencer(condition_, task_.settings);
+            writer_.sequence_with(sequencer_.get());
+        }
         if (direct_) {
             sample_count_ = source_.format().frames;
             stream_ended_ = true;
@@ -407,7 +535,7 @@ private:
     // A stretch analysed here is written before the next is made: it holds
     // no slot.
     void dispatch(std::shared_ptr<stretch_job> job) {
-        job->slots = whole_ ? 0 : direct_ ? 1 : stretch_slots_with_samples;
+        job->slots = whole_ ? 0 : direct_ && !staged_ ? 1 : stretch_slots_with_samples;
         writer_.take_slots(job->slots);
         writer_.add(job);
         stretch_task task = task_;
@@ -427,10 +555,11 @@ private:
     stretch_writer writer_;
     analysis_condition_record condition_;
     int rate_ = 0;
-    bool side_by_side_ = false, direct_ = false, whole_ = false;
+    bool side_by_side_ = false, direct_ = false, whole_ = false, staged_ = false;
     stretch_layout layout_;
     stretch_task task_;
     std::unique_ptr<frame_analyser> serial_analyser_;
+    std::unique_ptr<frame_sequencer> sequencer_;
     std::int64_t sample_count_ = 0;    // read so far
     std::int64_t total_frames_ = -1;   // known once the stream has ended
     bool stream_ended_ = false;

@@ -448,19 +448,24 @@ TEST(BatchWork, OneThreadAndSixteenGiveTheSameBytesAndLongRecordingsNoMoreMemory
     std::vector<std::int16_t> tile = utterance(6400, 9.0);
     audio_files::write_shorts(dir / "long.wav", audio_files::wav16, 6400, 1, tile, hours_in_quarters * 900 / 9);
     audio_files::write_shorts(dir / "short.wav", audio_files::wav16, 6400, 1, tile);
-    const std::vector<std::string> slow = {"-q", "--frame-ms", "100", "--window-ms", "200"};
-    process_result serial = run_batch_tool(with(slow, {"-j", "1", "-o", "1.csv", "long.wav"}), in_dir(dir.path()));
-    process_result parallel = run_batch_tool(with(slow, {"-j", "16", "-o", "16.csv", "long.wav"}), in_dir(dir.path()));
-    process_result brief = run_batch_tool(with(slow, {"-j", "1", "-o", "s.csv", "short.wav"}), in_dir(dir.path()));
-    ASSERT_EQ(serial.status, 0) << serial.err;
-    ASSERT_EQ(parallel.status, 0) << parallel.err;
-    const std::string table = dir.read("1.csv");
-    EXPECT_EQ(count_lines(table), 1u + hours_in_quarters * 900 * 10);  // lead 1: one row per frame
-    EXPECT_TRUE(table == dir.read("16.csv"));
+    // The tracked method's stretches are observed side by side at -j 16
+    // and go through one path search; the classic method's are independent.
+    for (const char* method : {"tracked", "classic"}) {
+        const std::vector<std::string> slow = {"-q", "-m", method, "--frame-ms", "100", "--window-ms", "200"};
+        process_result serial = run_batch_tool(with(slow, {"-j", "1", "-o", "1.csv", "long.wav"}), in_dir(dir.path()));
+        process_result parallel =
+            run_batch_tool(with(slow, {"-j", "16", "-o", "16.csv", "long.wav"}), in_dir(dir.path()));
+        process_result brief = run_batch_tool(with(slow, {"-j", "1", "-o", "s.csv", "short.wav"}), in_dir(dir.path()));
+        ASSERT_EQ(serial.status, 0) << serial.err;
+        ASSERT_EQ(parallel.status, 0) << parallel.err;
+        const std::string table = dir.read("1.csv");
+        EXPECT_EQ(count_lines(table), 1u + hours_in_quarters * 900 * 10) << method;  // lead 1: one row per frame
+        EXPECT_TRUE(table == dir.read("16.csv")) << method;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // (A sanitizer's quarantine of freed memory grows with the work done.)
-    EXPECT_LT(serial.max_rss_kib, brief.max_rss_kib + 8 * 1024) << brief.max_rss_kib;
+        // (A sanitizer's quarantine of freed memory grows with the work done.)
+        EXPECT_LT(serial.max_rss_kib, brief.max_rss_kib + 8 * 1024) << method << " " << brief.max_rss_kib;
 #endif
+    }
 }
 
 // An interrupt leaves whole tables only: those finished, and nothing of the
