@@ -12,6 +12,7 @@
 #include "analysis/speech_input.hpp"
 #include "recording/audio_source.hpp"
 #include "recording/recording_conditions.hpp"
+#include "recording/sample_spool.hpp"
 #include "recording/signal_analysis.hpp"
 #include "recording/stretch_plan.hpp"
 
@@ -41,8 +42,10 @@ std::string truncated(std::int64_t got, std::int64_t of) {
 }
 
 // The level of the loudest frame of the stream (frames of frame_length from
-// the start, the last one completed with zeros), read many frames at a time.
-std::string loudest_frame(const batch_plan& plan, audio_source& source, int frame_length, std::int32_t& loudest) {
+// the start, the last one completed with zeros), read many frames at a time
+// and kept in spool for the analysis (while the spool can take them).
+std::string loudest_frame(const batch_plan& plan, audio_source& source, int frame_length, std::int32_t& loudest,
+                          sample_spool& spool) {
     constexpr int frames_per_read = 256;
     std::vector<std::int16_t> block(static_cast<std::size_t>(frame_length) * frames_per_read);
     loudest = 0;
@@ -50,6 +53,7 @@ std::string loudest_frame(const batch_plan& plan, audio_source& source, int fram
         if (interrupted(plan)) return "interrupted";
         const int got = source.read(block.data(), static_cast<int>(block.size()));
         if (got <= 0) break;
+        if (!spool.failed()) spool.append(block.data(), got);
         std::fill(block.begin() + got, block.end(), std::int16_t{0});
         for (int start = 0; start < got; start += frame_length)
             loudest = std::max(loudest, frame_level(block.data() + start, frame_length));
@@ -365,11 +369,6 @@ public:
     }
 
 private:
-    std::string open_stream() {
-        std::string fault = source_.open(input_.path, settings_.raw_rate, settings_.channel);
-        return fault.empty() ? source_.start(rate_) : fault;
-    }
-
     // Opens the recording, sets its conditions (the gate as given) and
     // decides how it is read: stretches whose samples the workers read
     // themselves, side by side, where the file can be entered anywhere (the
@@ -411,8 +410,9 @@ private:
     }
 
     // A gate relative to the loudest frame: the level measured on the
-    // samples read whole, by the workers, or by a first pass of the stream
-    // (opened again for the frames).
+    // samples read whole, by the workers, or on the stream, whose samples
+    // the spool keeps for the analysis (the file is decoded once; twice
+    // should the spool's temporary file fail, the stream opened again).
     std::string measure_gate() {
         if (!gate_needs_loudest_frame(settings_)) return "";
         std::int32_t loudest = 0;
@@ -423,10 +423,17 @@ private:
             fault = loudest_frame_side_by_side(plan_, input_, rate_, source_.format().frames, condition_.frame_length,
                                                loudest);
         else
-            fault = loudest_frame(plan_, source_, condition_.frame_length, loudest);
+            fault = loudest_frame(plan_, source_, condition_.frame_length, loudest, spool_);
         if (!fault.empty()) return fault;
         condition_.ampl_thres = static_cast<std::int16_t>(std::min(32767, gate_level(settings_.gate, loudest)));
-        return direct_ ? "" : open_stream();
+        if (direct_ || whole_) return "";
+        source_.close();
+        if (!spool_.failed() && spool_.start_reading()) {
+            spooled_ = true;
+            return "";
+        }
+        fault = source_.open(input_.path, settings_.raw_rate, settings_.channel);
+        return fault.empty() ? source_.start(rate_) : fault;
     }
 
     std::string cut_stretches() {
@@ -511,8 +518,10 @@ private:
     std::string read_on(std::vector<std::int16_t>& samples, std::int64_t wanted) {
         const std::size_t held = samples.size();
         samples.resize(held + static_cast<std::size_t>(wanted));
-        const int got = source_.read(samples.data() + held, static_cast<int>(wanted));
-        if (source_.failed()) return source_.why();
+        const int got = spooled_ ? static_cast<int>(spool_.read(samples.data() + held, wanted))
+                                 : source_.read(samples.data() + held, static_cast<int>(wanted));
+        if (spooled_ && spool_.failed()) return spool_.why();
+        if (!spooled_ && source_.failed()) return source_.why();
         samples.resize(held + static_cast<std::size_t>(got));
         sample_count_ += got;
         if (got < wanted) {
@@ -564,6 +573,8 @@ private:
     std::int64_t total_frames_ = -1;   // known once the stream has ended
     bool stream_ended_ = false;
     std::vector<std::int16_t> carry_;  // samples read for the next stretch
+    sample_spool spool_;               // the stream's samples, read while the gate was measured
+    bool spooled_ = false;             // the stretches read from spool_
     std::int64_t carry_first_frame_ = 0;
 };
 

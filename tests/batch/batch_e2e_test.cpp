@@ -612,9 +612,12 @@ TEST(BatchPages, PagesAreTheClassicHardCopiesNamedAfterTheInputs) {
 
 // A file that can be entered anywhere (WAV) has its stretches and the
 // first pass of a relative gate read by the workers, side by side; FLAC is
-// read as one stream. The same samples give the same rows either way, the
-// loudest frame lying in the last of the first pass's spans. A short WAV,
-// one stretch, is read whole by the thread that opened it: the same again.
+// read as one stream, decoded once, its samples kept from the first pass
+// for the analysis (the long one's beyond the spool's memory). The same
+// samples give the same rows either way, the loudest frame lying in the
+// last of the first pass's spans, for both methods (the tracked one's
+// stretches observed side by side at -j 6). A short WAV, one stretch, is
+// read whole by the thread that opened it: the same again.
 TEST(BatchReading, WorkersReadingTheirStretchesGiveTheStreamsRows) {
     scratch_dir dir;
     std::vector<std::int16_t> long_samples;
@@ -649,17 +652,19 @@ TEST(BatchReading, WorkersReadingTheirStretchesGiveTheStreamsRows) {
                 if (formats.channels == 1) audio_files::write_shorts(path, major | formats.format, 8000, 1, samples);
                 else audio_files::write_doubles(path, major | formats.format, 8000, 2, stereo);
             }
-            for (const char* jobs : {"1", "6"}) {
-                process_result wav = run_batch_tool({"-q", "-j", jobs, "-m", "classic", "-o", "w/", "in.wav"},
-                                                    in_dir(dir.path()));
-                process_result flac = run_batch_tool({"-q", "-j", jobs, "-m", "classic", "-o", "f/", "in.flac"},
-                                                     in_dir(dir.path()));
-                ASSERT_EQ(wav.status, 0) << wav.err;
-                ASSERT_EQ(flac.status, 0) << flac.err;
-                const std::string table = dir.read("w/in.csv");
-                EXPECT_GT(count_lines(table), recording.fewest_rows) << recording.name << ", " << formats.name;
-                EXPECT_TRUE(table == dir.read("f/in.csv"))
-                    << recording.name << ", " << formats.name << ", -j " << jobs;
+            for (const char* method : {"classic", "tracked"}) {
+                for (const char* jobs : {"1", "6"}) {
+                    process_result wav = run_batch_tool({"-q", "-j", jobs, "-m", method, "-o", "w/", "in.wav"},
+                                                        in_dir(dir.path()));
+                    process_result flac = run_batch_tool({"-q", "-j", jobs, "-m", method, "-o", "f/", "in.flac"},
+                                                         in_dir(dir.path()));
+                    ASSERT_EQ(wav.status, 0) << wav.err;
+                    ASSERT_EQ(flac.status, 0) << flac.err;
+                    const std::string table = dir.read("w/in.csv");
+                    EXPECT_GT(count_lines(table), recording.fewest_rows) << recording.name << ", " << formats.name;
+                    EXPECT_TRUE(table == dir.read("f/in.csv"))
+                        << recording.name << ", " << formats.name << ", " << method << ", -j " << jobs;
+                }
             }
         }
     }
