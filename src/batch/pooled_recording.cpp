@@ -392,7 +392,8 @@ private:
         // there are threads for them and more than one stretch, else through
         // its analyser here.
         const stretch_layout staged = stretch_layout_of(condition_, context + method.priming_frames(condition_));
-        staged_ = method.staged() && plan_.pool->threads() > 1 && !(format.frames > 0 && frames <= staged.stretch_frames);
+        const bool one_staged_stretch = format.frames > 0 && frames <= staged.stretch_frames;
+        staged_ = method.staged() && plan_.pool->threads() > 1 && !one_staged_stretch;
         layout_ = staged_ ? staged : stretch_layout_of(condition_, context);
         side_by_side_ = method.independent_stretches() || staged_;
         direct_ = side_by_side_ && source_.direct_access();

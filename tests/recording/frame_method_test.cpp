@@ -37,8 +37,8 @@ std::vector<std::int16_t> speech_in_changing_noise(int rate) {
     }
     for (std::size_t start = 0, n = 0; start < samples.size(); start += static_cast<std::size_t>(rate) * 3 / 2, ++n) {
         const std::size_t count = std::min(samples.size() - start, static_cast<std::size_t>(rate) * 3 / 2);
-        const std::vector<std::int16_t> noise =
-            speech_generator::white_noise(static_cast<int>(count), 250.0 + 150.0 * (n % 4), 11 + static_cast<std::uint32_t>(n));
+        const std::vector<std::int16_t> noise = speech_generator::white_noise(
+            static_cast<int>(count), 250.0 + 150.0 * (n % 4), 11 + static_cast<std::uint32_t>(n));
         for (std::size_t k = 0; k < count; ++k)
             samples[start + k] = static_cast<std::int16_t>(std::clamp(samples[start + k] + noise[k], -32768, 32767));
     }
@@ -80,7 +80,8 @@ TEST(TrackedMethod, StagedStretchesPrimedFromTheFramesBeforeGiveTheWholeRecordin
             part.frame_count = std::min(lengths[n % lengths.size()], total - first);
             part.first_file_frame = std::max<std::int64_t>(0, first + layout.lead - layout.context);
             part.samples = samples.data() + part.first_file_frame * condition.frame_length;
-            part.sample_count = std::max<std::int64_t>(0, sample_count - part.first_file_frame * condition.frame_length);
+            part.sample_count =
+                std::max<std::int64_t>(0, sample_count - part.first_file_frame * condition.frame_length);
             part.last = first + part.frame_count == total;
             std::unique_ptr<stretch_observations> observed;
             ASSERT_EQ(method.observe_stretch(condition, settings, contexts[n % 2], part, observed), "");
