@@ -30,9 +30,7 @@ struct stretch_job {
     std::string fault;
     std::promise<void> finished;
     std::future<void> ready = finished.get_future();
-    // A staged method's rows, once sequenced, formatted by the pool.
-    std::promise<void> formatted;
-    std::future<void> text_ready = formatted.get_future();
+    bool formatted = false;  // a staged method's rows, formatted by the pool (under the writer's emit_lock_)
 };
 
 bool interrupted(const batch_plan& plan) { return plan.cancel && plan.cancel->cancelled(); }
@@ -125,7 +123,7 @@ std::string loudest_frame_side_by_side(const batch_plan& plan, const batch_input
 // Writes a recording's stretches in order as they finish. A staged
 // method's stretches are sequenced by a thread of the writer's own, in
 // order, while the recording's thread goes on cutting stretches; their
-// rows are then formatted by the pool.
+// rows are then formatted and written by the pool's workers, in turn.
 class stretch_writer {
 public:
     stretch_writer(const batch_plan& plan, const recording_table& table, std::FILE* out)
@@ -183,7 +181,8 @@ public:
             sequencing_.join();
         }
         while (!pending_.empty()) write(take_oldest());
-        emit_formatted(true);
+        std::unique_lock<std::mutex> hold(emit_lock_);
+        emitted_.wait(hold, [this] { return formatting_.empty(); });
         return fault_;
     }
 
@@ -227,7 +226,6 @@ private:
         if (failed || !fault_.empty()) return false;
         if (sequencer_ && table_.format != table_format::pitchtier) {
             format_in_pool(std::move(job));
-            emit_formatted(false);
             return true;
         }
         if (table_.format == table_format::pitchtier) format_rows(table_, job->rows, voiced_, job->text);
@@ -243,27 +241,27 @@ private:
     }
 
     // The sequenced rows formatted by a worker while the sequencing goes on
-    // (the rows of a row format do not depend on the rows before them).
+    // (the rows of a row format do not depend on the rows before them). The
+    // worker that formats the oldest stretch waiting writes it and every
+    // formatted one after it: the text goes out in order, and the sequencing
+    // thread writes nothing.
     void format_in_pool(std::shared_ptr<stretch_job> job) {
-        formatting_.push_back(job);
-        plan_.pool->submit([job, table = table_copy()](worker_context&) {
+        {
+            std::lock_guard<std::mutex> hold(emit_lock_);
+            formatting_.push_back(job);
+        }
+        plan_.pool->submit([this, job, table = table_copy()](worker_context&) {
             std::int64_t voiced = 0;
             format_rows(*table, job->rows, voiced, job->text);
             job->rows = {};
-            job->formatted.set_value();
+            std::lock_guard<std::mutex> hold(emit_lock_);
+            job->formatted = true;
+            while (!formatting_.empty() && formatting_.front()->formatted) {
+                emit(*formatting_.front());
+                formatting_.pop_front();
+            }
+            if (formatting_.empty()) emitted_.notify_all();
         });
-    }
-
-    // Writes the formatted stretches at the front, in order: those done, or
-    // (all) every one, waiting for each.
-    void emit_formatted(bool all) {
-        while (!formatting_.empty()) {
-            std::future<void>& text = formatting_.front()->text_ready;
-            if (!all && text.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-            text.wait();
-            if (fault_.empty()) emit(*formatting_.front());
-            formatting_.pop_front();
-        }
     }
 
     std::shared_ptr<const recording_table> table_copy() {
@@ -288,6 +286,8 @@ private:
     std::condition_variable added_;
     bool closing_ = false;
     std::deque<std::shared_ptr<stretch_job>> pending_;
+    std::mutex emit_lock_;  // formatting_, and the table while it holds stretches
+    std::condition_variable emitted_;
     std::deque<std::shared_ptr<stretch_job>> formatting_;  // sequenced, formatted by the pool
     std::shared_ptr<const recording_table> shared_table_;
     std::int64_t voiced_ = 0;
