@@ -78,7 +78,9 @@ void finish_tracked_pipeline(tracked_pipeline& pipeline);
 //     noise_floor_block_frames frames counted from frame 0 (a frame's energy
 //     is 0 unless it was analysed, which the tracked gate decides, so these
 //     frames go through the gate and the estimate in full).
-// The estimator and the candidates keep nothing from frame to frame. So a
+// The estimator and the candidates keep nothing from frame to frame (the
+// candidates are a function of the frame's observation and the tracker's
+// parameters alone, never of what the tracker has learned). So a
 // stretch of frames from first is observed as a run from frame 0 observes
 // it when its observer starts afresh and is primed: the levels alone of the
 // frames [levels_from, observed_from), then the frames [observed_from,
