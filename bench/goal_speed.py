@@ -26,7 +26,7 @@ The goals, each printed with its figure:
   5. the corpus, classic, -j J: at most 1/8 of pda under xargs -P J
   6. one core: nothing slower than the base build (10 minutes, both methods, -j 1)
   7. memory at -j J bounded as in the base build (10 h, peak resident set)
-  8. the default relative gate costs at most 1.05 x a fixed gate (FLAC, 44.1 kHz stereo)
+  8. the default relative gate costs at most 1.05 x a fixed gate at the level it finds (FLAC, 44.1 kHz stereo)
 """
 import argparse
 import os
@@ -228,11 +228,18 @@ class bench:
             if not os.path.exists(name):
                 print("8. %s: no sox to make it: skipped" % name)
                 continue
+            # The fixed gate at the level the relative one finds, so that both
+            # runs analyse the same frames and differ only in the gate's pass.
+            subprocess.run([os.path.join(self.build, "velmarn-batch"), "-q", "-f", "listing", "-o", "out/g.txt",
+                            name], check=True)
+            with open("out/g.txt") as listing:
+                level = next(line.split("=")[1].strip() for line in listing if "Ampl. Thres" in line)
             for jobs in (1, self.jobs):
                 relative = self.batch(self.build, jobs, "-o", "out/g.csv", name)
-                fixed = self.batch(self.build, jobs, "--gate", "30", "-o", "out/g.csv", name)
+                fixed = self.batch(self.build, jobs, "--gate", level, "-o", "out/g.csv", name)
                 r, f, ratio = pairs(relative, fixed, self.options.pairs * 2)
-                self.report("8. 20 min %s, -j %d: relative gate / fixed (%.3f s / %.3f s)" % (name, jobs, r, f),
+                self.report("8. 20 min %s, -j %d: relative gate / --gate %s (%.3f s / %.3f s)" %
+                            (name, jobs, level, r, f),
                             "%.3f x" % ratio, "<= 1.05", ratio <= 1.05)
 
 
