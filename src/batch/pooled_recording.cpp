@@ -451,6 +451,8 @@ private:
         if (staged_) {
             sequencer_ = plan_.method->make_sequencer(condition_, task_.settings);
             writer_.sequence_with(sequencer_.get());
+            running_ = std::make_shared<running_stretches>();
+            running_->most = std::max(1, plan_.pool->threads() - 1);
         }
         if (direct_) {
             sample_count_ = source_.format().frames;
@@ -551,9 +553,35 @@ private:
         stretch_task task = task_;
         task.job = std::move(job);
         if (whole_) task(context_, nullptr);
+        else if (staged_) submit_staged(std::move(task));
         else if (side_by_side_) plan_.pool->submit([task](worker_context& worker) { task(worker, nullptr); });
         else task(context_, serial_analyser_.get());
     }
+
+    // A staged recording's stretches keep at most all threads but one
+    // observing, so that its path search, which every stretch waits for,
+    // has a processor of its own.
+    void submit_staged(stretch_task task) {
+        running_stretches& running = *running_;
+        {
+            std::unique_lock<std::mutex> hold(running.lock);
+            running.done.wait(hold, [&] { return running.count < running.most; });
+            ++running.count;
+        }
+        plan_.pool->submit([task, shared = running_](worker_context& worker) {
+            task(worker, nullptr);
+            std::lock_guard<std::mutex> hold(shared->lock);
+            --shared->count;
+            shared->done.notify_one();
+        });
+    }
+
+    struct running_stretches {
+        std::mutex lock;
+        std::condition_variable done;
+        int count = 0;
+        int most = 1;
+    };
 
     const batch_plan& plan_;
     const recording_settings& settings_;
@@ -570,6 +598,7 @@ private:
     stretch_task task_;
     std::unique_ptr<frame_analyser> serial_analyser_;
     std::unique_ptr<frame_sequencer> sequencer_;
+    std::shared_ptr<running_stretches> running_;
     std::int64_t sample_count_ = 0;    // read so far
     std::int64_t total_frames_ = -1;   // known once the stream has ended
     bool stream_ended_ = false;
