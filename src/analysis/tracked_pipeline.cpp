@@ -32,8 +32,35 @@ frame_result observe_tracked_frame(tracked_pipeline& pipeline, std::int64_t fram
 }
 
 void extract_tracked_candidates(tracked_pipeline& pipeline) {
+    extract_tracked_candidates_into(pipeline, next_frame_candidates(pipeline.tracker));
+}
+
+void extract_tracked_candidates_into(const tracked_pipeline& pipeline, frame_candidates& out) {
     extract_candidates_on(pipeline.path, pipeline.observation, pipeline.tracker.parameters,
-                          pipeline.condition.sample_freq, next_frame_candidates(pipeline.tracker));
+                          pipeline.condition.sample_freq, out);
+}
+
+tracked_priming tracked_priming_of(std::int64_t first_frame) {
+    tracked_priming priming;
+    // The first frame of the block noise_floor_blocks before first's.
+    const std::int64_t block = first_frame / noise_floor_block_frames - noise_floor_blocks;
+    priming.observed_from = block > 0 ? block * noise_floor_block_frames : 0;
+    priming.levels_from = priming.observed_from > observed_levels ? priming.observed_from - observed_levels : 0;
+    return priming;
+}
+
+int tracked_priming_frames() {
+    return noise_floor_blocks * noise_floor_block_frames + noise_floor_block_frames - 1 + observed_levels;
+}
+
+void restart_tracked_observer(tracked_pipeline& pipeline) {
+    start_frame_observer(pipeline.observer, pipeline.estimator, pipeline.condition);
+    pipeline.observation = frame_observation{};
+}
+
+void record_tracked_level(tracked_pipeline& pipeline, std::int64_t frame_index, const std::int16_t* newest_frame) {
+    const std::int32_t Ampl = frame_level(newest_frame, pipeline.condition.frame_length);
+    passes_tracked_gate(pipeline.observer, frame_index, Ampl, pipeline.condition.ampl_thres);
 }
 
 void push_tracked_frame(tracked_pipeline& pipeline) {

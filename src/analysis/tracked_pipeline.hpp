@@ -66,6 +66,53 @@ frame_result track_frame(tracked_pipeline& pipeline, std::int64_t frame_index, c
 // The last frame has been given: every remaining frame is decided.
 void finish_tracked_pipeline(tracked_pipeline& pipeline);
 
+// ---- A stretch of a recording observed apart from its tracker ------------
+//
+// The per-frame stages (the level, the gates, the estimate, the
+// observation, the candidates) read the frames before a frame only through
+// the frame observer, and there only
+//   - the levels of the observed_levels frames before it (the centre level
+//     and the tracked gate), and
+//   - the window energies of the noise floor's blocks: the block under way
+//     and the noise_floor_blocks whole blocks before it, blocks of
+//     noise_floor_block_frames frames counted from frame 0 (a frame's energy
+//     is 0 unless it was analysed, which the tracked gate decides, so these
+//     frames go through the gate and the estimate in full).
+// The estimator and the candidates keep nothing from frame to frame (the
+// candidates are a function of the frame's observation and the tracker's
+// parameters alone, never of what the tracker has learned). So a
+// stretch of frames from first is observed as a run from frame 0 observes
+// it when its observer starts afresh and is primed: the levels alone of the
+// frames [levels_from, observed_from), then the frames [observed_from,
+// first) in full, without candidates. The tracker itself keeps what it
+// learns from the frames (levels in dB, the background, the speaker, the
+// paths) and takes every frame's candidates in order, so it needs no
+// priming. A change to what the observer keeps from frame to frame must be
+// matched here.
+struct tracked_priming {
+    std::int64_t levels_from = 0;    // the first frame whose level alone is recorded
+    std::int64_t observed_from = 0;  // the first frame observed in full
+};
+tracked_priming tracked_priming_of(std::int64_t first_frame);
+
+// The most frames before a stretch's first that its priming reads: with
+// the window's context, the file frames a stretch of the tracked method is
+// given before its first.
+int tracked_priming_frames();
+
+// The observer as at the start of a recording, for a stretch's priming;
+// the estimator's tables and the tracker are left as they are.
+void restart_tracked_observer(tracked_pipeline& pipeline);
+
+// Frame frame_index's level into the observer, and nothing else: a
+// priming frame before observed_from.
+void record_tracked_level(tracked_pipeline& pipeline, std::int64_t frame_index, const std::int16_t* newest_frame);
+
+// The candidates of the frame just observed into out, on the pipeline's
+// path and with its tracker's parameters, as extract_tracked_candidates
+// leaves them in the tracker.
+void extract_tracked_candidates_into(const tracked_pipeline& pipeline, frame_candidates& out);
+
 // The classic method's frame for a frame of the pipeline: the same values
 // for a frame above the classic amplitude gate, a quiet one's below it.
 frame_result classic_frame_of(const frame_result& tracked, int ampl_thres);

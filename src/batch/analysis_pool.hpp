@@ -26,6 +26,7 @@ public:
     analysis_pool(const analysis_pool&) = delete;
     analysis_pool& operator=(const analysis_pool&) = delete;
     void submit(pool_task task);
+    int threads() const { return thread_count_; }
 
 private:
     void work();

@@ -1,16 +1,20 @@
 #include "batch/pooled_recording.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "analysis/speech_input.hpp"
 #include "recording/audio_source.hpp"
 #include "recording/recording_conditions.hpp"
+#include "recording/sample_spool.hpp"
 #include "recording/signal_analysis.hpp"
 #include "recording/stretch_plan.hpp"
 
@@ -21,6 +25,7 @@ struct stretch_job {
     std::int64_t read_from = 0, read_count = 0;  // else read by the worker: these samples
     int slots = 1;                                // of the batch's stretch_slots, held until written
     stretch part;
+    std::unique_ptr<stretch_observations> observed;  // a staged method's per-frame stage
     std::vector<frame_row> rows;
     std::vector<std::int16_t> pitches;  // with pages: the rows' Pitch
     std::vector<contour_frame> contour;  // kept frames: the rows' F0, voicing, level
@@ -28,6 +33,7 @@ struct stretch_job {
     std::string fault;
     std::promise<void> finished;
     std::future<void> ready = finished.get_future();
+    bool formatted = false;  // a staged method's rows, formatted by the pool (under the writer's emit_lock_)
 };
 
 bool interrupted(const batch_plan& plan) { return plan.cancel && plan.cancel->cancelled(); }
@@ -37,8 +43,10 @@ std::string truncated(std::int64_t got, std::int64_t of) {
 }
 
 // The level of the loudest frame of the stream (frames of frame_length from
-// the start, the last one completed with zeros), read many frames at a time.
-std::string loudest_frame(const batch_plan& plan, audio_source& source, int frame_length, std::int32_t& loudest) {
+// the start, the last one completed with zeros), read many frames at a time
+// and kept in spool for the analysis (while the spool can take them).
+std::string loudest_frame(const batch_plan& plan, audio_source& source, int frame_length, std::int32_t& loudest,
+                          sample_spool& spool) {
     constexpr int frames_per_read = 256;
     std::vector<std::int16_t> block(static_cast<std::size_t>(frame_length) * frames_per_read);
     loudest = 0;
@@ -46,6 +54,7 @@ std::string loudest_frame(const batch_plan& plan, audio_source& source, int fram
         if (interrupted(plan)) return "interrupted";
         const int got = source.read(block.data(), static_cast<int>(block.size()));
         if (got <= 0) break;
+        if (!spool.failed()) spool.append(block.data(), got);
         std::fill(block.begin() + got, block.end(), std::int16_t{0});
         for (int start = 0; start < got; start += frame_length)
             loudest = std::max(loudest, frame_level(block.data() + start, frame_length));
@@ -115,45 +124,35 @@ std::string loudest_frame_side_by_side(const batch_plan& plan, int descriptor, i
     return shared->fault;
 }
 
+// Writes a recording's stretches in order as they finish. A staged
+// method's stretches are sequenced by a thread of the writer's own, in
+// order, while the recording's thread goes on cutting stretches; their
+// rows are then formatted and written by the pool's workers, in turn.
 class stretch_writer {
 public:
     stretch_writer(const batch_plan& plan, const recording_table& table, std::FILE* out)
         : plan_(plan), table_(table), out_(out) {}
+    ~stretch_writer() { finish(); }
 
-    // Waits for the oldest stretch in flight and writes it; false when it
-    // failed (fault() says why).
-    bool write_oldest() {
-        std::shared_ptr<stretch_job> job = pending_.front();
-        pending_.pop_front();
-        job->ready.wait();
-        plan_.stretch_slots->release(job->slots);
-        if (!job->fault.empty()) {
-            if (fault_.empty()) fault_ = job->fault;
-            return false;
-        }
-        if (!fault_.empty()) return false;
-        if (table_.format == table_format::pitchtier) format_rows(table_, job->rows, voiced_, job->text);
-        std::fwrite(job->text.data(), 1, job->text.size(), out_);
-        pitches_.insert(pitches_.end(), job->pitches.begin(), job->pitches.end());
-        contour_.insert(contour_.end(), job->contour.begin(), job->contour.end());
-        const analysis_condition_record& c = table_.condition;
-        plan_.counts->audio_microseconds_done +=
-            job->part.frame_count * c.frame_length * 1000000LL / c.sample_freq;
-        return true;
+    // A staged method's stretches go through sequencer, in the writer's
+    // thread, which starts here.
+    void sequence_with(frame_sequencer* sequencer) {
+        sequencer_ = sequencer;
+        sequencing_ = std::thread([this] { sequence_all(); });
     }
 
-    void write_finished() {
-        while (!pending_.empty() && pending_.front()->ready.wait_for(std::chrono::seconds(0)) ==
-                                        std::future_status::ready)
-            write_oldest();
-    }
-
-    // Slots for one more stretch: the stretches of this recording that are
-    // done are written first, and when none is free the oldest is awaited, so
-    // slots held by finished stretches are always given back. (A thread
-    // waits holding fewer than stretch_slots_with_samples, so the pool never
-    // runs dry while every recording waits.)
+    // Slots for one more stretch. Unstaged, the stretches of this recording
+    // that are done are written first, and when none is free the oldest is
+    // awaited, so slots held by finished stretches are always given back. (A
+    // thread waits holding fewer than stretch_slots_with_samples, so the
+    // pool never runs dry while every recording waits.) Staged, the writer's
+    // thread gives them back as it sequences.
     void take_slots(int count) {
+        if (sequencer_) {
+            plan_.stretch_slots->acquire();
+            for (int taken = 1; taken < count; ++taken) plan_.stretch_slots->acquire();
+            return;
+        }
         write_finished();
         for (int taken = 0; taken < count; ++taken) {
             while (!plan_.stretch_slots->try_acquire()) {
@@ -161,16 +160,34 @@ public:
                     plan_.stretch_slots->acquire();
                     break;
                 }
-                write_oldest();
+                write(take_oldest());
             }
         }
     }
 
-    void add(std::shared_ptr<stretch_job> job) { pending_.push_back(std::move(job)); }
+    void add(std::shared_ptr<stretch_job> job) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            pending_.push_back(std::move(job));
+        }
+        added_.notify_one();
+    }
 
+    // Every stretch added written (or, after a fault, given up); "" or the
+    // first fault.
     std::string finish() {
-        while (!pending_.empty()) write_oldest();
-        return fault_;
+        if (sequencing_.joinable()) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                closing_ = true;
+            }
+            added_.notify_one();
+            sequencing_.join();
+        }
+        while (!pending_.empty()) write(take_oldest());
+        std::unique_lock<std::mutex> hold(emit_lock_);
+        emitted_.wait(hold, [this] { return formatting_.empty(); });
+        return fault_.empty() ? write_fault_ : fault_;
     }
 
     std::int64_t voiced_count() const { return voiced_; }
@@ -178,16 +195,119 @@ public:
     std::vector<contour_frame> take_contour() { return std::move(contour_); }
 
 private:
+    std::shared_ptr<stretch_job> take_oldest() {
+        std::shared_ptr<stretch_job> job = std::move(pending_.front());
+        pending_.pop_front();
+        return job;
+    }
+
+    void write_finished() {
+        while (!pending_.empty() &&
+               pending_.front()->ready.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            write(take_oldest());
+    }
+
+    // The writer's thread: every stretch in order, until finish.
+    void sequence_all() {
+        while (true) {
+            std::unique_lock<std::mutex> hold(lock_);
+            added_.wait(hold, [this] { return closing_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            std::shared_ptr<stretch_job> job = take_oldest();
+            hold.unlock();
+            write(std::move(job));
+        }
+    }
+
+    // Waits for the stretch and writes it (a staged one's slots given back
+    // once its observations are sequenced); false when it failed.
+    bool write(std::shared_ptr<stretch_job> job) {
+        job->ready.wait();
+        const bool failed = !job->fault.empty() || !fault_.empty();
+        if (!job->fault.empty() && fault_.empty()) fault_ = job->fault;
+        if (sequencer_ && !failed) sequence(*job);
+        job->observed.reset();
+        plan_.stretch_slots->release(job->slots);
+        if (failed || !fault_.empty()) return false;
+        if (sequencer_ && table_.format != table_format::pitchtier) {
+            format_in_pool(std::move(job));
+            return true;
+        }
+        if (table_.format == table_format::pitchtier) format_rows(table_, job->rows, voiced_, job->text);
+        emit(*job);
+        return true;
+    }
+
+    // Writes a stretch's text (in the thread that emits it, whose errno
+    // says why a write failed: it is kept here, as the stream's error flag
+    // alone would lose it by the time the table is closed).
+    void emit(const stretch_job& job) {
+        if (std::fwrite(job.text.data(), 1, job.text.size(), out_) != job.text.size() && write_fault_.empty())
+            write_fault_ = std::string("cannot write the table: ") + std::strerror(errno);
+        pitches_.insert(pitches_.end(), job.pitches.begin(), job.pitches.end());
+        contour_.insert(contour_.end(), job.contour.begin(), job.contour.end());
+        const analysis_condition_record& c = table_.condition;
+        plan_.counts->audio_microseconds_done += job.part.frame_count * c.frame_length * 1000000LL / c.sample_freq;
+    }
+
+    // The sequenced rows formatted by a worker while the sequencing goes on
+    // (the rows of a row format do not depend on the rows before them). The
+    // worker that formats the oldest stretch waiting writes it and every
+    // formatted one after it: the text goes out in order, and the sequencing
+    // thread writes nothing.
+    void format_in_pool(std::shared_ptr<stretch_job> job) {
+        {
+            std::lock_guard<std::mutex> hold(emit_lock_);
+            formatting_.push_back(job);
+        }
+        plan_.pool->submit([this, job, table = table_copy()](worker_context&) {
+            std::int64_t voiced = 0;
+            format_rows(*table, job->rows, voiced, job->text);
+            job->rows = {};
+            std::lock_guard<std::mutex> hold(emit_lock_);
+            job->formatted = true;
+            while (!formatting_.empty() && formatting_.front()->formatted) {
+                emit(*formatting_.front());
+                formatting_.pop_front();
+            }
+            if (formatting_.empty()) emitted_.notify_all();
+        });
+    }
+
+    std::shared_ptr<const recording_table> table_copy() {
+        if (!shared_table_) shared_table_ = std::make_shared<const recording_table>(table_);
+        return shared_table_;
+    }
+
+    // The stretch's observations into the recording's sequencer, in order:
+    // the rows it decides are the stretch's to write.
+    void sequence(stretch_job& job) {
+        fault_ = sequencer_->sequence(*job.observed, job.part.last, job.rows);
+        if (!plan_.options->pages_dir.empty())
+            for (const frame_row& row : job.rows) job.pitches.push_back(row.Pitch);
+        if (plan_.options->keeps_contour())
+            for (const frame_row& row : job.rows) job.contour.push_back({row.f0, row.level, row.voiced});
+    }
+
     const batch_plan& plan_;
     const recording_table& table_;
     std::FILE* out_;
+    frame_sequencer* sequencer_ = nullptr;
+    std::thread sequencing_;
+    std::mutex lock_;  // pending_ and closing_, while the writer's thread runs
+    std::condition_variable added_;
+    bool closing_ = false;
     std::deque<std::shared_ptr<stretch_job>> pending_;
+    std::mutex emit_lock_;  // formatting_, and the table while it holds stretches
+    std::condition_variable emitted_;
+    std::deque<std::shared_ptr<stretch_job>> formatting_;  // sequenced, formatted by the pool
+    std::shared_ptr<const recording_table> shared_table_;
     std::int64_t voiced_ = 0;
     std::vector<std::int16_t> pitches_;
     std::vector<contour_frame> contour_;
     std::string fault_;
+    std::string write_fault_;  // the first failed write's (under emit_lock_ while the pool emits)
 };
-
 
 // Analyses one stretch job in the thread that owns context: its samples read
 // first when the worker reads them itself, its rows formatted unless the
@@ -198,13 +318,14 @@ struct stretch_task {
     analysis_condition_record condition;
     method_settings settings;
     bool pages = false, contour = false, direct = false;
+    bool staged = false;  // the per-frame stage alone: the writer sequences the rest
     int rate = 0;
     const batch_plan* plan = nullptr;
     int descriptor = -1;  // the recording's, open until its last stretch is written
 
     void operator()(worker_context& context, frame_analyser* analyser) const {
         std::unique_ptr<frame_analyser> own;
-        if (!analyser) {
+        if (!analyser && !staged) {
             own = plan->method->make_analyser(condition, settings, context.method);
             analyser = own.get();
         }
@@ -215,12 +336,15 @@ struct stretch_task {
             job->part.samples = context.span.data();
             job->part.sample_count = static_cast<std::int64_t>(context.span.size());
         }
-        if (job->fault.empty()) job->fault = analyser->analyse(job->part, job->rows);
-        if (pages)
+        if (job->fault.empty() && staged)
+            job->fault = plan->method->observe_stretch(condition, settings, context.method, job->part, job->observed);
+        else if (job->fault.empty())
+            job->fault = analyser->analyse(job->part, job->rows);
+        if (pages && !staged)
             for (const frame_row& row : job->rows) job->pitches.push_back(row.Pitch);
-        if (contour)
+        if (contour && !staged)
             for (const frame_row& row : job->rows) job->contour.push_back({row.f0, row.level, row.voiced});
-        if (job->fault.empty() && table->format != table_format::pitchtier) {
+        if (job->fault.empty() && !staged && table->format != table_format::pitchtier) {
             std::int64_t voiced = 0;
             format_rows(*table, job->rows, voiced, job->text);
             job->rows = {};
@@ -239,6 +363,8 @@ public:
                    worker_context& context)
         : plan_(plan), settings_(plan.options->recording), input_(input), table_(table), out_(out),
           context_(context), source_(plan.cancel), writer_(plan, table, out) {}
+    // The writer's thread ends before the sequencer it uses.
+    ~recording_pass() { writer_.finish(); }
 
     recording_result run() {
         recording_result result;
@@ -265,11 +391,6 @@ public:
     }
 
 private:
-    std::string open_stream() {
-        std::string fault = source_.open_descriptor(opened_.descriptor(), settings_.raw_rate, settings_.channel);
-        return fault.empty() ? source_.start(rate_) : fault;
-    }
-
     // Opens the recording, sets its conditions (the gate as given) and
     // decides how it is read: stretches whose samples the workers read
     // themselves, side by side, where the file can be entered anywhere (the
@@ -287,10 +408,21 @@ private:
         fault = recording_conditions(settings_, rate_, settings_.gate.relative ? 0 : settings_.gate.level, condition_);
         if (fault.empty()) fault = source_.start(rate_);
         if (!fault.empty()) return fault;
-        layout_ = stretch_layout_of(condition_, plan_.method->context_frames(condition_));
-        side_by_side_ = plan_.method->independent_stretches();
+        const frame_method& method = *plan_.method;
+        const int context = method.context_frames(condition_);
+        const audio_format& format = source_.format();
+        const std::int64_t analysed_samples = format.rate > 0 ? format.frames * rate_ / format.rate : 0;
+        const std::int64_t frames = reported_frame_count(condition_, analysed_samples);
+        // A staged method's stretches side by side (primed, so longer) when
+        // there are threads for them and more than one stretch, else through
+        // its analyser here.
+        const stretch_layout staged = stretch_layout_of(condition_, context + method.priming_frames(condition_));
+        const bool one_staged_stretch = format.frames > 0 && frames <= staged.stretch_frames;
+        staged_ = method.staged() && plan_.pool->threads() > 1 && !one_staged_stretch;
+        layout_ = staged_ ? staged : stretch_layout_of(condition_, context);
+        side_by_side_ = method.independent_stretches() || staged_;
         direct_ = side_by_side_ && source_.direct_access();
-        whole_ = direct_ && reported_frame_count(condition_, source_.format().frames) <= layout_.stretch_frames;
+        whole_ = direct_ && frames <= layout_.stretch_frames;
         return "";
     }
 
@@ -304,8 +436,10 @@ private:
     }
 
     // A gate relative to the loudest frame: the level measured on the
-    // samples read whole, by the workers, or by a first pass of the stream
-    // (opened again for the frames).
+    // samples read whole, by the workers, or on the stream, whose samples
+    // the spool keeps for the analysis (the file is decoded once; twice
+    // should the spool's temporary file fail, the stream started again on
+    // the one descriptor).
     std::string measure_gate() {
         if (!gate_needs_loudest_frame(settings_)) return "";
         std::int32_t loudest = 0;
@@ -316,10 +450,17 @@ private:
             fault = loudest_frame_side_by_side(plan_, opened_.descriptor(), rate_, source_.format().frames,
                                                condition_.frame_length, loudest);
         else
-            fault = loudest_frame(plan_, source_, condition_.frame_length, loudest);
+            fault = loudest_frame(plan_, source_, condition_.frame_length, loudest, spool_);
         if (!fault.empty()) return fault;
         condition_.ampl_thres = static_cast<std::int16_t>(std::min(32767, gate_level(settings_.gate, loudest)));
-        return direct_ ? "" : open_stream();
+        if (direct_ || whole_) return "";
+        source_.close();
+        if (!spool_.failed() && spool_.start_reading()) {
+            spooled_ = true;
+            return "";
+        }
+        fault = source_.open_descriptor(opened_.descriptor(), settings_.raw_rate, settings_.channel);
+        return fault.empty() ? source_.start(rate_) : fault;
     }
 
     std::string cut_stretches() {
@@ -329,10 +470,17 @@ private:
         task_.pages = !plan_.options->pages_dir.empty();
         task_.contour = plan_.options->keeps_contour();
         task_.direct = direct_;
+        task_.staged = staged_;
         task_.rate = rate_;
         task_.plan = &plan_;
         task_.descriptor = opened_.descriptor();
         if (!side_by_side_) serial_analyser_ = plan_.method->make_analyser(condition_, task_.settings, context_.method);
+        if (staged_) {
+            sequencer_ = plan_.method->make_sequencer(condition_, task_.settings);
+            writer_.sequence_with(sequencer_.get());
+            running_ = std::make_shared<running_stretches>();
+            running_->most = std::max(1, plan_.pool->threads() - 1);
+        }
         if (direct_) {
             sample_count_ = source_.format().frames;
             stream_ended_ = true;
@@ -400,8 +548,10 @@ private:
     std::string read_on(std::vector<std::int16_t>& samples, std::int64_t wanted) {
         const std::size_t held = samples.size();
         samples.resize(held + static_cast<std::size_t>(wanted));
-        const int got = source_.read(samples.data() + held, static_cast<int>(wanted));
-        if (source_.failed()) return source_.why();
+        const int got = spooled_ ? static_cast<int>(spool_.read(samples.data() + held, wanted))
+                                 : source_.read(samples.data() + held, static_cast<int>(wanted));
+        if (spooled_ && spool_.failed()) return spool_.why();
+        if (!spooled_ && source_.failed()) return source_.why();
         samples.resize(held + static_cast<std::size_t>(got));
         sample_count_ += got;
         if (got < wanted) {
@@ -424,15 +574,41 @@ private:
     // A stretch analysed here is written before the next is made: it holds
     // no slot.
     void dispatch(std::shared_ptr<stretch_job> job) {
-        job->slots = whole_ ? 0 : direct_ ? 1 : stretch_slots_with_samples;
+        job->slots = whole_ ? 0 : direct_ && !staged_ ? 1 : stretch_slots_with_samples;
         writer_.take_slots(job->slots);
         writer_.add(job);
         stretch_task task = task_;
         task.job = std::move(job);
         if (whole_) task(context_, nullptr);
+        else if (staged_) submit_staged(std::move(task));
         else if (side_by_side_) plan_.pool->submit([task](worker_context& worker) { task(worker, nullptr); });
         else task(context_, serial_analyser_.get());
     }
+
+    // A staged recording's stretches keep at most all threads but one
+    // observing, so that its path search, which every stretch waits for,
+    // has a processor of its own.
+    void submit_staged(stretch_task task) {
+        running_stretches& running = *running_;
+        {
+            std::unique_lock<std::mutex> hold(running.lock);
+            running.done.wait(hold, [&] { return running.count < running.most; });
+            ++running.count;
+        }
+        plan_.pool->submit([task, shared = running_](worker_context& worker) {
+            task(worker, nullptr);
+            std::lock_guard<std::mutex> hold(shared->lock);
+            --shared->count;
+            shared->done.notify_one();
+        });
+    }
+
+    struct running_stretches {
+        std::mutex lock;
+        std::condition_variable done;
+        int count = 0;
+        int most = 1;
+    };
 
     const batch_plan& plan_;
     const recording_settings& settings_;
@@ -445,14 +621,18 @@ private:
     stretch_writer writer_;
     analysis_condition_record condition_;
     int rate_ = 0;
-    bool side_by_side_ = false, direct_ = false, whole_ = false;
+    bool side_by_side_ = false, direct_ = false, whole_ = false, staged_ = false;
     stretch_layout layout_;
     stretch_task task_;
     std::unique_ptr<frame_analyser> serial_analyser_;
+    std::unique_ptr<frame_sequencer> sequencer_;
+    std::shared_ptr<running_stretches> running_;
     std::int64_t sample_count_ = 0;    // read so far
     std::int64_t total_frames_ = -1;   // known once the stream has ended
     bool stream_ended_ = false;
     std::vector<std::int16_t> carry_;  // samples read for the next stretch
+    sample_spool spool_;               // the stream's samples, read while the gate was measured
+    bool spooled_ = false;             // the stretches read from spool_
     std::int64_t carry_first_frame_ = 0;
 };
 

@@ -3,20 +3,25 @@
 //
 // The recording is opened once, and every reading of it goes through that
 // one descriptor (a rename or removal of its path meanwhile changes
-// nothing). It is read as a stream (twice when the gate is relative to its
-// loudest frame: the first pass only measures frame levels, a stretch a
-// worker where the workers read the samples themselves). The reported
-// frames are cut into stretches (stretch_plan.hpp); each stretch takes
-// a copy of the samples its frames need, the context frames before it
-// included, and is analysed by a worker of the pool while the stream reads
-// on; where the file can be entered at any sample (uncompressed, not
-// resampled) the workers read their stretches' samples themselves, side by
-// side, and a recording of one stretch is read whole (a relative gate
-// measured on the same samples) and analysed by the calling thread, the
-// file opened once. The stretches' rows are written in order, so the table
-// does not depend on the number of threads. At most a fixed number of
-// stretches are in flight over the whole batch (stretch_slots), which keeps
-// memory flat in the length of a recording.
+// nothing). It is read as a stream, decoded once: when the gate is relative
+// to its loudest frame, a first pass measures the frame levels and keeps
+// the samples in a spool (sample_spool.hpp: memory up to a bound, a
+// temporary file beyond it), which the analysis then reads; where the
+// workers read the samples themselves, the levels are measured by them, a
+// stretch a worker. The reported frames are cut into stretches
+// (stretch_plan.hpp); each stretch takes a copy of the samples its frames
+// need, the context frames before it included, and is analysed by a worker
+// of the pool while the stream reads on; where the file can be entered at
+// any sample (uncompressed, not resampled) the workers read their
+// stretches' samples themselves, side by side, and a recording of one
+// stretch is read whole (a relative gate measured on the same samples) and
+// analysed by the calling thread. A staged method's stretches (the tracked
+// method's) are observed side by side the same way and go in order through
+// the recording's sequencer in a thread of its writer, which the pool's
+// workers hand formatted rows back to. The stretches' rows are written in
+// order, so the table does not depend on the number of threads. At most a
+// fixed number of stretches are in flight over the whole batch
+// (stretch_slots), which keeps memory flat in the length of a recording.
 #pragma once
 
 #include <cstdio>

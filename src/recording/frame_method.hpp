@@ -58,16 +58,39 @@ inline method_settings method_settings_of(const recording_settings& settings) { 
 
 // What a method keeps from one stretch to the next in the thread that owns
 // it: the classic estimator's tables, built once for a thread's conditions
-// (they cost a window's autocorrelation) rather than once a stretch. One per
-// thread; an analyser uses the context it was made with, and only in the
-// thread that owns that context.
+// (they cost a window's autocorrelation) rather than once a stretch, and
+// the tracked method's per-frame stages. One per thread; an analyser uses
+// the context it was made with, and only in the thread that owns that
+// context.
 struct classic_worker_state;
+struct method_state {
+    virtual ~method_state() = default;
+};
 struct method_context {
     method_context();
     ~method_context();
     method_context(const method_context&) = delete;
     method_context& operator=(const method_context&) = delete;
     std::unique_ptr<classic_worker_state> classic;
+    std::unique_ptr<method_state> tracked;
+};
+
+// What the per-frame stage of a staged method leaves of one stretch for
+// its in-order stage.
+class stretch_observations {
+public:
+    virtual ~stretch_observations() = default;
+};
+
+// The in-order stage of a staged method: one per recording, in one thread
+// at a time.
+class frame_sequencer {
+public:
+    virtual ~frame_sequencer() = default;
+    // The observations of the recording's stretches, in order: appends the
+    // rows decided so far (the rest with the last stretch). Returns "" or
+    // why the analysis failed.
+    virtual std::string sequence(const stretch_observations& observed, bool last, std::vector<frame_row>& rows) = 0;
 };
 
 // One per stretch or per recording, in one thread at a time.
@@ -89,6 +112,28 @@ public:
     virtual std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition,
                                                           const method_settings& settings,
                                                           method_context& context) const = 0;
+
+    // A staged method's stretches may also go in two stages: the per-frame
+    // work of each (observe_stretch) side by side in any threads, each
+    // stretch primed from its context frames so that it observes what a run
+    // through one analyser would, then the observations in order through
+    // one sequencer a recording, which gives the rows an analyser would. A
+    // staged stretch's first_file_frame is priming_frames earlier than an
+    // analyser's.
+    virtual bool staged() const { return false; }
+    // The file frames before its context a staged stretch is given, for its
+    // priming.
+    virtual int priming_frames(const analysis_condition_record&) const { return 0; }
+    virtual std::unique_ptr<frame_sequencer> make_sequencer(const analysis_condition_record&,
+                                                            const method_settings&) const {
+        return nullptr;
+    }
+    // The per-frame stage of one stretch, in the thread that owns context.
+    // Returns "" or why the analysis failed.
+    virtual std::string observe_stretch(const analysis_condition_record&, const method_settings&, method_context&,
+                                        const stretch&, std::unique_ptr<stretch_observations>&) const {
+        return "the method is not staged";
+    }
 };
 
 // The method of that name ("tracked", "classic"), or null.

@@ -18,7 +18,12 @@ stretch_layout stretch_layout_of(const analysis_condition_record& condition, int
     layout.frame_length = condition.frame_length;
     layout.lead = lead_frames_of(condition);
     layout.context = context_frames;
-    layout.stretch_frames = std::max<std::int64_t>(1, stretch_samples / condition.frame_length);
+    // A stretch is also long enough that its context costs little beside
+    // it (a method that primes a stretch with many frames), up to
+    // stretch_samples_most samples.
+    const std::int64_t plain = std::max<std::int64_t>(1, stretch_samples / condition.frame_length);
+    const std::int64_t most = std::max<std::int64_t>(1, stretch_samples_most / condition.frame_length);
+    layout.stretch_frames = std::max(plain, std::min(most, std::int64_t{stretch_context_share} * context_frames));
     return layout;
 }
 

@@ -1,7 +1,9 @@
 // How a recording is cut into stretches.
 //
 // The reported frames are cut into stretches of about stretch_samples
-// samples (stretch_frames frames, at least one). A stretch of reported frames
+// samples (stretch_frames frames, at least one, and at least
+// stretch_context_share times the context frames while that is at most
+// stretch_samples_most samples). A stretch of reported frames
 // [first_frame, first_frame + frame_count) needs the file frames from
 // first_file_frame = max(0, first_frame + lead - context) on (the context
 // frames its first window overlaps) up to end_file_frame = first_frame +
@@ -19,6 +21,10 @@
 #include "condition/analysis_condition.hpp"
 
 constexpr std::int64_t stretch_samples = 320000;
+// A stretch holds at least this many times its context frames, while it
+// holds at most stretch_samples_most samples.
+constexpr int stretch_context_share = 20;
+constexpr std::int64_t stretch_samples_most = 4 * stretch_samples;
 
 // count / size rounded up (count >= 0, size > 0): the stretches or spans
 // that hold count frames or samples.

@@ -2,9 +2,17 @@
 // classic method analyses it, its correlations become pitch candidates, and
 // one best path through the candidates of the whole recording gives the
 // contour (pitch_tracker.hpp). The path is decided in order and with a
-// delay, so the stretches of a recording come in order through one
-// analyser, and a row is handed on once its frame is decided: the rows of a
-// stretch's last frames go out with the next stretch, the rest with the last.
+// delay, so a row is handed on once its frame is decided: the rows of a
+// stretch's last frames go out with the next stretch, the rest with the
+// last.
+//
+// Two ways through a recording. Its stretches in order through one
+// analyser, every stage of a frame after the other (one thread). Or staged:
+// the per-frame stages (the level, the gates, the estimate, the
+// observation, the candidates) of each stretch side by side, the observer
+// primed from the frames before the stretch (tracked_pipeline.hpp says
+// which), and then the candidates of every stretch in order through the one
+// tracker of the recording, which decides the same path from them.
 #include <deque>
 #include <memory>
 
@@ -13,6 +21,24 @@
 #include "recording/frame_method.hpp"
 
 namespace {
+
+frame_row row_of(const frame_result& frame, const analysis_condition_record& condition);
+
+// The frames the tracker has decided, their rows completed from pending
+// (the rows of the frames pushed, oldest first) into rows.
+void take_decided(pitch_tracker& tracker, std::deque<frame_row>& pending, std::vector<frame_row>& rows) {
+    tracked_frame decided;
+    while (take_tracked_frame(tracker, decided)) {
+        frame_row row = pending.front();
+        pending.pop_front();
+        if (decided.voiced) {
+            row.voiced = true;
+            row.f0 = decided.f0;
+            row.Pitch = static_cast<std::int16_t>(decided.f0 + 0.5f);
+        }
+        rows.push_back(row);
+    }
+}
 
 struct tracking_state {
     speech_reader reader;
@@ -37,11 +63,11 @@ public:
         for (; frame_index < part.first_frame + part.frame_count; ++frame_index) {
             push(frame_index + lead);
             if (!observe(frame_index)) return "the estimator stopped at frame " + std::to_string(frame_index + 1);
-            take_decided(rows);
+            take_rows(rows);
         }
         if (part.last) {
             finish_tracked_pipeline(s.pipeline);
-            take_decided(rows);
+            take_rows(rows);
         }
         return "";
     }
@@ -53,33 +79,104 @@ private:
         tracking_state& s = *state_;
         const frame_result frame = track_frame(s.pipeline, frame_index, s.reader.frame_buffer, s.reader.analysis_buffer);
         if (frame.fault != estimator_fault::none) return false;
-        frame_row row;
-        row.frame = frame.frame_number;
-        row.level = frame.Ampl;
-        row.c_max = frame.C_MAX;
-        row.k1 = frame.k1;
-        row.Pitch = frame.analysed ? static_cast<std::int16_t>(condition_.min_pitch) : 0;
-        pending_.push_back(row);
+        pending_.push_back(row_of(frame, condition_));
         return true;
     }
 
-    void take_decided(std::vector<frame_row>& rows) {
-        tracked_frame decided;
-        while (take_tracked_frame(state_->pipeline.tracker, decided)) {
-            frame_row row = pending_.front();
-            pending_.pop_front();
-            if (decided.voiced) {
-                row.voiced = true;
-                row.f0 = decided.f0;
-                row.Pitch = static_cast<std::int16_t>(decided.f0 + 0.5f);
-            }
-            rows.push_back(row);
-        }
-    }
+    void take_rows(std::vector<frame_row>& rows) { take_decided(state_->pipeline.tracker, pending_, rows); }
 
     analysis_condition_record condition_;
     method_settings settings_;
     std::unique_ptr<tracking_state> state_;
+    std::deque<frame_row> pending_;  // frames pushed, not yet decided
+};
+
+frame_row row_of(const frame_result& frame, const analysis_condition_record& condition) {
+    frame_row row;
+    row.frame = frame.frame_number;
+    row.level = frame.Ampl;
+    row.c_max = frame.C_MAX;
+    row.k1 = frame.k1;
+    row.Pitch = frame.analysed ? static_cast<std::int16_t>(condition.min_pitch) : 0;
+    return row;
+}
+
+// What the staged per-frame stage of a stretch leaves: each reported
+// frame's row (undecided) and candidates.
+struct tracked_observations final : stretch_observations {
+    std::vector<frame_row> rows;
+    std::vector<frame_candidates> candidates;
+};
+
+// A thread's per-frame stages, kept from stretch to stretch (the pipeline's
+// tracker is there for its parameters; it tracks nothing).
+struct tracked_worker_state final : method_state {
+    speech_reader reader;
+    tracked_pipeline pipeline;
+};
+
+tracked_worker_state& worker_state(method_context& context) {
+    if (!context.tracked) context.tracked = std::make_unique<tracked_worker_state>();
+    return static_cast<tracked_worker_state&>(*context.tracked);
+}
+
+// The stretch's frames observed after the priming frames before them.
+std::string observe_tracked_stretch(tracked_worker_state& state, const analysis_condition_record& condition,
+                                    const stretch& part, tracked_observations& out) {
+    speech_reader& reader = state.reader;
+    tracked_pipeline& pipeline = state.pipeline;
+    start_speech_reader(reader, condition, nullptr);
+    const std::int64_t lead = lead_frames_of(condition);
+    const tracked_priming priming = tracked_priming_of(part.first_frame);
+    auto push = [&](std::int64_t frame_index) { push_stretch_frame(reader, part, frame_index + lead); };
+    for (std::int64_t r = part.first_file_frame; r < priming.levels_from + lead; ++r)
+        push_stretch_frame(reader, part, r);
+    for (std::int64_t i = priming.levels_from; i < priming.observed_from; ++i) {
+        push(i);
+        record_tracked_level(pipeline, i, reader.frame_buffer);
+    }
+    // A priming frame the estimator refuses was refused in the stretch
+    // before, whose fault comes first.
+    for (std::int64_t i = priming.observed_from; i < part.first_frame; ++i) {
+        push(i);
+        observe_tracked_frame(pipeline, i, reader.frame_buffer, reader.analysis_buffer);
+    }
+    out.rows.reserve(static_cast<std::size_t>(part.frame_count));
+    out.candidates.resize(static_cast<std::size_t>(part.frame_count));
+    for (std::int64_t i = part.first_frame; i < part.first_frame + part.frame_count; ++i) {
+        push(i);
+        const frame_result frame = observe_tracked_frame(pipeline, i, reader.frame_buffer, reader.analysis_buffer);
+        if (frame.fault != estimator_fault::none) return "the estimator stopped at frame " + std::to_string(i + 1);
+        out.rows.push_back(row_of(frame, condition));
+        extract_tracked_candidates_into(pipeline, out.candidates[static_cast<std::size_t>(i - part.first_frame)]);
+    }
+    return "";
+}
+
+// The recording's one tracker, fed the stretches' candidates in order.
+class tracked_sequencer final : public frame_sequencer {
+public:
+    explicit tracked_sequencer(const method_settings& settings) : tracker_(std::make_unique<pitch_tracker>()) {
+        start_pitch_tracker(*tracker_, settings.tracking);
+    }
+
+    std::string sequence(const stretch_observations& observed, bool last, std::vector<frame_row>& rows) override {
+        const auto& frames = static_cast<const tracked_observations&>(observed);
+        rows.reserve(rows.size() + frames.rows.size() + tracker_history_capacity / 8);
+        for (std::size_t k = 0; k < frames.rows.size(); ++k) {
+            push_frame_candidates(*tracker_, frames.candidates[k]);
+            pending_.push_back(frames.rows[k]);
+            take_decided(*tracker_, pending_, rows);
+        }
+        if (last) {
+            finish_pitch_tracker(*tracker_);
+            take_decided(*tracker_, pending_, rows);
+        }
+        return "";
+    }
+
+private:
+    std::unique_ptr<pitch_tracker> tracker_;
     std::deque<frame_row> pending_;  // frames pushed, not yet decided
 };
 
@@ -89,9 +186,25 @@ public:
         return window_context_frames(condition);
     }
     bool independent_stretches() const override { return false; }
+    bool staged() const override { return true; }
+    int priming_frames(const analysis_condition_record&) const override { return tracked_priming_frames(); }
     std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition,
                                                   const method_settings& settings, method_context&) const override {
         return std::make_unique<tracked_analyser>(condition, settings);
+    }
+    std::unique_ptr<frame_sequencer> make_sequencer(const analysis_condition_record&,
+                                                    const method_settings& settings) const override {
+        return std::make_unique<tracked_sequencer>(settings);
+    }
+    std::string observe_stretch(const analysis_condition_record& condition, const method_settings& settings,
+                                method_context& context, const stretch& part,
+                                std::unique_ptr<stretch_observations>& out) const override {
+        tracked_worker_state& state = worker_state(context);
+        start_tracked_pipeline(state.pipeline, condition, settings.tracking);
+        auto observed = std::make_unique<tracked_observations>();
+        std::string fault = observe_tracked_stretch(state, condition, part, *observed);
+        out = std::move(observed);
+        return fault;
     }
 };
 

@@ -453,19 +453,24 @@ TEST(BatchWork, OneThreadAndSixteenGiveTheSameBytesAndLongRecordingsNoMoreMemory
     std::vector<std::int16_t> tile = utterance(6400, 9.0);
     audio_files::write_shorts(dir / "long.wav", audio_files::wav16, 6400, 1, tile, hours_in_quarters * 900 / 9);
     audio_files::write_shorts(dir / "short.wav", audio_files::wav16, 6400, 1, tile);
-    const std::vector<std::string> slow = {"-q", "--frame-ms", "100", "--window-ms", "200"};
-    process_result serial = run_batch_tool(with(slow, {"-j", "1", "-o", "1.csv", "long.wav"}), in_dir(dir.path()));
-    process_result parallel = run_batch_tool(with(slow, {"-j", "16", "-o", "16.csv", "long.wav"}), in_dir(dir.path()));
-    process_result brief = run_batch_tool(with(slow, {"-j", "1", "-o", "s.csv", "short.wav"}), in_dir(dir.path()));
-    ASSERT_EQ(serial.status, 0) << serial.err;
-    ASSERT_EQ(parallel.status, 0) << parallel.err;
-    const std::string table = dir.read("1.csv");
-    EXPECT_EQ(count_lines(table), 1u + hours_in_quarters * 900 * 10);  // lead 1: one row per frame
-    EXPECT_TRUE(table == dir.read("16.csv"));
+    // The tracked method's stretches are observed side by side at -j 16
+    // and go through one path search; the classic method's are independent.
+    for (const char* method : {"tracked", "classic"}) {
+        const std::vector<std::string> slow = {"-q", "-m", method, "--frame-ms", "100", "--window-ms", "200"};
+        process_result serial = run_batch_tool(with(slow, {"-j", "1", "-o", "1.csv", "long.wav"}), in_dir(dir.path()));
+        process_result parallel =
+            run_batch_tool(with(slow, {"-j", "16", "-o", "16.csv", "long.wav"}), in_dir(dir.path()));
+        process_result brief = run_batch_tool(with(slow, {"-j", "1", "-o", "s.csv", "short.wav"}), in_dir(dir.path()));
+        ASSERT_EQ(serial.status, 0) << serial.err;
+        ASSERT_EQ(parallel.status, 0) << parallel.err;
+        const std::string table = dir.read("1.csv");
+        EXPECT_EQ(count_lines(table), 1u + hours_in_quarters * 900 * 10) << method;  // lead 1: one row per frame
+        EXPECT_TRUE(table == dir.read("16.csv")) << method;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // (A sanitizer's quarantine of freed memory grows with the work done.)
-    EXPECT_LT(serial.max_rss_kib, brief.max_rss_kib + 8 * 1024) << brief.max_rss_kib;
+        // (A sanitizer's quarantine of freed memory grows with the work done.)
+        EXPECT_LT(serial.max_rss_kib, brief.max_rss_kib + 8 * 1024) << method << " " << brief.max_rss_kib;
 #endif
+    }
 }
 
 // An interrupt leaves whole tables only: those finished, and nothing of the
@@ -615,9 +620,12 @@ TEST(BatchPages, PagesAreTheClassicHardCopiesNamedAfterTheInputs) {
 
 // A file that can be entered anywhere (WAV) has its stretches and the
 // first pass of a relative gate read by the workers, side by side; FLAC is
-// read as one stream. The same samples give the same rows either way, the
-// loudest frame lying in the last of the first pass's spans. A short WAV,
-// one stretch, is read whole by the thread that opened it: the same again.
+// read as one stream, decoded once, its samples kept from the first pass
+// for the analysis (the long one's beyond the spool's memory). The same
+// samples give the same rows either way, the loudest frame lying in the
+// last of the first pass's spans, for both methods (the tracked one's
+// stretches observed side by side at -j 6). A short WAV, one stretch, is
+// read whole by the thread that opened it: the same again.
 TEST(BatchReading, WorkersReadingTheirStretchesGiveTheStreamsRows) {
     scratch_dir dir;
     std::vector<std::int16_t> long_samples;
@@ -652,17 +660,19 @@ TEST(BatchReading, WorkersReadingTheirStretchesGiveTheStreamsRows) {
                 if (formats.channels == 1) audio_files::write_shorts(path, major | formats.format, 8000, 1, samples);
                 else audio_files::write_doubles(path, major | formats.format, 8000, 2, stereo);
             }
-            for (const char* jobs : {"1", "6"}) {
-                process_result wav = run_batch_tool({"-q", "-j", jobs, "-m", "classic", "-o", "w/", "in.wav"},
-                                                    in_dir(dir.path()));
-                process_result flac = run_batch_tool({"-q", "-j", jobs, "-m", "classic", "-o", "f/", "in.flac"},
-                                                     in_dir(dir.path()));
-                ASSERT_EQ(wav.status, 0) << wav.err;
-                ASSERT_EQ(flac.status, 0) << flac.err;
-                const std::string table = dir.read("w/in.csv");
-                EXPECT_GT(count_lines(table), recording.fewest_rows) << recording.name << ", " << formats.name;
-                EXPECT_TRUE(table == dir.read("f/in.csv"))
-                    << recording.name << ", " << formats.name << ", -j " << jobs;
+            for (const char* method : {"classic", "tracked"}) {
+                for (const char* jobs : {"1", "6"}) {
+                    process_result wav = run_batch_tool({"-q", "-j", jobs, "-m", method, "-o", "w/", "in.wav"},
+                                                        in_dir(dir.path()));
+                    process_result flac = run_batch_tool({"-q", "-j", jobs, "-m", method, "-o", "f/", "in.flac"},
+                                                         in_dir(dir.path()));
+                    ASSERT_EQ(wav.status, 0) << wav.err;
+                    ASSERT_EQ(flac.status, 0) << flac.err;
+                    const std::string table = dir.read("w/in.csv");
+                    EXPECT_GT(count_lines(table), recording.fewest_rows) << recording.name << ", " << formats.name;
+                    EXPECT_TRUE(table == dir.read("f/in.csv"))
+                        << recording.name << ", " << formats.name << ", " << method << ", -j " << jobs;
+                }
             }
         }
     }

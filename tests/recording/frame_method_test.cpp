@@ -1,4 +1,6 @@
-// The tracked method over stretches gives the rows of the whole recording.
+// The tracked method over stretches gives the rows of the whole recording,
+// whether the stretches go in order through one analyser or are observed
+// apart and sequenced.
 #include "recording/frame_method.hpp"
 
 #include <gtest/gtest.h>
@@ -9,8 +11,87 @@
 #include "recording/signal_analysis.hpp"
 #include "recording/stretch_plan.hpp"
 #include "recording/table_writer.hpp"
+#include "support/speech_generator.hpp"
 
 namespace {
+
+std::string csv_of(const analysis_condition_record& condition, const std::vector<frame_row>& rows) {
+    recording_table table;
+    table.condition = condition;
+    std::int64_t voiced = 0;
+    std::string text;
+    format_rows(table, rows, voiced, text);
+    return text;
+}
+
+// Speech over a background of noise whose level changes every few
+// seconds, so that the noise floor each frame reads depends on the blocks
+// before it; and a silent frame now and then, newest in the window of the
+// first frame of a noise floor's block (10 ms frames, lead 2), which only
+// its centre level, read from the frames before it, lets through the gate.
+std::vector<std::int16_t> speech_in_changing_noise(int rate) {
+    std::vector<std::int16_t> samples;
+    for (std::uint32_t part = 0; part < 5; ++part) {
+        const std::vector<std::int16_t> piece = utterance(rate, 2.2 + 0.3 * part, 3 + part);
+        samples.insert(samples.end(), piece.begin(), piece.end());
+    }
+    for (std::size_t start = 0, n = 0; start < samples.size(); start += static_cast<std::size_t>(rate) * 3 / 2, ++n) {
+        const std::size_t count = std::min(samples.size() - start, static_cast<std::size_t>(rate) * 3 / 2);
+        const std::vector<std::int16_t> noise = speech_generator::white_noise(
+            static_cast<int>(count), 250.0 + 150.0 * (n % 4), 11 + static_cast<std::uint32_t>(n));
+        for (std::size_t k = 0; k < count; ++k)
+            samples[start + k] = static_cast<std::int16_t>(std::clamp(samples[start + k] + noise[k], -32768, 32767));
+    }
+    const std::size_t frame = static_cast<std::size_t>(rate) / 100;
+    for (std::size_t block = 0; (block * 20 + 3) * frame <= samples.size(); block += 3)
+        std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>((block * 20 + 2) * frame), frame, std::int16_t{0});
+    return samples;
+}
+
+// Stretches of any length, starting anywhere (inside the noise floor's
+// first blocks, off a block's start, a frame long), observed each in a
+// thread's context of its own and sequenced in order, give every byte of
+// the recording analysed whole.
+TEST(TrackedMethod, StagedStretchesPrimedFromTheFramesBeforeGiveTheWholeRecordingsRows) {
+    const int rate = 16000;
+    const std::vector<std::int16_t> samples = speech_in_changing_noise(rate);
+    const auto sample_count = static_cast<std::int64_t>(samples.size());
+    recording_settings options;
+    analysis_condition_record condition;
+    ASSERT_EQ(signal_conditions(options, rate, samples.data(), sample_count, condition), "");
+    const method_settings settings = method_settings_of(options);
+    const frame_method& method = *tracked_frame_method();
+    ASSERT_TRUE(method.staged());
+    std::vector<frame_row> whole;
+    ASSERT_EQ(analyse_signal(method, condition, settings, samples.data(), sample_count, whole), "");
+    const std::int64_t total = reported_frame_count(condition, sample_count);
+    const stretch_layout layout =
+        stretch_layout_of(condition, method.context_frames(condition) + method.priming_frames(condition));
+
+    for (const std::vector<std::int64_t>& lengths : std::vector<std::vector<std::int64_t>>{
+             {7, 1, 173, 20, 400}, {180, 181, 1}, {2000}, {333}, {total}, {1}}) {
+        method_context contexts[2];
+        std::unique_ptr<frame_sequencer> sequencer = method.make_sequencer(condition, settings);
+        std::vector<frame_row> rows;
+        std::int64_t first = 0;
+        for (std::size_t n = 0; first < total; ++n) {
+            stretch part;
+            part.first_frame = first;
+            part.frame_count = std::min(lengths[n % lengths.size()], total - first);
+            part.first_file_frame = std::max<std::int64_t>(0, first + layout.lead - layout.context);
+            part.samples = samples.data() + part.first_file_frame * condition.frame_length;
+            part.sample_count =
+                std::max<std::int64_t>(0, sample_count - part.first_file_frame * condition.frame_length);
+            part.last = first + part.frame_count == total;
+            std::unique_ptr<stretch_observations> observed;
+            ASSERT_EQ(method.observe_stretch(condition, settings, contexts[n % 2], part, observed), "");
+            ASSERT_EQ(sequencer->sequence(*observed, part.last, rows), "");
+            first += part.frame_count;
+        }
+        ASSERT_EQ(rows.size(), whole.size()) << lengths[0];
+        EXPECT_TRUE(csv_of(condition, rows) == csv_of(condition, whole)) << "stretches of " << lengths[0] << " frames";
+    }
+}
 
 // The tracked method over a recording of several stretches (about 20 s
 // each) gives the rows of the whole recording analysed as one stretch: the

@@ -48,6 +48,13 @@ TEST(StretchPlan, RecordingsAreCutIntoStretchesPrimedWithTheirContext) {
         // The longest frame: 500 frames a stretch.
         {"long frames", conditions(32000, 640, 1280), 1, 1000 * 640,
          {{0, 500, 0, 501, false}, {500, 500, 500, 1001, true}}},
+        // A context of many frames (a staged stretch's priming): a stretch
+        // of stretch_context_share times it, at most stretch_samples_most
+        // samples.
+        {"primed", conditions(16000, 160, 640), 201, 4101 * 160,
+         {{0, 4020, 0, 4022, false}, {4020, 80, 3821, 8042, true}}},
+        {"primed, long frames", conditions(32000, 640, 1280), 199, 2001 * 640,
+         {{0, 2000, 0, 2001, false}, {2000, 1, 1802, 4001, true}}},
     };
     for (const auto& c : cases) {
         const stretch_layout layout = stretch_layout_of(c.condition, c.context);

@@ -1,0 +1,273 @@
+#!/usr/bin/python3
+"""Every speed goal of velmarn-batch as a ratio, measured in one run.
+
+    bench/goal_speed.py [BUILD_DIR] [--base BASE_BUILD_DIR] [--pairs N] [--hours H] [--jobs J]
+                        [--long-peers] [--work DIR]
+
+Each figure is the median of N interleaved pairs (the two commands run one
+after the other, N times over, and the ratio taken pair by pair), so that a
+change of the machine's load moves both sides alike. Runs at -j 1 are pinned
+to one processor, runs at -j J to the first J the process may use (taskset,
+when it is there). Inputs are made once with make_speech under DIR (default
+$TMPDIR/velmarn-bench-goals): one recording of H hours at 16000 Hz (10 by
+default, 1.2 GB), a corpus of 120 recordings of 2 to 4 s (3 s on average),
+and 20 minutes of it as FLAC and as 44.1 kHz stereo WAV (sox). The peers
+run as their users run a batch, one process per file with xargs -P J, each
+skipped when not installed (Debian: speech-tools for pda, aubio-tools for
+aubiopitch, praat, sptk for RAPT); on the long recording only with
+--long-peers. With --base, the one-core figures and the memory are also
+taken of a second build (the tree before a change) beside this one.
+
+The goals, each printed with its figure:
+  1. 10 h, default (tracked) method, -j J: at most 1.3 x the classic method's time at -j J
+  2. 10 h, tracked: at least 10 x faster at -j J than at -j 1
+  3. 10 h, classic: at least 85 % parallel efficiency at -j J
+  4. the corpus: speed-up of at least 10 at -j J (both methods)
+  5. the corpus, classic, -j J: at most 1/8 of pda under xargs -P J
+  6. one core: nothing slower than the base build (10 minutes, both methods, -j 1)
+  7. memory at -j J bounded as in the base build (10 h, peak resident set)
+  8. the default relative gate costs at most 1.05 x a fixed gate at the level it finds (FLAC, 44.1 kHz stereo)
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+CONDITIONS = "freq=16000\nmin=80\nmax=500\nframe=10\nwindow=40\ndots=1\nvoiced=0.8\nampl=30\norder=12\n"
+
+
+def run(command, cpus=None):
+    """Wall seconds and peak resident set (KiB) of one run of command. A
+    table the command writes (-o FILE) is removed before, so that every run
+    writes a new one (replacing a table of 200 MB costs ext4 a flush and the
+    freeing of its blocks, about 0.07 s here)."""
+    if "-o" in command:
+        table = command[command.index("-o") + 1]
+        if os.path.isfile(table):
+            os.remove(table)
+    if cpus and shutil.which("taskset"):
+        command = ["taskset", "-c", cpus] + command
+    start = time.perf_counter()
+    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("goal_speed.py: failed: " + " ".join(command))
+    return seconds, usage.ru_maxrss
+
+
+def pairs(a, b, count):
+    """Median wall time of a and of b, and the median of the pairs' ratios a / b."""
+    times_a, times_b, ratios = [], [], []
+    for _ in range(count):
+        ta, _ = run(*a)
+        tb, _ = run(*b)
+        times_a.append(ta)
+        times_b.append(tb)
+        ratios.append(ta / tb)
+    return statistics.median(times_a), statistics.median(times_b), statistics.median(ratios)
+
+
+def shell(text, cpus=None):
+    return (["sh", "-c", text], cpus)
+
+
+class bench:
+    def __init__(self, options):
+        self.options = options
+        self.build = os.path.abspath(options.build)
+        self.jobs = options.jobs
+        allowed = sorted(os.sched_getaffinity(0))
+        self.one_cpu = str(allowed[-1])
+        self.all_cpus = ",".join(str(c) for c in allowed[:self.jobs])
+        self.work = options.work
+        os.makedirs(self.work, exist_ok=True)
+        os.chdir(self.work)
+
+    def batch(self, build, jobs, *arguments):
+        cpus = self.one_cpu if jobs == 1 else self.all_cpus
+        return ([os.path.join(build, "velmarn-batch"), "-q", "-j", str(jobs)] + list(arguments), cpus)
+
+    def make_inputs(self):
+        speech = os.path.join(self.build, "make_speech")
+        with open("c.cfg", "w") as conditions:
+            conditions.write(CONDITIONS)
+        long_name = "long%gh.raw" % self.options.hours
+        if not os.path.exists(long_name):
+            subprocess.run([speech, long_name, "16000", str(int(self.options.hours * 3600)), "16"], check=True)
+        os.makedirs("corpus", exist_ok=True)
+        for i in range(1, 121):
+            for ext in ("wav", "raw"):
+                name = "corpus/s%d.%s" % (i, ext)
+                if not os.path.exists(name):
+                    subprocess.run([speech, name, "16000", str(2 + i % 3), "16"], check=True)
+        if not os.path.exists("m20.wav"):
+            subprocess.run([speech, "m20.wav", "16000", "1200", "16"], check=True)
+        if shutil.which("sox"):
+            if not os.path.exists("m20.flac"):
+                subprocess.run(["sox", "m20.wav", "m20.flac"], check=True)
+            if not os.path.exists("m20s.wav"):
+                subprocess.run(["sox", "m20.wav", "-r", "44100", "-c", "2", "m20s.wav"], check=True)
+        if not os.path.exists("ten.raw"):
+            subprocess.run([speech, "ten.raw", "16000", "600", "16"], check=True)
+        with open("corpus.list", "w") as listing:
+            listing.write("".join(os.path.abspath("corpus/s%d.wav" % i) + "\n" for i in range(1, 121)))
+        os.makedirs("out", exist_ok=True)
+        self.long = long_name
+
+    def report(self, goal, figure, target, met):
+        print("%-70s %-28s %s" % (goal, figure, "met" if met else "NOT met (goal: %s)" % target))
+        sys.stdout.flush()
+
+    def long_recording(self):
+        n, j = self.options.pairs, self.jobs
+        raw = ["--raw", "16000", "-c", "c.cfg"]
+        tracked_j = self.batch(self.build, j, *raw, "-o", "out/t.csv", self.long)
+        classic_j = self.batch(self.build, j, *raw, "-m", "classic", "-o", "out/c.csv", self.long)
+        tracked_1 = self.batch(self.build, 1, *raw, "-o", "out/t1.csv", self.long)
+        classic_1 = self.batch(self.build, 1, *raw, "-m", "classic", "-o", "out/c1.csv", self.long)
+        hours = "%g h" % self.options.hours
+        t, c, ratio = pairs(tracked_j, classic_j, n)
+        self.report("1. %s tracked -j %d / classic -j %d (%.2f s / %.2f s)" % (hours, j, j, t, c),
+                    "%.2f x" % ratio, "<= 1.3", ratio <= 1.3)
+        t1, t, ratio = pairs(tracked_1, tracked_j, n)
+        self.report("2. %s tracked -j 1 / -j %d (%.2f s / %.2f s)" % (hours, j, t1, t),
+                    "%.1f x faster" % ratio, ">= 10", ratio >= 10)
+        c1, c, ratio = pairs(classic_1, classic_j, n)
+        self.report("3. %s classic -j 1 / -j %d (%.2f s / %.2f s), efficiency" % (hours, j, c1, c),
+                    "%.0f %% (speed-up %.1f)" % (100 * ratio / j, ratio), ">= 85 %", ratio / j >= 0.85)
+        if self.options.long_peers:
+            self.long_peers(c, t)
+
+    def corpus(self):
+        n, j = self.options.pairs * 3, self.jobs
+        for method in ("classic", "tracked"):
+            one = self.batch(self.build, 1, "-m", method, "-o", "out/corpus/", "corpus")
+            many = self.batch(self.build, j, "-m", method, "-o", "out/corpus/", "corpus")
+            a, b, ratio = pairs(one, many, n)
+            self.report("4. corpus of 120 x 3 s, %s -j 1 / -j %d (%.4f s / %.4f s)" % (method, j, a, b),
+                        "speed-up %.1f" % ratio, ">= 10", ratio >= 10)
+        batch = self.batch(self.build, j, "-m", "classic", "-c", "c.cfg", "-o", "out/corpus/", "corpus")
+        for name, program, command in self.peers():
+            if not shutil.which(program):
+                print("   %-40s not installed: skipped" % name)
+                continue
+            each = "xargs -P %d -n 1 sh -c '%s' _ < corpus.list" % (j, command)
+            b, p, ratio = pairs(batch, shell(each, self.all_cpus), n)
+            mark = "5. " if name == "pda" else "   "
+            line = "%scorpus, classic -j %d / %s under xargs -P %d (%.4f s / %.4f s)" % (mark, j, name, j, b, p)
+            if name == "pda":
+                self.report(line, "%.3f (1/%.1f)" % (ratio, 1 / ratio), "<= 1/8", ratio <= 0.125)
+            else:
+                print("%-70s %.3f (1/%.1f)" % (line, ratio, 1 / ratio))
+
+    def peers(self):
+        sptk = ("sox \"$1\" -t raw - | sptk x2x +sf | sptk pitch -a 0 -s 16 -p 160 -L 80 -H 500"
+                " > out/$(basename \"$1\").rapt")
+        with open("pitch.praat", "w") as script:
+            script.write("form Pitch\n    sentence input\n    sentence output\nendform\nRead from file: input$\n"
+                         "To Pitch (ac): 0.01, 80, 15, \"no\", 0.03, 0.45, 0.01, 0.35, 0.14, 500\n"
+                         "Save as short text file: output$\n")
+        return [
+            ("pda", "pda", 'pda "$1" -o out/$(basename "$1").f0 -L -shift 0.01 -fmin 80 -fmax 500 -otype ascii'),
+            ("aubio schmitt", "aubiopitch",
+             'aubiopitch -i "$1" -p schmitt -H 160 -B 640 -r 16000 > out/$(basename "$1").schmitt'),
+            ("aubio yinfast", "aubiopitch",
+             'aubiopitch -i "$1" -p yinfast -H 160 -B 640 -r 16000 > out/$(basename "$1").yinfast'),
+            ("SPTK RAPT", "sptk", sptk),
+            ("praat ac", "praat", 'praat --run pitch.praat "$1" out/$(basename "$1").Pitch'),
+        ]
+
+    def long_peers(self, classic_seconds, tracked_seconds):
+        if not shutil.which("sox"):
+            return
+        if not os.path.exists("long.wav"):
+            subprocess.run(["sox", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1", self.long,
+                            "long.wav"], check=True)
+        with open("long.list", "w") as listing:
+            listing.write(os.path.abspath("long.wav") + "\n")
+        for name, program, command in self.peers():
+            if not shutil.which(program) or name == "praat ac":
+                continue
+            seconds, _ = run(["sh", "-c", "xargs -n 1 sh -c '%s' _ < long.list" % command])
+            print("   %g h, %-20s %8.2f s: classic -j %d takes %.3f of it, tracked %.3f" %
+                  (self.options.hours, name, seconds, self.jobs, classic_seconds / seconds,
+                   tracked_seconds / seconds))
+
+    def one_core(self):
+        if not self.options.base:
+            print("6. one core against a base build: give --base BASE_BUILD_DIR")
+            return
+        base = os.path.abspath(self.options.base)
+        for method in ("tracked", "classic"):
+            arguments = ["--raw", "16000", "-c", "c.cfg", "-m", method, "-o", "out/ten.csv", "ten.raw"]
+            new, old, ratio = pairs(self.batch(self.build, 1, *arguments), self.batch(base, 1, *arguments),
+                                    self.options.pairs * 2)
+            self.report("6. 10 min, %s -j 1, this build / base (%.3f s / %.3f s)" % (method, new, old),
+                        "%.3f x" % ratio, "<= 1.0 (within the scatter)", ratio <= 1.02)
+
+    def memory(self):
+        builds = [("this build", self.build)]
+        if self.options.base:
+            builds.append(("base", os.path.abspath(self.options.base)))
+        for method in ("tracked", "classic"):
+            figures = []
+            for name, build in builds:
+                command = self.batch(build, self.jobs, "--raw", "16000", "-c", "c.cfg", "-m", method,
+                                     "-o", "out/m.csv", self.long)
+                figures.append("%s %.1f MiB" % (name, run(*command)[1] / 1024))
+            print("7. %g h, %s -j %d, peak resident set: %s" % (self.options.hours, method, self.jobs,
+                                                               ", ".join(figures)))
+
+    def gate(self):
+        for name in ("m20.flac", "m20s.wav"):
+            if not os.path.exists(name):
+                print("8. %s: no sox to make it: skipped" % name)
+                continue
+            # The fixed gate at the level the relative one finds, so that both
+            # runs analyse the same frames and differ only in the gate's pass.
+            subprocess.run([os.path.join(self.build, "velmarn-batch"), "-q", "-f", "listing", "-o", "out/g.txt",
+                            name], check=True)
+            with open("out/g.txt") as listing:
+                level = next(line.split("=")[1].strip() for line in listing if "Ampl. Thres" in line)
+            for jobs in (1, self.jobs):
+                relative = self.batch(self.build, jobs, "-o", "out/g.csv", name)
+                fixed = self.batch(self.build, jobs, "--gate", level, "-o", "out/g.csv", name)
+                r, f, ratio = pairs(relative, fixed, self.options.pairs * 2)
+                self.report("8. 20 min %s, -j %d: relative gate / --gate %s (%.3f s / %.3f s)" %
+                            (name, jobs, level, r, f),
+                            "%.3f x" % ratio, "<= 1.05", ratio <= 1.05)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("build", nargs="?", default="build")
+    parser.add_argument("--base")
+    parser.add_argument("--pairs", type=int, default=5)
+    parser.add_argument("--hours", type=float, default=10)
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--long-peers", action="store_true")
+    parser.add_argument("--work", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "velmarn-bench-goals"))
+    options = parser.parse_args()
+    options.build = os.path.abspath(options.build)
+    if options.base:
+        options.base = os.path.abspath(options.base)
+    b = bench(options)
+    b.make_inputs()
+    load = open("/proc/loadavg").read().split()[:3]
+    print("load average before: %s (%d processors, -j %d)" % (" ".join(load), os.cpu_count(), options.jobs))
+    b.long_recording()
+    b.corpus()
+    b.one_core()
+    b.memory()
+    b.gate()
+    load = open("/proc/loadavg").read().split()[:3]
+    print("load average after: %s" % " ".join(load))
+
+
+if __name__ == "__main__":
+    main()
