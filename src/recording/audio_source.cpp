@@ -480,7 +480,9 @@ bool audio_source::direct_access() const {
     if (!file_ || resampler_ || format_.frames <= 0) return false;
     switch (encoding_ & SF_FORMAT_TYPEMASK) {
         case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_AIFF: case SF_FORMAT_AU: case SF_FORMAT_RAW:
-        case SF_FORMAT_W64: case SF_FORMAT_RF64: case SF_FORMAT_CAF: break;
+        case SF_FORMAT_W64: case SF_FORMAT_RF64: case SF_FORMAT_CAF:
+        case SF_FORMAT_FLAC:  // lossless: a seek lands on the very sample, decoded as in a stream
+            break;
         default: return false;
     }
     switch (encoding_ & SF_FORMAT_SUBMASK) {

@@ -120,7 +120,8 @@ public:
 
     // Whether the started stream can be entered at any sample frame and
     // read from there exactly as a reading from the start reaches it: a file
-    // of known length in an uncompressed encoding, not resampled.
+    // of known length in an uncompressed or losslessly compressed (FLAC)
+    // encoding, not resampled.
     bool direct_access() const;
     // Moves a started stream with direct access to sample frame frame (from
     // 0). Returns "" or why it cannot.
