@@ -1,6 +1,7 @@
 // Any bytes as velmarn-batch's command line: the words are the bytes cut at
 // each NUL. The parser must end in one of its outcomes (a refusal always with
-// its reason, a run always with inputs and settings inside their ranges);
+// its reason, a run always with inputs and settings inside their ranges,
+// the pitch range the method's own);
 // nothing may read out of bounds or hang. It runs in a scratch folder holding
 // a few condition files, and words with a "/" are left out, so a condition
 // file named is one of those or none (never a device or a FIFO).
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/tracked_range.hpp"
 #include "batch/batch_options.hpp"
 
 namespace {
@@ -28,7 +30,10 @@ bool admitted(const batch_options& o) {
     const recording_settings& s = o.recording;
     if (o.inputs.empty() || o.jobs < 0 || o.jobs > 4096) return false;
     if (o.shard_count < 0 || o.shard_index > o.shard_count) return false;
-    if (s.min_pitch < lowest_pitch || s.max_pitch > highest_pitch || s.min_pitch >= s.max_pitch) return false;
+    const bool classic = s.method == "classic";
+    const int lowest = classic ? lowest_pitch : tracked_lowest_pitch;
+    const int highest = classic ? highest_pitch : tracked_highest_pitch;
+    if (s.min_pitch < lowest || s.max_pitch > highest || s.min_pitch >= s.max_pitch) return false;
     if (s.order < -1 || s.order > max_lpc_order || s.channel < 0 || s.raw_rate < 0) return false;
     if (s.rate != 0 && (s.rate < lowest_sample_freq || s.rate > highest_sample_freq)) return false;
     if (!(s.frame_ms > 0) || !(s.window_ms > 0)) return false;
