@@ -168,7 +168,7 @@ std::string measure_rows(const overview_recording& recording, const plot_setting
         // A PNG's columns and bands each a whole number of its pixels (at
         // 1 pixel a point, 428 columns of 2 and 75 bands of 2): the image's
         // blocks then repeat exactly, which deflate keeps small, and half
-        // the bands halve what is left.
+        // the bands halve what is left. The vector formats keep every band.
         measured.spectrum_columns = whole_pixel_count(geometry.plot_width * png_pixels_per_point,
                                                       measured.spectrum_columns);
         measured.spectrum_pixels = whole_pixel_count(geometry.spectrum_height * png_pixels_per_point,
@@ -235,7 +235,8 @@ long opacity(double strength, int levels) {
 }
 
 // The row's spectrogram as one image, strong bins dark: black of 16
-// opacities over the white page (12 on a PNG, whose palette has 12 greys),
+// opacities over the white page (png_grey_levels on a PNG, the greys of its
+// palette),
 // so the embedded image holds one channel of few values, which compresses
 // well.
 void draw_spectrum(cairo_t* cr, const plot_settings& settings, const row_geometry& geometry,
@@ -307,7 +308,11 @@ void draw_dots(cairo_t* cr, const overview_recording& recording, const plot_sett
     cairo_set_source_rgb(cr, contour_red / 255.0, contour_green / 255.0, contour_blue / 255.0);
     cairo_set_line_width(cr, 2.4);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    // On a PNG's pixels the dots are whole pixels of the red: their shades
+    // over the spectrogram's greys would cost as many bytes as the rest.
+    if (settings.format == plot_format::png) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_stroke(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
 }
 

@@ -25,7 +25,7 @@ struct plot_settings {
 constexpr double png_pixels_per_point = 1.0;
 // The greys of a PNG page's palette, white and black among them; its
 // spectrogram is drawn in as many levels.
-constexpr int png_grey_levels = 12;
+constexpr int png_grey_levels = 10;
 
 // The dots' colour (red, green, blue in 0..255): a colour the grey
 // spectrogram and the black waveform never take.

@@ -1,12 +1,13 @@
-// A PNG page of an overview, written through libpng as an 8-bit palette
-// image instead of cairo's 24-bit writer: a third of the bytes before any
-// compression, and far fewer distinct values for deflate.
+// A PNG page of an overview, written through libpng as a palette image of
+// 4 bits a pixel instead of cairo's 24-bit writer: a sixth of the bytes
+// before any compression, and few distinct values for deflate.
 //
 // The page holds only greys (the paper, the waveform, the spectrogram's
 // levels, the text) and the contour's red over them, so the palette is
-// built for exactly that: 64 greys, the red itself, and the red laid over
-// 32 greys at a quarter, a half and three quarters (the edges of the dots).
-// Every pixel is mapped to the nearest of those.
+// built for exactly that: png_grey_levels greys from black to white, the
+// red itself, and the red at a half over white, mid grey and black (the
+// edges of the dots where they are smoothed). Every pixel is mapped to the
+// nearest of those.
 #pragma once
 
 #include <cstdint>

@@ -116,7 +116,9 @@ def test_the_png_overview_has_the_contour_where_its_f0_is(tmp_path, corpus):
         x = (PLOT_LEFT + time / 10 * PLOT_WIDTH) * PNG_SCALE
         position = np.log(f0 / low) / np.log(high / low)
         y = (TITLE_HEIGHT + WAVE_HEIGHT + GAP + (1 - position) * SPECTRUM_HEIGHT) * PNG_SCALE
-        patch = image[int(y) - 3:int(y) + 4, int(x) - 3:int(x) + 4]
+        # Two points each way: about 23 ms and 0.1 octave.
+        reach = round(2 * PNG_SCALE)
+        patch = image[int(y) - reach:int(y) + reach + 1, int(x) - reach:int(x) + reach + 1]
         return bool((patch == DOT_COLOUR).all(axis=2).any())
 
     for time in (0.4, 0.7, 1.0):
