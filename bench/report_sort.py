@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The corpus report of many files in headless Chromium: the time to open the
 page (navigation start to the load event, the table built) and to sort a
-column on a header click (the click's handler and the layout after it).
+column on a header click (the click's handler and the layout after it), and
+the two together.
 
     bench/report_sort.py BUILD_DIR [FILES]      (FILES: default 10000)
 
@@ -47,15 +48,17 @@ options = webdriver.ChromeOptions()
 for argument in ("--headless", "--no-sandbox", "--disable-gpu"):
     options.add_argument(argument)
 driver = webdriver.Chrome(options=options)
-opens, sorts = [], []
+opens, sorts, both = [], [], []
 for _ in range(5):
     driver.get((work / "report" / "index.html").as_uri())
     opens.append(driver.execute_script(
         "const t = performance.getEntriesByType('navigation')[0]; return t.loadEventEnd - t.startTime;"))
-    assert len(driver.find_elements(By.CSS_SELECTOR, "#summary tbody tr")) == files
+    assert driver.find_element(By.ID, "summary").get_attribute("aria-rowcount") == str(files + 1)
     sorts.append(driver.execute_script(
         "const th = document.querySelector(\"th[data-key='f0_median']\"); const t0 = performance.now();"
         "th.click(); document.body.offsetHeight; return performance.now() - t0;"))
+    both.append(opens[-1] + sorts[-1])
 driver.quit()
-print(f"{files} files: open {statistics.median(opens):.0f} ms, sort a column {statistics.median(sorts):.0f} ms "
+print(f"{files} files: open {statistics.median(opens):.0f} ms, sort a column {statistics.median(sorts):.0f} ms, "
+      f"open and sort {statistics.median(both):.0f} ms "
       f"(medians of 5; opens {[round(x) for x in opens]}, sorts {[round(x) for x in sorts]})")

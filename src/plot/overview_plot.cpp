@@ -9,6 +9,7 @@
 
 #include "plot/overview_rows.hpp"
 #include "plot/plot_axes.hpp"
+#include "plot/png_page.hpp"
 #include "recording/table_writer.hpp"
 
 namespace {
@@ -164,10 +165,9 @@ std::string write_overview(const std::string& path, const overview_recording& re
         cairo_destroy(cr);
         table_file file;
         fault = file.create(overview_page_path(path, page + 1));
-        if (fault.empty() && status == CAIRO_STATUS_SUCCESS)
-            status = cairo_surface_write_to_png_stream(surface, write_to_file, file.stream());
-        cairo_surface_destroy(surface);
         if (fault.empty() && status != CAIRO_STATUS_SUCCESS) fault = cairo_fault(status);
+        if (fault.empty()) fault = write_png_page(file.stream(), surface);
+        cairo_surface_destroy(surface);
         if (fault.empty()) fault = file.commit();
         if (!fault.empty()) return fault;
     }

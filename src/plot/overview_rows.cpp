@@ -149,6 +149,14 @@ void measure_envelope(const sample_window& samples, const row_geometry& geometry
 
 }  // namespace
 
+int whole_pixel_count(double pixels, int wanted) {
+    const auto whole = static_cast<int>(std::lround(pixels));
+    int best = whole;
+    for (int size = 1; size <= whole; ++size)
+        if (whole % size == 0 && std::abs(whole / size - wanted) < std::abs(best - wanted)) best = whole / size;
+    return best;
+}
+
 std::string measure_rows(const overview_recording& recording, const plot_settings& settings,
                          const row_geometry& geometry, measured_recording& measured) {
     const double seconds = static_cast<double>(recording.sample_count) / recording.rate;
@@ -156,6 +164,16 @@ std::string measure_rows(const overview_recording& recording, const plot_setting
     const auto row_samples = static_cast<std::int64_t>(std::llround(settings.row_seconds * recording.rate));
     measured.top_hz = std::min(5000.0, recording.rate / 2.0);
     measured.spectrum_columns = static_cast<int>(std::clamp(settings.row_seconds * 50, 100.0, 1200.0));
+    if (settings.format == plot_format::png) {
+        // A PNG's columns and bands each a whole number of its pixels (at
+        // 1 pixel a point, 428 columns of 2 and 75 bands of 2): the image's
+        // blocks then repeat exactly, which deflate keeps small, and half
+        // the bands halve what is left. The vector formats keep every band.
+        measured.spectrum_columns = whole_pixel_count(geometry.plot_width * png_pixels_per_point,
+                                                      measured.spectrum_columns);
+        measured.spectrum_pixels = whole_pixel_count(geometry.spectrum_height * png_pixels_per_point,
+                                                     measured.spectrum_pixels / 2);
+    }
     sample_window samples(recording);
     spectrum_maker maker(recording.rate, measured);
     const int columns = measured.spectrum_columns, pixels = measured.spectrum_pixels;
@@ -183,7 +201,8 @@ namespace {
 
 constexpr double label_size = 10;
 
-void draw_envelope(cairo_t* cr, const row_geometry& geometry, const measured_recording& measured,
+void draw_envelope(cairo_t* cr, const plot_settings& settings, const row_geometry& geometry,
+                   const measured_recording& measured,
                    const measured_row& row, double top, std::int64_t row_samples) {
     const double middle = top + geometry.wave_height / 2;
     const double scale = measured.peak > 0 ? (geometry.wave_height / 2 - 1) / measured.peak : 0;
@@ -201,12 +220,25 @@ void draw_envelope(cairo_t* cr, const row_geometry& geometry, const measured_rec
         cairo_line_to(cr, x(c), on_grid(middle - row.low[static_cast<std::size_t>(c)] * scale + 0.25));
     cairo_close_path(cr);
     cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    // Crisp edges on a PNG's pixels: its outline's shades would cost more
+    // bytes than all its text.
+    if (settings.format == plot_format::png) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_fill(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+}
+
+// The opacity (0..255) of a spectrogram pixel of strength 0..1 in that
+// many levels.
+long opacity(double strength, int levels) {
+    const double step = 255.0 / (levels - 1);
+    return std::lround(std::round(strength * (levels - 1)) * step);
 }
 
 // The row's spectrogram as one image, strong bins dark: black of 16
-// opacities over the white page, so the embedded image holds one channel
-// of few values, which compresses well.
+// opacities over the white page (png_grey_levels on a PNG, the greys of its
+// palette),
+// so the embedded image holds one channel of few values, which compresses
+// well.
 void draw_spectrum(cairo_t* cr, const plot_settings& settings, const row_geometry& geometry,
                    const measured_recording& measured, const measured_row& row, double top) {
     const int columns = measured.spectrum_columns, pixels = measured.spectrum_pixels;
@@ -216,12 +248,13 @@ void draw_spectrum(cairo_t* cr, const plot_settings& settings, const row_geometr
     const int stride = cairo_image_surface_get_stride(image);
     const double range = dynamic_range_db * spectrum_step_db;
     const double bottom = measured.loudest - range;
+    const int levels = settings.format == plot_format::png ? png_grey_levels : 16;
     for (int c = 0; c < columns; ++c)
         for (int p = 0; p < pixels; ++p) {
             const double value = row.spectrum[static_cast<std::size_t>(c) * static_cast<std::size_t>(pixels) +
                                               static_cast<std::size_t>(p)];
             const double strength = std::clamp((value - bottom) / range, 0.0, 1.0);
-            const auto alpha = static_cast<std::uint32_t>(std::lround(strength * 15) * 17);
+            const auto alpha = static_cast<std::uint32_t>(opacity(strength, levels));
             reinterpret_cast<std::uint32_t*>(data + (pixels - 1 - p) * stride)[c] = alpha << 24;  // premultiplied black
         }
     cairo_surface_mark_dirty(image);
@@ -275,7 +308,11 @@ void draw_dots(cairo_t* cr, const overview_recording& recording, const plot_sett
     cairo_set_source_rgb(cr, contour_red / 255.0, contour_green / 255.0, contour_blue / 255.0);
     cairo_set_line_width(cr, 2.4);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    // On a PNG's pixels the dots are whole pixels of the red: their shades
+    // over the spectrogram's greys would cost as many bytes as the rest.
+    if (settings.format == plot_format::png) cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_stroke(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
 }
 
@@ -338,7 +375,7 @@ void draw_row(cairo_t* cr, const overview_recording& recording, const plot_setti
               const row_geometry& geometry, const measured_recording& measured, const row_frame& frame) {
     const measured_row& row = measured.rows[static_cast<std::size_t>(frame.index)];
     const auto row_samples = static_cast<std::int64_t>(std::llround(settings.row_seconds * recording.rate));
-    draw_envelope(cr, geometry, measured, row, frame.top, row_samples);
+    draw_envelope(cr, settings, geometry, measured, row, frame.top, row_samples);
     draw_spectrum(cr, settings, geometry, measured, row, frame.top);
     if (recording.contour) draw_dots(cr, recording, settings, geometry, frame);
     draw_row_axes(cr, settings, geometry, measured, frame);

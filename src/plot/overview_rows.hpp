@@ -41,7 +41,12 @@ struct measured_recording {
     double top_hz = 5000;
 };
 
-// Measures every row of the recording; "" or why not.
+// The count nearest wanted of equal blocks of whole pixels that fill a
+// length of that many pixels (rounded): a divisor of it.
+int whole_pixel_count(double pixels, int wanted);
+
+// Measures every row of the recording; "" or why not. A PNG's spectrogram
+// has as many columns and bands as fill its pixels in whole blocks.
 std::string measure_rows(const overview_recording& recording, const plot_settings& settings,
                          const row_geometry& geometry, measured_recording& measured);
 

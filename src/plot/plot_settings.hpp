@@ -20,8 +20,12 @@ struct plot_settings {
     int rows_per_page = 6;
 };
 
-// A PNG page's pixels per point of the layout (svg_overview_layout).
-constexpr double png_pixels_per_point = 1.5;
+// A PNG page's pixels per point of the layout (svg_overview_layout): a
+// page of 6 rows is 1000 x 1496 pixels.
+constexpr double png_pixels_per_point = 1.0;
+// The greys of a PNG page's palette, white and black among them; its
+// spectrogram is drawn in as many levels.
+constexpr int png_grey_levels = 10;
 
 // The dots' colour (red, green, blue in 0..255): a colour the grey
 // spectrogram and the black waveform never take.

@@ -30,16 +30,17 @@ def corpus(tmp_path_factory):
 
 
 # The overview's layout (src/plot/overview_rows.hpp, row_geometry), in points;
-# a PNG has 1.5 pixels a point.
+# a PNG has a pixel a point.
 PLOT_LEFT, PLOT_WIDTH, TITLE_HEIGHT, WAVE_HEIGHT, GAP, SPECTRUM_HEIGHT = 64, 856, 56, 48, 4, 150
 ROW_HEIGHT = WAVE_HEIGHT + GAP + SPECTRUM_HEIGHT + 20 + 18
-PNG_SCALE = 1.5
+PNG_SCALE = 1.0
 DOT_COLOUR = (214, 32, 32)
 DOT_STYLE = "stroke:rgb(83.921569%,12.54902%,12.54902%)"
 
 
 def read_png(path):
-    """The pixels (height, width, 3) of an 8-bit RGB PNG, as cairo writes one."""
+    """The pixels (height, width, 3) of an 8-bit RGB PNG or of a palette PNG
+    of 4 or 8 bits, as the overview's pages are written."""
     data = path.read_bytes()
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
     at, chunks = 8, {}
@@ -48,10 +49,10 @@ def read_png(path):
         chunks.setdefault(kind, []).append(data[at + 8:at + 8 + length])
         at += 12 + length
     width, height, depth, colour = struct.unpack(">IIBB", chunks[b"IHDR"][0][:10])
-    assert depth == 8 and colour in (2, 6)
-    channels = 3 if colour == 2 else 4
+    assert (colour in (2, 6) and depth == 8) or (colour == 3 and depth in (4, 8))
+    channels = {2: 3, 6: 4, 3: 1}[colour]  # bytes a pixel, for the filters (1 for packed pixels)
     raw = zlib.decompress(b"".join(chunks[b"IDAT"]))
-    stride = width * channels
+    stride = (width * channels * depth + 7) // 8
     image = np.zeros((height, stride), dtype=np.int32)
     previous = np.zeros(stride, dtype=np.int32)
     for y in range(height):
@@ -76,7 +77,13 @@ def read_png(path):
             line = out
         image[y] = line
         previous = line
-    return image.reshape(height, width, channels)[:, :, :3]
+    if colour != 3:
+        return image.reshape(height, width, channels)[:, :, :3]
+    if depth == 4:
+        image = np.stack([image >> 4, image & 0x0f], axis=2).reshape(height, 2 * stride)[:, :width]
+    palette = np.frombuffer(chunks[b"PLTE"][0], dtype=np.uint8).reshape(-1, 3).astype(np.int32)
+    assert image.max() < len(palette)
+    return palette[image]
 
 
 def dot_paths(svg):
@@ -109,7 +116,9 @@ def test_the_png_overview_has_the_contour_where_its_f0_is(tmp_path, corpus):
         x = (PLOT_LEFT + time / 10 * PLOT_WIDTH) * PNG_SCALE
         position = np.log(f0 / low) / np.log(high / low)
         y = (TITLE_HEIGHT + WAVE_HEIGHT + GAP + (1 - position) * SPECTRUM_HEIGHT) * PNG_SCALE
-        patch = image[int(y) - 3:int(y) + 4, int(x) - 3:int(x) + 4]
+        # Two points each way: about 23 ms and 0.1 octave.
+        reach = round(2 * PNG_SCALE)
+        patch = image[int(y) - reach:int(y) + reach + 1, int(x) - reach:int(x) + reach + 1]
         return bool((patch == DOT_COLOUR).all(axis=2).any())
 
     for time in (0.4, 0.7, 1.0):
@@ -146,7 +155,7 @@ def test_the_modules_picture_is_the_batchs(tmp_path):
     velmarn.plot(SAMPLE, tmp_path / "ours.svg")
     assert (tmp_path / "ours.svg").read_bytes() == batch
     velmarn.plot(SAMPLE, tmp_path / "ours.png", units="st")
-    assert read_png(tmp_path / "ours.png").shape[1] == 1500
+    assert read_png(tmp_path / "ours.png").shape[1] == 1000
     with pytest.raises(OSError):
         velmarn.plot(tmp_path / "missing.wav", tmp_path / "x.svg")
 
@@ -164,7 +173,7 @@ def test_titles_draw_any_utf8_name(tmp_path):
     # Only the one letter differs, and it takes the width of a "u": the rest
     # of the title stands where it stood, as it would not after a box for a
     # missing glyph.
-    assert 0 < columns.max() - columns.min() < 20
+    assert 0 < columns.max() - columns.min() < 14
     # A name that is not UTF-8 is drawn too (its stray byte as U+FFFD).
     bad = os.fsdecode(b"bad\xff.wav")
     write_wav(folder / bad, samples, 16000)
