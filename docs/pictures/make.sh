@@ -17,7 +17,7 @@ sox corpus/speech.wav corpus/speech-higher.wav pitch 700
 sox -m corpus/speech.wav "|sox corpus/speech.wav -p synth whitenoise vol 0.05" corpus/speech-noisy.wav
 sox corpus/speech.wav corpus/speech-slower.wav tempo 0.8
 "$build/velmarn-batch" -q --plot-row-seconds 4 --plot plots corpus/speech.wav -o /dev/null
-rsvg-convert --width 1000 plots/corpus/speech.svg -o "$here/overview.png"
+rsvg-convert --width 1000 plots/speech.svg -o "$here/overview.png"
 "$build/velmarn-batch" -q --plot-row-seconds 4 --report report corpus -o /dev/null
 /usr/bin/python3 - "$work/report/index.html" "$here/report.png" <<'PYTHON'
 import pathlib, sys
@@ -25,7 +25,7 @@ from selenium import webdriver
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 options = webdriver.ChromeOptions()
-for argument in ("--headless", "--no-sandbox", "--disable-gpu", "--window-size=1100,900", "--hide-scrollbars"):
+for argument in ("--headless", "--no-sandbox", "--disable-gpu", "--window-size=1400,900", "--hide-scrollbars"):
     options.add_argument(argument)
 driver = webdriver.Chrome(options=options)
 driver.get(pathlib.Path(sys.argv[1]).as_uri())
