@@ -1,5 +1,7 @@
 #include "batch/pooled_recording.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "analysis/speech_input.hpp"
+#include "batch/spooled_input.hpp"
 #include "recording/audio_source.hpp"
 #include "recording/recording_conditions.hpp"
 #include "recording/sample_spool.hpp"
@@ -85,10 +88,47 @@ std::string read_span(const recording_settings& settings, int descriptor, int ra
     return fault;
 }
 
+// Samples [from, from + count) of the decoded copy (as read_span gave
+// them) into the context's buffer.
+std::string read_copied_span(int copy, std::int64_t from, std::int64_t count, worker_context& context) {
+    std::vector<std::int16_t>& buffer = context.span;
+    buffer.resize(static_cast<std::size_t>(count));
+    const auto bytes = static_cast<std::size_t>(count) * sizeof(std::int16_t);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t got = pread(copy, reinterpret_cast<char*>(buffer.data()) + done, bytes - done,
+                                  static_cast<off_t>(from * 2 + static_cast<std::int64_t>(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::string("cannot read the decoded samples back: ") +
+                             (got < 0 ? std::strerror(errno) : "the copy is short");
+        done += static_cast<std::size_t>(got);
+    }
+    return "";
+}
+
+// Keeps the span's samples at their place in the decoded copy; false when
+// they cannot be kept.
+bool keep_span(int copy, std::int64_t from, const std::vector<std::int16_t>& span) {
+    const auto bytes = span.size() * sizeof(std::int16_t);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t put = pwrite(copy, reinterpret_cast<const char*>(span.data()) + done, bytes - done,
+                                   static_cast<off_t>(from * 2 + static_cast<std::int64_t>(done)));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 // The loudest frame of a recording with direct access, measured by the
-// pool's workers a stretch each.
+// pool's workers a stretch each. copy: -1, or an empty temporary file
+// that keeps the decoded samples for the analysis after, so that a file
+// that is costly to decode (FLAC) is decoded once; kept false when any of
+// them could not be written there.
 std::string loudest_frame_side_by_side(const batch_plan& plan, int descriptor, int rate,
-                                       std::int64_t sample_count, int frame_length, std::int32_t& loudest) {
+                                       std::int64_t sample_count, int frame_length, std::int32_t& loudest,
+                                       int copy, bool& kept) {
     const std::int64_t span_frames = std::max<std::int64_t>(1, stretch_samples / frame_length);
     const std::int64_t span = span_frames * frame_length;
     const std::int64_t spans = divide_rounding_up(sample_count, span);
@@ -98,21 +138,25 @@ std::string loudest_frame_side_by_side(const batch_plan& plan, int descriptor, i
         std::int64_t left = 0;
         std::int32_t loudest = 0;
         std::string fault;
+        bool kept = true;
     };
     auto shared = std::make_shared<measure>();
     shared->left = spans;
     for (std::int64_t i = 0; i < spans; ++i) {
         const std::int64_t from = i * span, count = std::min(span, sample_count - from);
-        plan.pool->submit([shared, &plan, descriptor, rate, from, count, frame_length](worker_context& context) {
+        plan.pool->submit([shared, &plan, descriptor, rate, from, count, frame_length, copy](worker_context& context) {
             std::string fault = interrupted(plan) ? "interrupted" : "";
             std::int32_t level = 0;
+            bool span_kept = true;
             if (fault.empty()) {
                 fault = read_span(plan.options->recording, descriptor, rate, from, count, context);
                 if (fault.empty())
                     level = loudest_frame_level(context.span.data(), static_cast<std::int64_t>(context.span.size()),
                                                 frame_length);
+                if (fault.empty() && copy >= 0) span_kept = keep_span(copy, from, context.span);
             }
             std::lock_guard<std::mutex> hold(shared->lock);
+            shared->kept = shared->kept && span_kept;
             shared->loudest = std::max(shared->loudest, level);
             if (!fault.empty() && shared->fault.empty()) shared->fault = fault;
             if (--shared->left == 0) shared->done.notify_all();
@@ -121,6 +165,7 @@ std::string loudest_frame_side_by_side(const batch_plan& plan, int descriptor, i
     std::unique_lock<std::mutex> hold(shared->lock);
     shared->done.wait(hold, [&] { return shared->left == 0; });
     loudest = shared->loudest;
+    kept = copy >= 0 && shared->kept;
     return shared->fault;
 }
 
@@ -322,6 +367,7 @@ struct stretch_task {
     int rate = 0;
     const batch_plan* plan = nullptr;
     int descriptor = -1;  // the recording's, open until its last stretch is written
+    int copy = -1;        // its decoded samples, kept by the gate's measure; -1: decode them
 
     void operator()(worker_context& context, frame_analyser* analyser) const {
         std::unique_ptr<frame_analyser> own;
@@ -331,8 +377,9 @@ struct stretch_task {
         }
         if (interrupted(*plan)) job->fault = "interrupted";
         if (direct && job->fault.empty() && job->read_count > 0) {
-            job->fault =
-                read_span(plan->options->recording, descriptor, rate, job->read_from, job->read_count, context);
+            job->fault = copy >= 0 ? read_copied_span(copy, job->read_from, job->read_count, context)
+                                   : read_span(plan->options->recording, descriptor, rate, job->read_from,
+                                               job->read_count, context);
             job->part.samples = context.span.data();
             job->part.sample_count = static_cast<std::int64_t>(context.span.size());
         }
@@ -446,9 +493,13 @@ private:
         std::string fault;
         if (whole_)
             loudest = loudest_frame_level(context_.whole.data(), source_.format().frames, condition_.frame_length);
-        else if (direct_)
+        else if (direct_) {
+            if (source_.decodes()) decoded_.adopt(unnamed_temporary_file());
+            bool kept = false;
             fault = loudest_frame_side_by_side(plan_, opened_.descriptor(), rate_, source_.format().frames,
-                                               condition_.frame_length, loudest);
+                                               condition_.frame_length, loudest, decoded_.descriptor(), kept);
+            if (!kept) decoded_.close();
+        }
         else
             fault = loudest_frame(plan_, source_, condition_.frame_length, loudest, spool_);
         if (!fault.empty()) return fault;
@@ -474,6 +525,7 @@ private:
         task_.rate = rate_;
         task_.plan = &plan_;
         task_.descriptor = opened_.descriptor();
+        task_.copy = decoded_.descriptor();
         if (!side_by_side_) serial_analyser_ = plan_.method->make_analyser(condition_, task_.settings, context_.method);
         if (staged_) {
             sequencer_ = plan_.method->make_sequencer(condition_, task_.settings);
@@ -617,6 +669,7 @@ private:
     std::FILE* out_;
     worker_context& context_;
     input_file opened_;  // before the source that reads it, so closed after it
+    input_file decoded_;  // a decoding file's samples, decoded once for the gate and the stretches
     audio_source source_;
     stretch_writer writer_;
     analysis_condition_record condition_;

@@ -9,12 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-bool cancelled(const cancellation_token* cancel) { return cancel && cancel->cancelled(); }
-
-// An unlinked temporary file in $TMPDIR (else /tmp), or -1.
-int temporary_file() {
+int unnamed_temporary_file() {
     const char* folder = std::getenv("TMPDIR");
     std::string where = folder && *folder ? folder : "/tmp";
     int descriptor = open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -24,6 +19,10 @@ int temporary_file() {
     if (descriptor >= 0) unlink(name.c_str());
     return descriptor;
 }
+
+namespace {
+
+bool cancelled(const cancellation_token* cancel) { return cancel && cancel->cancelled(); }
 
 bool write_all(int to, const char* bytes, std::size_t count) {
     while (count > 0) {
@@ -75,7 +74,7 @@ std::string spooled_input::take(const std::string& path, const cancellation_toke
 }
 
 std::string spooled_input::copy_from(int from, const cancellation_token* cancel) {
-    copy_ = temporary_file();
+    copy_ = unnamed_temporary_file();
     if (copy_ < 0) return std::string("cannot make a temporary file for it: ") + std::strerror(errno);
     std::vector<char> block(1 << 20);
     while (true) {

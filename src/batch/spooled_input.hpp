@@ -39,6 +39,10 @@ private:
     bool copied_ = false;
 };
 
+// An unlinked temporary file in $TMPDIR (else /tmp), open for reading and
+// writing, or -1 (errno says why).
+int unnamed_temporary_file();
+
 // The container a file's first bytes announce ("WAV", "AIFF", "FLAC",
 // "Ogg"), or null: for the warning that --raw reads it as samples all the
 // same. A file that cannot be read announces none.

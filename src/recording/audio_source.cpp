@@ -493,6 +493,10 @@ bool audio_source::direct_access() const {
     }
 }
 
+bool audio_source::decodes() const {
+    return file_ && (encoding_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+}
+
 std::string audio_source::seek(std::int64_t frame) {
     pending_.clear();
     pending_position_ = 0;

@@ -123,6 +123,9 @@ public:
     // of known length in an uncompressed or losslessly compressed (FLAC)
     // encoding, not resampled.
     bool direct_access() const;
+    // Whether reading the file decodes it (FLAC), which costs far more than
+    // a copy of its samples.
+    bool decodes() const;
     // Moves a started stream with direct access to sample frame frame (from
     // 0). Returns "" or why it cannot.
     std::string seek(std::int64_t frame);
