@@ -99,8 +99,8 @@ struct table_target {
 table_target table_target_of(const batch_options& options) {
     std::error_code error;
     table_target target;
-    target.folder_output =
-        !options.output.empty() && options.output != "-" && (options.output.back() == '/' || fs::is_directory(options.output, error));
+    target.folder_output = !options.output.empty() && options.output != "-" &&
+                           (options.output.back() == '/' || fs::is_directory(options.output, error));
     target.to_stdout = options.output.empty() || options.output == "-";
     target.to_device = !target.folder_output && !target.to_stdout && fs::exists(options.output, error) &&
                        !fs::is_regular_file(options.output, error);
@@ -163,8 +163,8 @@ class batch_session {
 public:
     batch_session(const batch_options& options, std::vector<batch_input>& inputs, const table_target& target,
                   const std::vector<input_fault>& faults, cancellation_token& cancel)
-        : options_(options), inputs_(inputs), target_(target), cancel_(cancel), relay_(cancel), bar_(!options.quiet && isatty(STDERR_FILENO)),
-          messages_(bar_) {
+        : options_(options), inputs_(inputs), target_(target), cancel_(cancel), relay_(cancel),
+          bar_(!options.quiet && isatty(STDERR_FILENO)), messages_(bar_) {
         counts_.files_total = static_cast<std::int64_t>(inputs.size() + faults.size());
         for (const input_fault& fault : faults) {
             messages_.fault(fault.path, fault.why);

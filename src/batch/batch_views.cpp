@@ -1,5 +1,7 @@
 #include "batch/batch_views.hpp"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,28 +30,6 @@ std::string relative_link(const std::string& path, const std::string& folder) {
     const fs::path from = fs::weakly_canonical(fs::absolute(folder, error), error);
     const fs::path to = fs::weakly_canonical(fs::absolute(path, error), error);
     return to.lexically_relative(from).generic_string();
-}
-
-void put_le(std::string& bytes, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
-}
-
-// A 16-bit mono WAV header for count samples at rate.
-std::string wav_header(int rate, std::int64_t count) {
-    const auto data_bytes = static_cast<std::uint32_t>(std::min<std::int64_t>(count * 2, 0xffffffffLL - 36));
-    std::string header = "RIFF";
-    put_le(header, 36 + data_bytes, 4);
-    header += "WAVEfmt ";
-    put_le(header, 16, 4);
-    put_le(header, 1, 2);  // PCM
-    put_le(header, 1, 2);  // one channel
-    put_le(header, static_cast<std::uint32_t>(rate), 4);
-    put_le(header, static_cast<std::uint32_t>(rate) * 2, 4);
-    put_le(header, 2, 2);
-    put_le(header, 16, 2);
-    header += "data";
-    put_le(header, data_bytes, 4);
-    return header;
 }
 
 }  // namespace
@@ -115,24 +95,26 @@ std::string batch_views::report_audio(const batch_input& input, const std::strin
     table_file file;
     if (fault.empty()) fault = file.create(path);
     if (!fault.empty()) return fault;
+    // Written by the audio library into the temporary file, renamed into
+    // place once whole as a table is.
+    SF_INFO format{};
+    format.samplerate = rate;
+    format.channels = 1;
+    format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* wav = sf_open_fd(fileno(file.stream()), SFM_WRITE, &format, SF_FALSE);
+    if (!wav) return std::string("cannot write ") + path + ": " + sf_strerror(nullptr);
     const std::int64_t count = std::llround(result.duration_seconds * rate);
-    const std::string header = wav_header(rate, count);
-    std::fwrite(header.data(), 1, header.size(), file.stream());
     std::vector<std::int16_t> block(1 << 16);
-    std::int64_t written = 0;
-    while (written < count) {
+    for (std::int64_t written = 0; written < count && fault.empty();) {
         const int got = source.read(block.data(), static_cast<int>(std::min<std::int64_t>(count - written, 1 << 16)));
-        if (source.failed()) return source.why();
+        if (source.failed()) fault = source.why();
         if (got <= 0) break;
-        for (int i = 0; i < got; ++i) {  // little-endian, whatever the machine
-            const auto sample = static_cast<std::uint16_t>(block[static_cast<std::size_t>(i)]);
-            const unsigned char bytes[2] = {static_cast<unsigned char>(sample & 0xff),
-                                            static_cast<unsigned char>(sample >> 8)};
-            std::fwrite(bytes, 1, 2, file.stream());
-        }
+        if (sf_write_short(wav, block.data(), got) != got)
+            fault = std::string("cannot write ") + path + ": " + sf_strerror(wav);
         written += got;
     }
-    return file.commit();
+    if (sf_close(wav) != 0 && fault.empty()) fault = "cannot write " + path;
+    return fault.empty() ? file.commit() : fault;
 }
 
 std::string batch_views::add_recording(std::size_t index, const batch_input& input, const std::string& name,

@@ -52,22 +52,6 @@ void append_tsv_field(std::string& text, const std::string& field) {
     }
 }
 
-void append_json_string(std::string& text, const std::string& value) {
-    text += '"';
-    for (unsigned char c : value) {
-        if (c == '"' || c == '\\') {
-            text += '\\';
-            text += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            text += escape;
-        } else {
-            text += static_cast<char>(c);
-        }
-    }
-    text += '"';
-}
 
 // The length of the well-formed UTF-8 sequence at text[at] (RFC 3629: no
 // overlong form, no surrogate, nothing past U+10FFFF), or 0.
@@ -129,6 +113,23 @@ std::mutex temporary_lock;
 std::set<std::string> temporary_paths;
 
 }  // namespace
+
+void append_json_string(std::string& text, const std::string& value, bool in_script) {
+    text += '"';
+    for (unsigned char c : value) {
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += static_cast<char>(c);
+        } else if (c < 0x20 || (in_script && (c == '<' || c == '>' || c == '&'))) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            text += escape;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    text += '"';
+}
 
 const char* table_extension(table_format format) {
     switch (format) {

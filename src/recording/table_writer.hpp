@@ -60,6 +60,10 @@ const char* table_extension(table_format format);
 std::string table_header(table_format format, bool file_column);
 std::string table_header(table_format format, bool file_column, const std::vector<table_column>& columns);
 
+// Appends value as a JSON string (with its quotes); in_script: <, > and &
+// escaped too, so that it is safe inside an HTML script element.
+void append_json_string(std::string& text, const std::string& value, bool in_script = false);
+
 // A text field as a csv or tsv table writes it (quoted or escaped), or as
 // a JSON string for jsonl.
 std::string table_field(table_format format, const std::string& text);

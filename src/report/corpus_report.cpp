@@ -8,24 +8,6 @@
 
 namespace {
 
-// A JSON string safe inside a script element: <, > and & as \u escapes.
-void append_json_text(std::string& out, const std::string& text) {
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-}
-
 void append_json_number(std::string& out, double value) {
     if (!std::isfinite(value)) {
         out += "null";
@@ -45,11 +27,11 @@ void append_field(std::string& out, const char* name, double value) {
 void append_entry(std::string& out, const report_entry& entry) {
     const recording_summary& s = entry.summary;
     out += "{\"file\":";
-    append_json_text(out, s.file);
+    append_json_string(out, s.file, true);
     out += ",\"overview\":";
-    append_json_text(out, entry.overview);
+    append_json_string(out, entry.overview, true);
     out += ",\"audio\":";
-    append_json_text(out, entry.audio);
+    append_json_string(out, entry.audio, true);
     append_field(out, "duration_s", s.duration_s);
     append_field(out, "frames", static_cast<double>(s.frames));
     append_field(out, "voiced_fraction", s.voiced_fraction);
