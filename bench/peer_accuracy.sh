@@ -5,7 +5,8 @@
 #
 #     bench/peer_accuracy.sh [BUILD_DIR] [held-out|tuning|stress-held-out|stress-tuning]...
 #
-# (default: held-out and tuning). The stress sets are pitch_accuracy
+# (default: held-out and tuning; PEERS, default "praat praatcc yinfast yin
+# pda", picks the peers). The stress sets are pitch_accuracy
 # --stress's: every recording has its own pitch range (columns 7 and 8 of
 # recordings.list), which Praat is given too; the other peers keep theirs. pitch_accuracy --write-recordings writes each set's
 # recordings as WAV files (at their own rate) with their truth under
@@ -24,6 +25,8 @@
 #          octave-jump cost 0.35, voiced/unvoiced cost 0.14). Each frame's
 #          time is Praat's own (Get time from frame number: the centre of
 #          its window), F0 from Get value in frame (undefined: unvoiced).
+#   praatcc  To Pitch (cc), Praat's cross-correlation method, with the same
+#          settings (its standard values are the same as ac's).
 #   yinfast, yin  aubiopitch -p yinfast / -p yin, hop of 10 ms and buffer of
 #          40 ms at the file's rate, other settings aubio's own (tolerance
 #          0.3 for yin, silence -90 dB). aubiopitch has no pitch range and no
@@ -52,9 +55,10 @@ form Pitch
     sentence output
     positive pitch_floor 80
     positive pitch_ceiling 500
+    word method ac
 endform
 Read from file: input$
-To Pitch (ac): 0.01, pitch_floor, 15, "no", 0.03, 0.45, 0.01, 0.35, 0.14, pitch_ceiling
+To Pitch ('method$'): 0.01, pitch_floor, 15, "no", 0.03, 0.45, 0.01, 0.35, 0.14, pitch_ceiling
 n = Get number of frames
 text$ = ""
 for i to n
@@ -75,7 +79,9 @@ each_recording() {  # DIR COMMAND
     (cd "$1" && awk '{ print $1, $2, ($3 == "stress" ? $7 : 80), ($3 == "stress" ? $8 : 500) }' recordings.list |
          xargs -P "$jobs" -n 4 sh -c "$2" _)
 }
-praat_command='praat --run ../pitch.praat "$PWD/$1.wav" "$PWD/$1.praat" "$3" "$4"'  # Praat reads names relative to its script
+praat_command() {  # METHOD SUFFIX (Praat reads names relative to its script)
+    echo 'praat --run ../pitch.praat "$PWD/$1.wav" "$PWD/$1.'"$2"'" "$3" "$4" '"$1"
+}
 # aubio: the window's centre is taken 20 ms before the printed time, pda's
 # one shift (10 ms) before it (see above).
 aubio_command() {  # METHOD
@@ -99,10 +105,11 @@ for set in "${sets[@]}"; do
     mkdir -p "$dir"
     "$build/pitch_accuracy" "${seeds[@]}" --write-recordings "$dir" --summary > /dev/null
     scored=()
-    for peer in praat yinfast yin pda; do
+    for peer in ${PEERS:-praat praatcc yinfast yin pda}; do
         case $peer in
             yin*) program=aubiopitch; command=$(aubio_command $peer) ;;
-            praat) program=praat; command=$praat_command ;;
+            praat) program=praat; command=$(praat_command ac praat) ;;
+            praatcc) program=praat; command=$(praat_command cc praatcc) ;;
             pda) program=pda; command=$pda_command ;;
         esac
         if ! command -v $program > /dev/null; then

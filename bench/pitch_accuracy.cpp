@@ -354,7 +354,9 @@ void print_table(const char* title, const std::map<std::string, method_scores>& 
 //     30 Hz, a 2 Hz drift, 50 and 60 Hz hum with harmonics, clicks;
 //   speech degraded: pink noise at 10 and 0 dB, brown noise at 10 dB,
 //     telephone band (300-3400 Hz at 8000 Hz), clipping (at a quarter of
-//     the peak), low level (-40 dBFS).
+//     the peak), low level (-40 dBFS), and through files: MP3 at 32 kbit/s
+//     and Ogg Vorbis at quality 0 (sox), Opus at 16 kbit/s (opus-tools),
+//     a room's reverberation (sox's reverb).
 // The gate is the batch's default, 40 dB below the recording's loudest
 // frame.
 struct stress_case {
@@ -481,6 +483,70 @@ void telephone_band(std::vector<std::int16_t>& samples, int rate) {
     for (std::size_t n = 0; n < x.size(); ++n) samples[n] = static_cast<std::int16_t>(std::lround(std::clamp(x[n], -32768.0, 32767.0)));
 }
 
+// The recording coded and decoded through files by Debian's tools, back at
+// its own rate and aligned with the original (the codecs' delay found by
+// cross-correlation within 0.25 s), or empty when a tool fails or is
+// missing: MP3 at 32 kbit/s and Ogg Vorbis at quality 0 through sox (both
+// at 16000 Hz, which 10000 Hz is not for MP3), Opus at 16 kbit/s through
+// opusenc and opusdec, and a room's reverberation (sox's reverb 50 50 100).
+std::vector<std::int16_t> read_wav(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return {};
+    std::vector<std::int16_t> out(static_cast<std::size_t>(info.frames * info.channels));
+    out.resize(static_cast<std::size_t>(sf_read_short(file, out.data(), static_cast<sf_count_t>(out.size()))));
+    sf_close(file);
+    if (info.channels != 1) return {};
+    return out;
+}
+
+std::vector<std::int16_t> aligned(const std::vector<std::int16_t>& original, const std::vector<std::int16_t>& decoded, int rate) {
+    const long limit = rate / 4, count = static_cast<long>(original.size());
+    long best_lag = 0;
+    double best = -1e300;
+    for (long lag = -limit; lag <= limit; ++lag) {
+        double sum = 0;
+        for (long n = 0; n < count; n += 4)
+            if (n + lag >= 0 && n + lag < static_cast<long>(decoded.size())) sum += static_cast<double>(original[n]) * decoded[n + lag];
+        if (sum > best) best = sum, best_lag = lag;
+    }
+    std::vector<std::int16_t> out(original.size(), 0);
+    for (long n = 0; n < count; ++n)
+        if (n + best_lag >= 0 && n + best_lag < static_cast<long>(decoded.size())) out[n] = decoded[n + best_lag];
+    return out;
+}
+
+std::vector<std::int16_t> through_files(const std::vector<std::int16_t>& samples, int rate, const std::string& label,
+                                        std::uint32_t seed) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmarn-codec-XXXXXX";
+    if (!mkdtemp(folder.data())) return {};
+    const std::string in = folder + "/in.wav", out = folder + "/out.wav", rate_text = std::to_string(rate);
+    write_wav(in, samples, rate);
+    std::string command;
+    if (label == "speech, MP3 32 kbit/s")
+        command = "sox -q '" + in + "' -r 16000 -C 32 '" + folder + "/x.mp3' && sox -q '" + folder + "/x.mp3' -r " +
+                  rate_text + " -b 16 -c 1 '" + out + "'";
+    else if (label == "speech, Ogg Vorbis q0")
+        command = "sox -q '" + in + "' -r 16000 -C 0 '" + folder + "/x.ogg' && sox -q '" + folder + "/x.ogg' -r " +
+                  rate_text + " -b 16 -c 1 '" + out + "'";
+    else if (label == "speech, Opus 16 kbit/s")
+        command = "opusenc --quiet --bitrate 16 '" + in + "' '" + folder + "/x.opus' && opusdec --quiet --rate 48000 '" +
+                  folder + "/x.opus' '" + folder + "/y.wav' && sox -q '" + folder + "/y.wav' -r " + rate_text +
+                  " -b 16 -c 1 '" + out + "'";
+    else
+        command = "sox -q '" + in + "' '" + out + "' reverb 50 50 100";
+    command = "(" + command + ") > /dev/null 2>&1";
+    std::vector<std::int16_t> decoded;
+    if (std::system(command.c_str()) == 0) decoded = read_wav(out);
+    std::system(("rm -rf '" + folder + "'").c_str());
+    if (decoded.empty()) {
+        std::fprintf(stderr, "%s (seed %u): the coding failed (sox, opus-tools installed?), left out\n", label.c_str(), seed);
+        return {};
+    }
+    return aligned(samples, decoded, rate);
+}
+
 stress_case from_speech(known_f0::recording r) {
     stress_case c;
     c.rate = r.sample_freq;
@@ -502,7 +568,8 @@ std::vector<std::string> stress_labels() {
             "sine", "sawtooth", "square", "pulse train", "hum 60 Hz, floor 50", "pink noise alone",
             "brown noise alone", "rumble alone", "drift alone", "hum 50 Hz alone", "hum 60 Hz alone", "clicks alone",
             "speech, pink 10 dB", "speech, pink 0 dB", "speech, brown 10 dB", "telephone band", "clipped",
-            "-40 dBFS"};
+            "-40 dBFS", "speech, MP3 32 kbit/s", "speech, Ogg Vorbis q0", "speech, Opus 16 kbit/s",
+            "speech, reverberation"};
 }
 
 stress_case make_stress_case(const std::string& label, int rate, std::uint32_t seed) {
@@ -560,6 +627,8 @@ stress_case make_stress_case(const std::string& label, int rate, std::uint32_t s
             for (std::int16_t& x : r.samples) x = static_cast<std::int16_t>(std::clamp<int>(x, -3000, 3000));
         else if (label == "-40 dBFS")
             for (std::int16_t& x : r.samples) x = static_cast<std::int16_t>(std::lround(x * (328.0 / 12000.0)));
+        else if (label.rfind("speech, ", 0) == 0)
+            r.samples = through_files(r.samples, rate, label, seed);
         c = from_speech(std::move(r));
     }
     if (c.plan.empty()) c.plan.push_back({known_f0::stretch_kind::silence, 0, 1e9, 0, 0, 0, 0, 0});
@@ -678,6 +747,7 @@ int run_stress_set(const stress_options& o, const tracker_parameters& parameters
         for (int rate : {10000, 16000})
             for (int s = 0; s < o.seeds * copies_of(label); ++s, ++seed) {
                 const stress_case c = make_stress_case(label, rate, seed);
+                if (c.samples.empty()) continue;   // a coding that failed
                 analysis_condition_record condition;
                 const std::vector<tracked_frame> tracked = track_stress_case(c, parameters, condition, o.dump_seed == seed);
                 const int frames = static_cast<int>(tracked.size());

@@ -249,6 +249,29 @@ void drop_multiples(const tracker_parameters& parameters, frame_candidates& out)
     }
 }
 
+// Creak: low, irregular periods, each correlating with the next less than
+// a regular voice's do, among short-lag peaks of the formants' ringing that
+// are there in every frame. A frame with no candidate as strong as
+// creak_strength, one below creak_f0 within creak_margin of the strongest,
+// a quiet background and no steady tone (the weak peaks of a crowded
+// frame of a tone are its multiples) is taken for creak; its shorter lags then gain
+// nothing by their lag cost (which would favour the ringing).
+void mark_creak(const frame_observation& observation, const tracker_parameters& parameters, frame_candidates& out) {
+    out.creak = false;
+    if (out.voiced_count == 0 || out.steady > 0.0f || observation.noise_share >= parameters.periodic_switch_share) return;
+    const float strongest = out.voiced[0].strength;
+    if (strongest >= parameters.creak_strength) return;
+    bool low = false;
+    for (int k = 0; k < out.voiced_count; ++k)
+        low = low || (out.voiced[k].f0 < parameters.creak_f0 && out.voiced[k].strength >= strongest - parameters.creak_margin);
+    out.creak = low;
+    for (int k = 0; low && k < out.voiced_count; ++k) {
+        pitch_candidate& candidate = out.voiced[k];
+        const float octaves_longer = out.voiced[0].log2_f0 - candidate.log2_f0;
+        candidate.cost = parameters.lag_cost_per_octave * (octaves_longer > 0.0f ? octaves_longer : 0.0f) - candidate.strength;
+    }
+}
+
 // The unvoiced candidate: the voicing threshold, and more for a frame
 // little above the noise floor. Frames further above the floor than the
 // margin (most of them) need no logarithm: nearness would be below 0.
@@ -276,6 +299,7 @@ void extract_candidates_on(kernel_path path, const frame_observation& observatio
                            const tracker_parameters& parameters, int sample_freq, frame_candidates& out) {
     out.voiced_count = 0;
     out.steady = 0.0f;
+    out.creak = false;
     out.level = observation.centre_level > 0 ? observation.centre_level : observation.Ampl;
     out.noise_share = observation.noise_share;
     const int lags = observation.max_lag - observation.min_lag + 1;
@@ -324,5 +348,6 @@ void extract_candidates_on(kernel_path path, const frame_observation& observatio
         const float steady = (signal - parameters.steady_signal) / (1.0f - parameters.steady_signal);
         out.steady = steady < 0.0f ? 0.0f : steady > 1.0f ? 1.0f : steady;
     }
+    mark_creak(observation, parameters, out);
     place_unvoiced(observation, parameters, out);
 }

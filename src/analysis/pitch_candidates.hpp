@@ -79,6 +79,10 @@ struct frame_candidates {
     // at the strongest candidate's lag from steady_signal up to 1 (a tone or
     // a hum: no background, however long it lasts). 0 without candidates.
     float steady = 0.0f;
+    // Whether the frame looks like creak (tracker_parameters: creak_f0):
+    // then a candidate shorter than the strongest gains nothing by its lag,
+    // and the tracker's jumps into the frame cost less.
+    bool creak = false;
 };
 
 // Fills out from the observation: no voiced candidates for a frame that was

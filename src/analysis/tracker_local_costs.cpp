@@ -34,6 +34,13 @@ float noise_gain(const tracker_parameters& parameters, float noise_share, float 
     return 1.0f / remaining;
 }
 
+// The share of the jump costs that counts into this frame: less into creak,
+// the less the quieter its background (noisy 0), in full over noise.
+float creak_jump_share(const tracker_parameters& parameters, const frame_candidates& candidates, float noisy) {
+    if (!candidates.creak) return 1.0f;
+    return parameters.creak_jump_share + (1.0f - parameters.creak_jump_share) * noisy;
+}
+
 }  // namespace
 
 frame_terms unvoiced_local_cost(const pitch_tracker& tracker, tracker_history_frame& entry,
@@ -62,6 +69,9 @@ frame_terms unvoiced_local_cost(const pitch_tracker& tracker, tracker_history_fr
     float noisy = 1.0f;
     if (noise_share < parameters.periodic_switch_share) noisy = noise_share / parameters.periodic_switch_share;
     terms.switch_cost = parameters.voicing_switch_cost + parameters.periodic_switch_cost * periodic * noisy;
+    const float jump_share = creak_jump_share(parameters, candidates, noisy);
+    terms.octave_cost = parameters.octave_jump_cost * jump_share;
+    terms.large_cost = parameters.large_jump_cost * jump_share;
     // Over a periodic background, a frame little above the floor is more
     // likely a background talker than the voice: up to periodic_floor_weight
     // more unvoiced strength, within a wider margin than the floor term of

@@ -36,6 +36,20 @@ struct tracker_parameters {
     // Extra path cost of any jump larger than a sixth of an octave (two
     // semitones) between neighbouring frames: faster than a voice glides.
     float large_jump_cost = 0.6f;
+    // Creak: low, irregular voicing, whose periods jump from one to the
+    // next by more than a voice glides, among short-lag peaks of the
+    // formants' ringing. A frame with no candidate as strong as
+    // creak_strength (an irregular period correlates less than a regular
+    // one), one below creak_f0 Hz within creak_margin of the strongest, and
+    // a noise share below periodic_switch_share (noise gives weak low peaks
+    // of its own) is taken for creak: its candidates shorter than the
+    // strongest gain nothing by their lag, and the two jump costs above
+    // count only creak_jump_share of themselves into it over a quiet
+    // background, more the noisier (in full at periodic_switch_share).
+    float creak_f0 = 75.0f;
+    float creak_strength = 0.7f;
+    float creak_margin = 0.1f;
+    float creak_jump_share = 0.1f;
     // Path cost of a change between voiced and unvoiced, and what it grows
     // by once the background has proved periodic (other talkers, whose
     // syllables would otherwise be short voiced stretches of their own;

@@ -4,8 +4,8 @@
 // infinity), without a branch on which path is cheapest, which is anyone's
 // guess. Into unvoiced: from unvoiced free, from voiced at the switch cost;
 // into voiced: octave_jump_cost per octave of F0 change, plus
-// large_jump_cost beyond a sixth of an octave, or from unvoiced the switch
-// cost.
+// large_jump_cost beyond a sixth of an octave (both the frame's own, less
+// into creak), or from unvoiced the switch cost.
 #include "analysis/pitch_tracker.hpp"
 
 #include <cmath>
@@ -76,17 +76,17 @@ void first_step(pitch_tracker& tracker, tracker_history_frame& entry, const floa
 
 // The steps into the voiced states, one value at a time.
 VELMARN_SCALAR_FORM void voiced_steps_scalar(pitch_tracker& tracker, tracker_history_frame& entry, const float* local,
-                         const float* log2_f0, float unvoiced_cost, float switch_cost, int count) {
+                         const float* log2_f0, float unvoiced_cost, const frame_terms& terms, int count) {
     alignas(16) float to[voiced_states], best[voiced_states];
     alignas(16) std::int32_t from[voiced_states];
     for (int v = 0; v < voiced_states; ++v) {
         to[v] = v + 1 < count ? log2_f0[v + 1] : 0.0f;
-        best[v] = tracker.path_cost[0] + switch_cost;
+        best[v] = tracker.path_cost[0] + terms.switch_cost;
         from[v] = 0;
     }
     // The states past live_count cost infinity.
-    cheapest_voiced_steps(tracker.path_cost, tracker.log2_f0, tracker.live_count, tracker.parameters.octave_jump_cost,
-                          tracker.parameters.large_jump_cost, to, best, from);
+    cheapest_voiced_steps(tracker.path_cost, tracker.log2_f0, tracker.live_count, terms.octave_cost, terms.large_cost,
+                          to, best, from);
     float cost[tracker_states];
     cost[0] = unvoiced_cost;
     for (int s = 1; s < tracker_states; ++s) {
@@ -128,9 +128,9 @@ void step_paths(pitch_tracker& tracker, tracker_history_frame& entry, const fram
     voiced_local_costs(tracker, entry, candidates, terms, local, log2_f0);
 #if defined(__SSE2__)
     if (path == kernel_path::baseline) {
-        voiced_steps_baseline(tracker, entry, local, log2_f0, unvoiced_cost, terms.switch_cost, count);
+        voiced_steps_baseline(tracker, entry, local, log2_f0, unvoiced_cost, terms, count);
         return;
     }
 #endif
-    voiced_steps_scalar(tracker, entry, local, log2_f0, unvoiced_cost, terms.switch_cost, count);
+    voiced_steps_scalar(tracker, entry, local, log2_f0, unvoiced_cost, terms, count);
 }

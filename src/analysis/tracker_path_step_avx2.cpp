@@ -67,15 +67,13 @@ struct step_lanes {
 };
 
 __attribute__((target("avx2"))) inline step_lanes cheapest_steps(const pitch_tracker& tracker, __m256 to,
-                                                                 float switch_cost) {
-    const tracker_parameters& parameters = tracker.parameters;
+                                                                 const frame_terms& terms) {
     const float* before = tracker.path_cost;
     const float* before_log2_f0 = tracker.log2_f0;
     const __m256 sign = _mm256_set1_ps(-0.0f);
     const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f);
-    const __m256 octave = _mm256_set1_ps(parameters.octave_jump_cost),
-                 large = _mm256_set1_ps(parameters.large_jump_cost);
-    __m256 kept = _mm256_set1_ps(tracker.path_cost[0] + switch_cost);
+    const __m256 octave = _mm256_set1_ps(terms.octave_cost), large = _mm256_set1_ps(terms.large_cost);
+    __m256 kept = _mm256_set1_ps(tracker.path_cost[0] + terms.switch_cost);
     __m256i origin = _mm256_setzero_si256();
     for (int i = 1; i < tracker.live_count; ++i) {
         const __m256 path = _mm256_set1_ps(before[i]), at = _mm256_set1_ps(before_log2_f0[i]);
@@ -129,7 +127,7 @@ __attribute__((target("avx2"))) void voiced_frame_avx2(pitch_tracker& tracker, t
                                                        float unvoiced_cost) {
     static_assert(voiced_states == 8, "the voiced states fill one 32-byte register");
     const voiced_lanes voiced = voiced_values(tracker, entry, candidates, terms);
-    const step_lanes steps = cheapest_steps(tracker, voiced.to, terms.switch_cost);
+    const step_lanes steps = cheapest_steps(tracker, voiced.to, terms);
     keep_lanes(tracker, entry, voiced, steps, unvoiced_cost);
 }
 #endif

@@ -97,13 +97,13 @@ inline void finish_voiced_lanes(pitch_tracker& tracker, tracker_history_frame& e
 }  // namespace
 
 void voiced_steps_baseline(pitch_tracker& tracker, tracker_history_frame& entry, const float* local,
-                           const float* log2_f0, float unvoiced_cost, float switch_cost, int count) {
+                           const float* log2_f0, float unvoiced_cost, const frame_terms& terms, int count) {
     // In registers from the start (to, best and from built lane by lane in
     // memory would have to be stored before the wide loads could read
     // them), and the step's results kept in them to the end.
     const voiced_lanes lanes =
-        voiced_steps_in_lanes(tracker.path_cost, tracker.log2_f0, tracker.live_count, tracker.parameters.octave_jump_cost,
-                              tracker.parameters.large_jump_cost, tracker.path_cost[0] + switch_cost, log2_f0);
+        voiced_steps_in_lanes(tracker.path_cost, tracker.log2_f0, tracker.live_count, terms.octave_cost, terms.large_cost,
+                              tracker.path_cost[0] + terms.switch_cost, log2_f0);
     finish_voiced_lanes(tracker, entry, lanes, local, log2_f0, unvoiced_cost, count);
 }
 #endif

@@ -30,6 +30,8 @@ inline const tracker_history_frame& frame_at(const pitch_tracker& tracker, std::
 struct frame_terms {
     float gain = 1.0f;            // of the voiced strengths (the noise correction)
     float switch_cost = 0.0f;     // of a change between voiced and unvoiced into this frame
+    float octave_cost = 0.0f;     // of a jump of one octave into this frame ...
+    float large_cost = 0.0f;      // ... and the extra of a large one (less into creak)
     bool speaker_known = false;   // the speaker's F0 is learned and its cost applies here ...
     float speaker_weight = 0.0f;  // ... at this weight per octave beyond the margin
 };
@@ -66,7 +68,7 @@ void step_paths(pitch_tracker& tracker, tracker_history_frame& entry, const fram
 // (tracker_path_step_avx2.cpp, with the voiced states' values and local
 // costs in its lanes). unvoiced_cost is state 0's new cost.
 void voiced_steps_baseline(pitch_tracker& tracker, tracker_history_frame& entry, const float* local,
-                           const float* log2_f0, float unvoiced_cost, float switch_cost, int count);
+                           const float* log2_f0, float unvoiced_cost, const frame_terms& terms, int count);
 void voiced_frame_avx2(pitch_tracker& tracker, tracker_history_frame& entry, const frame_candidates& candidates,
                        const frame_terms& terms, float unvoiced_cost);
 

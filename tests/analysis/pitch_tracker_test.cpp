@@ -14,10 +14,12 @@
 #include "analysis/pitch_candidates.hpp"
 #include "analysis/pitch_estimator.hpp"
 #include "analysis/pitch_tracker.hpp"
+#include "analysis/tracked_range.hpp"
 #include "support/analysis_fixture.hpp"
 #include "support/classic_observation.hpp"
 #include "support/kernel_paths.hpp"
 #include "support/known_f0_speech.hpp"
+#include "support/speech_generator.hpp"
 
 namespace {
 
@@ -849,8 +851,24 @@ std::uint32_t bits(float x) {
 // bit for bit. Rates whose shortest lag is below 16 take the plain
 // logarithm on every path; the rows cover the wide paths' limits otherwise:
 // eight kept peaks or fewer, multiples in and out of the range, noise and
-// none.
+// none, and creak (whose jumps cost less).
 class TrackedKernelPaths : public on_kernel_path {};
+
+// 2 s of creak between pauses of 0.3 s.
+std::vector<std::int16_t> creak_samples(int rate) {
+    std::vector<long> pulses;
+    std::vector<double> wave(static_cast<std::size_t>(3 * rate / 10), 0.0);
+    const std::vector<double> creak = speech_generator::creak(rate, 35, 70, 2L * rate, 5, pulses);
+    wave.insert(wave.end(), creak.begin(), creak.end());
+    wave.resize(wave.size() + static_cast<std::size_t>(3 * rate / 10), 0.0);
+    double peak = 0;
+    for (double x : wave) peak = std::max(peak, std::fabs(x));
+    std::vector<std::int16_t> out(wave.size());
+    speech_generator::noise_source dither(9);
+    for (std::size_t n = 0; n < wave.size(); ++n)
+        out[n] = static_cast<std::int16_t>(std::lround(wave[n] / peak * 8000 + 1.5 * dither.next()));
+    return out;
+}
 VELMARN_ON_EVERY_KERNEL_PATH(TrackedKernelPaths);
 
 TEST_P(TrackedKernelPaths, CandidatesAndPathAsTheScalarForms) {
@@ -859,13 +877,16 @@ TEST_P(TrackedKernelPaths, CandidatesAndPathAsTheScalarForms) {
         known_f0::voice speaker;
         known_f0::noise background;
         double snr_db;
+        bool creak = false;   // creak through 35-70 Hz instead, floor 30 Hz
     };
     static classic_observer observer;
     static pitch_tracker narrow, wide;
     for (const row r : {row{10000, 12, known_f0::voice::female, known_f0::noise::white, 10},
                         row{16000, 14, known_f0::voice::male, known_f0::noise::babble, 5},
                         row{8000, 10, known_f0::voice::child, known_f0::noise::none, 99},
-                        row{32000, 14, known_f0::voice::male, known_f0::noise::white, 20}}) {
+                        row{32000, 14, known_f0::voice::male, known_f0::noise::white, 20},
+                        row{10000, 12, known_f0::voice::male, known_f0::noise::none, 99, true},
+                        row{16000, 14, known_f0::voice::male, known_f0::noise::none, 99, true}}) {
         known_f0::conditions c;
         c.sample_freq = r.rate;
         c.speaker = r.speaker;
@@ -873,8 +894,11 @@ TEST_P(TrackedKernelPaths, CandidatesAndPathAsTheScalarForms) {
         c.snr_db = r.snr_db;
         c.seed = 11;
         c.seconds = 3;
-        const known_f0::recording speech = known_f0::make_speech(c);
-        analysis_condition_record condition = conditions(r.rate, 80, 500, r.rate * 4 / 100, r.order, r.rate / 100);
+        known_f0::recording speech = known_f0::make_speech(c);
+        const int floor = r.creak ? 30 : 80;
+        if (r.creak) speech.samples = creak_samples(r.rate);
+        analysis_condition_record condition =
+            conditions(r.rate, floor, 500, tracked_window_length(r.rate, floor, r.rate * 4 / 100), r.order, r.rate / 100);
         condition.ampl_thres = 30;
         start_classic_observer(observer, condition);
         const tracker_parameters parameters;
@@ -884,7 +908,7 @@ TEST_P(TrackedKernelPaths, CandidatesAndPathAsTheScalarForms) {
         wide.path = path();
         const long count = static_cast<long>(speech.samples.size());
         const int frames = known_f0::classic_frame_count(count, condition.frame_length, condition.window_length);
-        int voiced_frames = 0, taken = 0;
+        int voiced_frames = 0, taken = 0, creak_frames = 0;
         // The first frame whose candidates differ, and the first decided
         // frame that differs (-1: none).
         long first_candidates = -1, first_decided = -1;
@@ -913,6 +937,8 @@ TEST_P(TrackedKernelPaths, CandidatesAndPathAsTheScalarForms) {
                 same = bits(x.lag) == bits(y.lag) && bits(x.f0) == bits(y.f0) && bits(x.log2_f0) == bits(y.log2_f0) &&
                        bits(x.strength) == bits(y.strength) && bits(x.cost) == bits(y.cost);
             }
+            same = same && a.creak == b.creak;
+            creak_frames += a.creak;
             if (!same && first_candidates < 0) first_candidates = f;
             push_frame_candidates(narrow, a);
             push_frame_candidates(wide, b);
@@ -925,6 +951,9 @@ TEST_P(TrackedKernelPaths, CandidatesAndPathAsTheScalarForms) {
         EXPECT_EQ(first_decided, -1) << r.rate << " Hz, " << path_name();
         EXPECT_EQ(taken, frames) << r.rate;
         EXPECT_GT(voiced_frames, frames / 5) << r.rate;   // the voiced states were exercised
+        if (r.creak) {
+            EXPECT_GT(creak_frames, frames / 3) << r.rate;   // and the cheaper jumps into creak
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/tracked_range.hpp"
 #include "support/classic_observation.hpp"
 #include "support/known_f0_speech.hpp"
 #include "support/speech_generator.hpp"
@@ -29,14 +30,14 @@ std::vector<std::int16_t> scaled(const std::vector<double>& wave, double peak_le
 }
 
 // The tracked contour, window three periods of the lowest pitch (at least
-// 40 ms), gate 30.
+// 40 ms, at most the window's capacity), gate 30.
 std::vector<tracked_frame> contour(const std::vector<std::int16_t>& samples, int rate, range r, int& window_length) {
     analysis_condition_record condition;
     condition.sample_freq = static_cast<std::int16_t>(rate);
     condition.min_pitch = static_cast<std::int16_t>(r.min_pitch);
     condition.max_pitch = static_cast<std::int16_t>(r.max_pitch);
     condition.frame_length = static_cast<std::int16_t>(rate / 100);
-    window_length = std::max(rate * 4 / 100, (3 * rate + r.min_pitch - 1) / r.min_pitch);
+    window_length = tracked_window_length(rate, r.min_pitch, rate * 4 / 100);
     condition.window_length = static_cast<std::int16_t>(window_length);
     condition.ampl_thres = 30;
     condition.lpc_order = static_cast<std::int16_t>(rate <= 10000 ? 12 : 14);
@@ -108,6 +109,40 @@ TEST(TestSignals, BackgroundsWithoutAPeriodInTheRangeAreUnvoiced) {
         for (const tracked_frame& f : frames) voiced += f.voiced;
         EXPECT_LE(voiced, static_cast<int>(frames.size()) * c.percent / 100) << c.name << ": " << voiced << " of " << frames.size();
     }
+}
+
+// Creak: low, irregular periods (each within 12 % of a glide through
+// 35-70 Hz, every other one 15 % longer) among the formants' ringing,
+// whose short-lag peaks are there in every frame. With a floor of 30 Hz
+// three in four voiced frames are tracked at their own period's F0 (within 20 %),
+// not at the ringing's nor unvoiced.
+TEST(TestSignals, CreakIsVoicedAtItsLocalF0) {
+    for (const int rate : {10000, 16000})
+        for (const std::uint32_t seed : {3u, 8u}) {
+            std::vector<long> pulses;
+            const long pause = 3 * rate / 10;
+            std::vector<double> wave(static_cast<std::size_t>(pause), 0.0);
+            const std::vector<double> creak = speech_generator::creak(rate, 35, 70, rate, seed, pulses);
+            wave.insert(wave.end(), creak.begin(), creak.end());
+            wave.resize(wave.size() + static_cast<std::size_t>(pause), 0.0);
+            std::vector<known_f0::stretch> plan;
+            for (std::size_t p = 0; p + 1 < pulses.size(); ++p) {
+                const double f0 = static_cast<double>(rate) / static_cast<double>(pulses[p + 1] - pulses[p]);
+                plan.push_back({known_f0::stretch_kind::voiced, static_cast<double>(pause + pulses[p]) / rate,
+                                static_cast<double>(pause + pulses[p + 1]) / rate, f0, f0, 0, 0, 0});
+            }
+            int window_length = 0;
+            const std::vector<tracked_frame> frames = contour(scaled(wave, 8000), rate, {30, 500}, window_length);
+            const std::vector<known_f0::frame_truth> truth = known_f0::frame_truth_of(
+                plan, rate, rate / 100, window_length, static_cast<int>(frames.size()));
+            int voiced = 0, right = 0;
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                if (!truth[i].voiced) continue;
+                ++voiced;
+                right += frames[i].voiced && std::fabs(frames[i].f0 / truth[i].f0 - 1) <= 0.2;
+            }
+            EXPECT_GE(right, voiced * 3 / 4) << rate << " Hz, seed " << seed << ": " << right << " of " << voiced;
+        }
 }
 
 }  // namespace
