@@ -143,7 +143,7 @@ class bench:
                                                load_average()))
         sys.stdout.flush()
 
-    def where_time_goes(self, what, one, many, wall_one, wall_many):
+    def where_time_goes(self, what, one, many, wall_many):
         """Efficiency at -j J split in two: the processor time the work takes
         at -j J against -j 1 (more than 1: each thread's work is slower side by
         side, from shared caches, memory, the clock or other people's work on
@@ -173,7 +173,7 @@ class bench:
         c1, c, ratio = pairs(classic_1, classic_j, n)
         self.report("3. %s classic -j 1 / -j %d (%.2f s / %.2f s), efficiency" % (hours, j, c1, c),
                     "%.0f %% (speed-up %.1f)" % (100 * ratio / j, ratio), ">= 85 %", ratio / j >= 0.85)
-        self.where_time_goes("%s classic" % hours, last_processor[0], last_processor[1], c1, c)
+        self.where_time_goes("%s classic" % hours, last_processor[0], last_processor[1], c)
         if self.options.long_peers:
             self.long_peers(c, t)
 
@@ -185,7 +185,7 @@ class bench:
             a, b, ratio = pairs(one, many, n)
             self.report("4. corpus of 120 x 3 s, %s -j 1 / -j %d (%.4f s / %.4f s)" % (method, j, a, b),
                         "speed-up %.1f" % ratio, ">= 10", ratio >= 10)
-            self.where_time_goes("corpus, %s" % method, last_processor[0], last_processor[1], a, b)
+            self.where_time_goes("corpus, %s" % method, last_processor[0], last_processor[1], b)
         self.corpus_costs()
         batch = self.batch(self.build, j, "-m", "classic", "-c", "c.cfg", "-o", "out/corpus/", "corpus")
         for name, program, command in self.peers():
@@ -276,8 +276,8 @@ class bench:
                 command = self.batch(build, self.jobs, "--raw", "16000", "-c", "c.cfg", "-m", method,
                                      "-o", "out/m.csv", self.long)
                 figures.append("%s %.1f MiB" % (name, run(*command)[1] / 1024))
-            print("7. %g h, %s -j %d, peak resident set: %s" % (self.options.hours, method, self.jobs,
-                                                               ", ".join(figures)))
+            print("7. %g h, %s -j %d, peak resident set: %s  load %.1f" % (self.options.hours, method, self.jobs,
+                                                                         ", ".join(figures), load_average()))
 
     def gate(self):
         for name in ("m20.flac", "m20s.wav"):
