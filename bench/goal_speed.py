@@ -2,7 +2,7 @@
 """Every speed goal of velmarn-batch as a ratio, measured in one run.
 
     bench/goal_speed.py [BUILD_DIR] [--base BASE_BUILD_DIR] [--pairs N] [--hours H] [--jobs J]
-                        [--long-peers] [--work DIR]
+                        [--long-peers] [--work DIR] [--parts long,corpus,one-core,memory,gate]
 
 Each figure is the median of N interleaved pairs (the two commands run one
 after the other, N times over, and the ratio taken pair by pair), so that a
@@ -17,6 +17,13 @@ skipped when not installed (Debian: speech-tools for pda, aubio-tools for
 aubiopitch, praat, sptk for RAPT); on the long recording only with
 --long-peers. With --base, the one-core figures and the memory are also
 taken of a second build (the tree before a change) beside this one.
+
+Each figure is printed with the load average (one minute) of the machine
+when it was taken. Beside goals 3 and 4, where the time goes: the processor
+time at -j J against -j 1 (how much slower each thread's work is side by
+side) and the share of J processors the run kept busy; beside the corpus,
+the start of a process and the file system's part (the same run with its
+tables in memory). --parts runs some of the goals alone.
 
 The goals, each printed with its figure:
   1. 10 h, default (tracked) method, -j J: at most 1.3 x the classic method's time at -j J
@@ -40,10 +47,11 @@ CONDITIONS = "freq=16000\nmin=80\nmax=500\nframe=10\nwindow=40\ndots=1\nvoiced=0
 
 
 def run(command, cpus=None):
-    """Wall seconds and peak resident set (KiB) of one run of command. A
-    table the command writes (-o FILE) is removed before, so that every run
-    writes a new one (replacing a table of 200 MB costs ext4 a flush and the
-    freeing of its blocks, about 0.07 s here)."""
+    """Wall seconds, peak resident set (KiB) and processor seconds (user and
+    system, of every thread) of one run of command. A table the command
+    writes (-o FILE) is removed before, so that every run writes a new one
+    (replacing a table of 200 MB costs ext4 a flush and the freeing of its
+    blocks, about 0.07 s here)."""
     if "-o" in command:
         table = command[command.index("-o") + 1]
         if os.path.isfile(table):
@@ -57,19 +65,30 @@ def run(command, cpus=None):
     seconds = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("goal_speed.py: failed: " + " ".join(command))
-    return seconds, usage.ru_maxrss
+    return seconds, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
+
+
+# The processor seconds of the last pairs() call's two sides (medians).
+last_processor = [0.0, 0.0]
 
 
 def pairs(a, b, count):
     """Median wall time of a and of b, and the median of the pairs' ratios a / b."""
-    times_a, times_b, ratios = [], [], []
+    times_a, times_b, ratios, cpu_a, cpu_b = [], [], [], [], []
     for _ in range(count):
-        ta, _ = run(*a)
-        tb, _ = run(*b)
+        ta, _, ca = run(*a)
+        tb, _, cb = run(*b)
         times_a.append(ta)
         times_b.append(tb)
+        cpu_a.append(ca)
+        cpu_b.append(cb)
         ratios.append(ta / tb)
+    last_processor[:] = [statistics.median(cpu_a), statistics.median(cpu_b)]
     return statistics.median(times_a), statistics.median(times_b), statistics.median(ratios)
+
+
+def load_average():
+    return float(open("/proc/loadavg").read().split()[0])
 
 
 def shell(text, cpus=None):
@@ -120,8 +139,22 @@ class bench:
         self.long = long_name
 
     def report(self, goal, figure, target, met):
-        print("%-70s %-28s %s" % (goal, figure, "met" if met else "NOT met (goal: %s)" % target))
+        print("%-70s %-28s %-30s load %.1f" % (goal, figure, "met" if met else "NOT met (goal: %s)" % target,
+                                               load_average()))
         sys.stdout.flush()
+
+    def where_time_goes(self, what, one, many, wall_many):
+        """Efficiency at -j J split in two: the processor time the work takes
+        at -j J against -j 1 (more than 1: each thread's work is slower side by
+        side, from shared caches, memory, the clock or other people's work on
+        the same processors), and the share of J processors x the wall time
+        the run kept busy (less than 1: start-up, a serial part, a tail, or
+        threads waiting)."""
+        j = self.jobs
+        inflation = many / one if one > 0 else 0
+        busy = many / (j * wall_many) if wall_many > 0 else 0
+        print("   %s: processor time -j %d / -j 1 %.2f (%.3f s / %.3f s), busy share of %d x wall %.0f %%"
+              % (what, j, inflation, many, one, j, 100 * busy))
 
     def long_recording(self):
         n, j = self.options.pairs, self.jobs
@@ -140,6 +173,7 @@ class bench:
         c1, c, ratio = pairs(classic_1, classic_j, n)
         self.report("3. %s classic -j 1 / -j %d (%.2f s / %.2f s), efficiency" % (hours, j, c1, c),
                     "%.0f %% (speed-up %.1f)" % (100 * ratio / j, ratio), ">= 85 %", ratio / j >= 0.85)
+        self.where_time_goes("%s classic" % hours, last_processor[0], last_processor[1], c)
         if self.options.long_peers:
             self.long_peers(c, t)
 
@@ -151,6 +185,8 @@ class bench:
             a, b, ratio = pairs(one, many, n)
             self.report("4. corpus of 120 x 3 s, %s -j 1 / -j %d (%.4f s / %.4f s)" % (method, j, a, b),
                         "speed-up %.1f" % ratio, ">= 10", ratio >= 10)
+            self.where_time_goes("corpus, %s" % method, last_processor[0], last_processor[1], b)
+        self.corpus_costs()
         batch = self.batch(self.build, j, "-m", "classic", "-c", "c.cfg", "-o", "out/corpus/", "corpus")
         for name, program, command in self.peers():
             if not shutil.which(program):
@@ -163,7 +199,27 @@ class bench:
             if name == "pda":
                 self.report(line, "%.3f (1/%.1f)" % (ratio, 1 / ratio), "<= 1/8", ratio <= 0.125)
             else:
-                print("%-70s %.3f (1/%.1f)" % (line, ratio, 1 / ratio))
+                print("%-70s %.3f (1/%.1f)%s load %.1f" % (line, ratio, 1 / ratio, " " * 45, load_average()))
+
+    def corpus_costs(self):
+        """What the corpus's -j J run spends beside the analysis: the start
+        of a process (velmarn-batch --version against a process that links
+        nothing) and the file system (the same run into a folder in memory,
+        /dev/shm, against the work folder, whose tables each replace the last
+        run's)."""
+        n, j = self.options.pairs * 3, self.jobs
+        batch = os.path.join(self.build, "velmarn-batch")
+        start, bare, _ = pairs(([batch, "--version"], self.all_cpus), (["true"], self.all_cpus), n)
+        print("   process start-up: velmarn-batch --version %.4f s, true %.4f s" % (start, bare))
+        if not os.path.isdir("/dev/shm"):
+            return
+        memory = "/dev/shm/velmarn-bench-goals-corpus/"
+        for method in ("classic", "tracked"):
+            disk, shm, ratio = pairs(self.batch(self.build, j, "-m", method, "-o", "out/corpus/", "corpus"),
+                                     self.batch(self.build, j, "-m", method, "-o", memory, "corpus"), n)
+            print("   corpus, %s -j %d, tables in the work folder / in memory: %.4f s / %.4f s (%.2f x)  load %.1f"
+                  % (method, j, disk, shm, ratio, load_average()))
+        shutil.rmtree(memory, ignore_errors=True)
 
     def peers(self):
         sptk = ("sox \"$1\" -t raw - | sptk x2x +sf | sptk pitch -a 0 -s 16 -p 160 -L 80 -H 500"
@@ -193,7 +249,7 @@ class bench:
         for name, program, command in self.peers():
             if not shutil.which(program) or name == "praat ac":
                 continue
-            seconds, _ = run(["sh", "-c", "xargs -n 1 sh -c '%s' _ < long.list" % command])
+            seconds = run(["sh", "-c", "xargs -n 1 sh -c '%s' _ < long.list" % command])[0]
             print("   %g h, %-20s %8.2f s: classic -j %d takes %.3f of it, tracked %.3f" %
                   (self.options.hours, name, seconds, self.jobs, classic_seconds / seconds,
                    tracked_seconds / seconds))
@@ -220,8 +276,8 @@ class bench:
                 command = self.batch(build, self.jobs, "--raw", "16000", "-c", "c.cfg", "-m", method,
                                      "-o", "out/m.csv", self.long)
                 figures.append("%s %.1f MiB" % (name, run(*command)[1] / 1024))
-            print("7. %g h, %s -j %d, peak resident set: %s" % (self.options.hours, method, self.jobs,
-                                                               ", ".join(figures)))
+            print("7. %g h, %s -j %d, peak resident set: %s  load %.1f" % (self.options.hours, method, self.jobs,
+                                                                         ", ".join(figures), load_average()))
 
     def gate(self):
         for name in ("m20.flac", "m20s.wav"):
@@ -251,6 +307,7 @@ def main():
     parser.add_argument("--hours", type=float, default=10)
     parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--long-peers", action="store_true")
+    parser.add_argument("--parts", default="long,corpus,one-core,memory,gate")
     parser.add_argument("--work", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "velmarn-bench-goals"))
     options = parser.parse_args()
     options.build = os.path.abspath(options.build)
@@ -260,11 +317,11 @@ def main():
     b.make_inputs()
     load = open("/proc/loadavg").read().split()[:3]
     print("load average before: %s (%d processors, -j %d)" % (" ".join(load), os.cpu_count(), options.jobs))
-    b.long_recording()
-    b.corpus()
-    b.one_core()
-    b.memory()
-    b.gate()
+    parts = options.parts.split(",")
+    for name, part in (("long", b.long_recording), ("corpus", b.corpus), ("one-core", b.one_core),
+                       ("memory", b.memory), ("gate", b.gate)):
+        if name in parts:
+            part()
     load = open("/proc/loadavg").read().split()[:3]
     print("load average after: %s" % " ".join(load))
 
