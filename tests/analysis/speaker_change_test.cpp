@@ -39,18 +39,9 @@ std::vector<tracked_frame> contour(const std::vector<std::int16_t>& samples, int
     condition.ampl_thres = 30;
     condition.lpc_order = 14;
     static classic_observer observer;
-    start_classic_observer(observer, condition);
     const long count = static_cast<long>(samples.size());
     const int frames = known_f0::classic_frame_count(count, condition.frame_length, condition.window_length);
-    std::vector<tracked_frame> out(static_cast<std::size_t>(frames));
-    tracked_frame decided;
-    for (int i = 0; i < frames; ++i) {
-        track_classic_frame(observer, samples.data(), count, i);
-        while (take_tracked_frame(observer.pipeline.tracker, decided)) out[decided.frame_index] = decided;
-    }
-    finish_tracked_pipeline(observer.pipeline);
-    while (take_tracked_frame(observer.pipeline.tracker, decided)) out[decided.frame_index] = decided;
-    return out;
+    return track_whole(observer, condition, samples.data(), count, frames);
 }
 
 TEST(SpeakerChange, SecondUtteranceIsTrackedAsItIsAlone) {

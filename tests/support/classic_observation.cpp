@@ -52,3 +52,17 @@ classic_frame track_classic_frame(classic_observer& observer, const std::int16_t
     push_tracked_frame(observer.pipeline);
     return result;
 }
+
+std::vector<tracked_frame> track_whole(classic_observer& observer, const analysis_condition_record& condition,
+                                       const std::int16_t* samples, long count, int frames) {
+    start_classic_observer(observer, condition);
+    std::vector<tracked_frame> out(static_cast<std::size_t>(frames));
+    tracked_frame decided;
+    for (int i = 0; i < frames; ++i) {
+        track_classic_frame(observer, samples, count, i);
+        while (take_tracked_frame(observer.pipeline.tracker, decided)) out[decided.frame_index] = decided;
+    }
+    finish_tracked_pipeline(observer.pipeline);
+    while (take_tracked_frame(observer.pipeline.tracker, decided)) out[decided.frame_index] = decided;
+    return out;
+}

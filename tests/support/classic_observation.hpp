@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "analysis/frame_analysis.hpp"
 #include "analysis/tracked_pipeline.hpp"
@@ -40,3 +41,9 @@ classic_frame observe_classic_frame(classic_observer& observer, const std::int16
                                     long frame_index);
 classic_frame track_classic_frame(classic_observer& observer, const std::int16_t* samples, long count,
                                   long frame_index);
+
+// The tracked contour of samples[0, count) under condition, frames frames
+// long: observer started, every frame tracked in order and the pipeline
+// finished, each decided frame at its index.
+std::vector<tracked_frame> track_whole(classic_observer& observer, const analysis_condition_record& condition,
+                                       const std::int16_t* samples, long count, int frames);
