@@ -65,6 +65,16 @@ def write_wav(path, samples, rate):
     return path
 
 
+SAMPLE = os.path.join(SOURCE_DIR, "samples", "speech.wav")
+
+
+def run_batch(*arguments):
+    """velmarn-batch run quietly with the arguments; it must succeed."""
+    run = subprocess.run([BATCH, "-q", *map(str, arguments)], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    return run
+
+
 def batch_table(paths, *options):
     """velmarn-batch's CSV of the paths, read back exactly."""
     run = subprocess.run([BATCH, "-q", *options, *map(str, paths)], capture_output=True, text=True)

@@ -13,15 +13,7 @@ import pandas
 import pytest
 
 import velmarn
-from conftest import BATCH, SOURCE_DIR, batch_table, to_int16, voice, write_wav
-
-SAMPLE = os.path.join(SOURCE_DIR, "samples", "speech.wav")
-
-
-def run_batch(*arguments):
-    run = subprocess.run([BATCH, "-q", *map(str, arguments)], capture_output=True, text=True)
-    assert run.returncode == 0, run.stderr
-    return run
+from conftest import BATCH, SAMPLE, batch_table, run_batch, to_int16, voice, write_wav
 
 
 @pytest.fixture(scope="module")
