@@ -210,14 +210,30 @@ void analyse_held(const parsed_options& parsed, int rate, const std::int16_t* sa
                                      count, out.rows, context, cancel);
 }
 
+// Whether this is Python's main thread, the only one that runs signal
+// handlers: in any other (a Dask or pool worker) no signal can cancel a
+// call's work.
+bool in_main_thread() {
+    static const unsigned long main_thread =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    return PyThread_get_thread_ident() == main_thread;
+}
+
 // Runs work without the GIL in a thread of its own while the calling thread
 // looks for Python's signals every 100 ms, taking the GIL for each look. A
 // signal whose handler raises (Ctrl-C's KeyboardInterrupt) cancels the work's
 // token; once the work has given up, the handler's exception is raised. A
 // FIFO at fifo (when given) whose open still waits for a writer is let go by
 // opening its writing end, which the work's open then sees end at once.
+// Outside the main thread the work runs in the calling thread, without the
+// GIL, as nothing there could interrupt it.
 void run_interruptibly(cancellation_token& cancel, const std::function<void()>& work,
                        const std::string* fifo = nullptr) {
+    if (!in_main_thread()) {
+        py::gil_scoped_release unlocked;
+        work();
+        return;
+    }
     std::mutex lock;
     std::condition_variable finished;
     bool done = false, raised = false;
