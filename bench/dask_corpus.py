@@ -10,8 +10,11 @@ write_tables(), again and again) and reported as medians:
   long    ten recordings of 10 minutes (16 kHz)
 
 each on a cluster as Dask starts it and on one whose workers' malloc
-thresholds are raised (docs/python.md says why), and analyse_file's peak memory for a recording of 10 s and of --hours
-hours at 16 kHz, each in a fresh process, beside the bytes its rows take.
+thresholds are raised (the nanny's MALLOC_TRIM_THRESHOLD_=65536 would make
+any state allocated for each recording cost page faults: the two should
+time alike), and analyse_file's peak memory for a recording of 10 s and of
+--hours hours at 16 kHz, each in a fresh process, beside the bytes its rows
+take.
 
     PYTHONPATH=build/python bench/dask_corpus.py --batch build/velmarn-batch
 

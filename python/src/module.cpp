@@ -135,16 +135,50 @@ struct analysis_outcome {
     std::vector<frame_row> rows;
 };
 
+// The method context of the calling thread (a Dask or pool worker's, say),
+// kept from call to call so that its recordings one after another reuse the
+// method's state rather than allocate it each. The thread lends it to the
+// work of one call, which it waits for; a call made while it is lent (from
+// a signal handler run in the wait) gets a context of its own.
+class thread_method_context {
+public:
+    thread_method_context() {
+        if (!lent_) {
+            lent_ = true;
+            context_ = &kept();
+        } else {
+            own_ = std::make_unique<method_context>();
+            context_ = own_.get();
+        }
+    }
+    ~thread_method_context() {
+        if (!own_) lent_ = false;
+    }
+    thread_method_context(const thread_method_context&) = delete;
+    thread_method_context& operator=(const thread_method_context&) = delete;
+    method_context& get() { return *context_; }
+
+private:
+    static method_context& kept() {
+        thread_local method_context context;
+        return context;
+    }
+    static thread_local bool lent_;
+    method_context* context_ = nullptr;
+    std::unique_ptr<method_context> own_;
+};
+thread_local bool thread_method_context::lent_ = false;
+
 // The rows of samples held whole, through the method a stretch at a time
 // as velmarn-batch cuts them (the same rows as one stretch of the whole),
 // so that an interrupt is looked for between stretches.
 std::string analyse_in_stretches(const frame_method& method, const analysis_condition_record& condition,
                                  const method_settings& settings, const std::int16_t* samples, std::int64_t count,
-                                 std::vector<frame_row>& rows, const cancellation_token& cancel) {
+                                 std::vector<frame_row>& rows, method_context& context,
+                                 const cancellation_token& cancel) {
     const std::int64_t total = reported_frame_count(condition, count);
     if (total == 0) return "";
     const stretch_layout layout = stretch_layout_of(condition, method.context_frames(condition));
-    method_context context;
     std::unique_ptr<frame_analyser> analyser;
     std::vector<frame_row> stretch_rows;
     for (const stretch_span& span : plan_stretches(layout, total)) {
@@ -169,11 +203,20 @@ std::string analyse_in_stretches(const frame_method& method, const analysis_cond
 }
 
 void analyse_held(const parsed_options& parsed, int rate, const std::int16_t* samples, std::int64_t count,
-                  analysis_outcome& out, const cancellation_token& cancel) {
+                  analysis_outcome& out, method_context& context, const cancellation_token& cancel) {
     out.refusal = signal_conditions(parsed.options, rate, samples, count, out.condition);
     if (!out.refusal.empty()) return;
     out.fault = analyse_in_stretches(*parsed.method, out.condition, method_settings_of(parsed.options), samples,
-                                     count, out.rows, cancel);
+                                     count, out.rows, context, cancel);
+}
+
+// Whether this is Python's main thread, the only one that runs signal
+// handlers: in any other (a Dask or pool worker) no signal can cancel a
+// call's work.
+bool in_main_thread() {
+    static const unsigned long main_thread =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    return PyThread_get_thread_ident() == main_thread;
 }
 
 // Runs work without the GIL in a thread of its own while the calling thread
@@ -182,8 +225,15 @@ void analyse_held(const parsed_options& parsed, int rate, const std::int16_t* sa
 // token; once the work has given up, the handler's exception is raised. A
 // FIFO at fifo (when given) whose open still waits for a writer is let go by
 // opening its writing end, which the work's open then sees end at once.
+// Outside the main thread the work runs in the calling thread, without the
+// GIL, as nothing there could interrupt it.
 void run_interruptibly(cancellation_token& cancel, const std::function<void()>& work,
                        const std::string* fifo = nullptr) {
+    if (!in_main_thread()) {
+        py::gil_scoped_release unlocked;
+        work();
+        return;
+    }
     std::mutex lock;
     std::condition_variable finished;
     bool done = false, raised = false;
@@ -231,7 +281,7 @@ void refuse_nul(const std::string& path) {
 
 // Reads a started source whole at rate and analyses it.
 void analyse_source(const parsed_options& parsed, audio_source& source, analysis_outcome& out,
-                    const cancellation_token& cancel) {
+                    method_context& context, const cancellation_token& cancel) {
     const int rate = analysis_rate(parsed.options, source.format().rate);
     out.fault = source.start(rate);
     if (!out.fault.empty()) return;
@@ -242,7 +292,7 @@ void analyse_source(const parsed_options& parsed, audio_source& source, analysis
         out.fault = "no audio samples";
         return;
     }
-    analyse_held(parsed, rate, samples.data(), static_cast<std::int64_t>(samples.size()), out, cancel);
+    analyse_held(parsed, rate, samples.data(), static_cast<std::int64_t>(samples.size()), out, context, cancel);
 }
 
 py::dict finish(const analysis_outcome& out, const std::string& prefix) {
@@ -281,19 +331,20 @@ py::dict analyse_samples(py::buffer samples, const py::int_& given_rate, const s
 
     analysis_outcome out;
     cancellation_token cancel;  // this call's own: set by an interrupt
+    thread_method_context context;
     run_interruptibly(cancel, [&] {
         const int analysed_rate = analysis_rate(parsed.options, rate);
         const bool in_place =
             type == memory_sample::int16 && channels == 1 && parsed.options.channel <= 1 && analysed_rate == rate;
         if (in_place) {
-            analyse_held(parsed, rate, static_cast<const std::int16_t*>(view.ptr), frames, out, cancel);
+            analyse_held(parsed, rate, static_cast<const std::int16_t*>(view.ptr), frames, out, context.get(), cancel);
         } else {
             audio_source source(&cancel);
             source.name_channel_setting(setting_name("channel", setting_names::keywords));
             out.refusal = source.open_memory(view.ptr, frames, static_cast<int>(channels), rate, type,
                                              parsed.options.channel);
             if (!out.refusal.empty()) out.refusal = "samples: " + out.refusal;
-            else analyse_source(parsed, source, out, cancel);
+            else analyse_source(parsed, source, out, context.get(), cancel);
         }
     });
     return finish(out, "");
@@ -388,10 +439,10 @@ constexpr std::int64_t read_block_samples = 1 << 15;
 // held: the recording's samples when read whole already, else empty.
 void stream_stretches(const frame_method& method, const analysis_condition_record& condition,
                       const method_settings& settings, audio_source& source, const cancellation_token& cancel,
-                      std::vector<std::int16_t>& held, row_sink& sink, stream_outcome& out) {
+                      std::vector<std::int16_t>& held, row_sink& sink, method_context& context,
+                      stream_outcome& out) {
     const stretch_layout layout = stretch_layout_of(condition, method.context_frames(condition));
     const std::int64_t F = layout.frame_length;
-    method_context context;
     std::unique_ptr<frame_analyser> serial;
     if (!method.independent_stretches()) serial = method.make_analyser(condition, settings, context);
     std::int64_t held_from = 0, total = -1;  // held: the stream's samples from held_from on
@@ -452,7 +503,7 @@ void stream_stretches(const frame_method& method, const analysis_condition_recor
 
 // The whole streamed analysis of one recording.
 stream_outcome stream_recording(const parsed_options& parsed, const source_opener& open, row_sink& sink,
-                                const cancellation_token& cancel) {
+                                method_context& context, const cancellation_token& cancel) {
     stream_outcome out;
     audio_source source(&cancel);
     source.name_channel_setting(setting_name("channel", setting_names::keywords));
@@ -462,7 +513,7 @@ stream_outcome stream_recording(const parsed_options& parsed, const source_opene
     if (out.refusal.empty() && out.fault.empty()) out.fault = sink.begin(condition);
     if (out.refusal.empty() && out.fault.empty())
         stream_stretches(*parsed.method, condition, method_settings_of(parsed.options), source, cancel, held, sink,
-                         out);
+                         context, out);
     return out;
 }
 
@@ -543,11 +594,13 @@ py::dict analyse_path(const std::string& path, const setting_pairs& settings) {
     stream_outcome out;
     int cannot_open = 0;
     cancellation_token cancel;  // this call's own: set by an interrupt
+    thread_method_context context;
     run_interruptibly(
         cancel,
         [&] {
             cannot_open = path_errno(path);
-            if (!cannot_open) out = stream_recording(parsed, path_opener(path, parsed.options), rows, cancel);
+            if (!cannot_open)
+                out = stream_recording(parsed, path_opener(path, parsed.options), rows, context.get(), cancel);
         },
         &path);
     if (cannot_open) raise_os_error(cannot_open, path);
@@ -562,7 +615,10 @@ py::dict analyse_bytes(const py::bytes& data, const std::string& name, const set
     gathered_rows rows;
     stream_outcome out;
     cancellation_token cancel;  // this call's own: set by an interrupt
-    run_interruptibly(cancel, [&] { out = stream_recording(parsed, bytes_opener(bytes, parsed.options), rows, cancel); });
+    thread_method_context context;
+    run_interruptibly(cancel, [&] {
+        out = stream_recording(parsed, bytes_opener(bytes, parsed.options), rows, context.get(), cancel);
+    });
     raise_stream_fault(out, name);
     return rows.columns();
 }
@@ -604,7 +660,7 @@ struct table_outcome {
 };
 
 table_outcome write_table_file(const parsed_options& parsed, const std::string& path, const std::string& table_path,
-                               const cancellation_token& cancel) {
+                               method_context& context, const cancellation_token& cancel) {
     table_outcome outcome;
     recording_table table;
     table.format = parsed.options.format;
@@ -615,7 +671,8 @@ table_outcome write_table_file(const parsed_options& parsed, const std::string& 
     if (!outcome.table_fault.empty()) return outcome;
     table_rows rows(table, file.stream());
     outcome.table_fault = rows.put(table_header(table.format, false));
-    if (outcome.table_fault.empty()) outcome.stream = stream_recording(parsed, path_opener(path, parsed.options), rows, cancel);
+    if (outcome.table_fault.empty())
+        outcome.stream = stream_recording(parsed, path_opener(path, parsed.options), rows, context, cancel);
     const stream_outcome& s = outcome.stream;
     if (outcome.table_fault.empty() && s.refusal.empty() && s.fault.empty()) {
         const double seconds = static_cast<double>(s.sample_count) / s.rate;
@@ -640,9 +697,10 @@ std::int64_t write_table(const std::string& path, const std::string& table_path,
         // Called from the threads of a pool, where no signal is seen: this
         // call's token is never cancelled.
         const cancellation_token cancel;
+        thread_method_context context;
         py::gil_scoped_release unlocked;
         cannot_open = path_errno(path);
-        if (!cannot_open) outcome = write_table_file(parsed, path, table_path, cancel);
+        if (!cannot_open) outcome = write_table_file(parsed, path, table_path, context.get(), cancel);
     }
     if (cannot_open) raise_os_error(cannot_open, path);
     raise_stream_fault(outcome.stream, path);
@@ -719,6 +777,7 @@ void plot_path(const std::string& path, const std::string& out, const setting_pa
     {
         py::gil_scoped_release unlocked;
         cancellation_token cancel;
+        thread_method_context context;
         audio_source source(&cancel);
         source.name_channel_setting(setting_name("channel", setting_names::keywords));
         outcome.fault = source.open(path, parsed.options.raw_rate, parsed.options.channel);
@@ -729,7 +788,8 @@ void plot_path(const std::string& path, const std::string& out, const setting_pa
         if (outcome.fault.empty() && !cannot_open) outcome.fault = read_whole_signal(source, samples);
         if (outcome.fault.empty() && !cannot_open && samples.empty()) outcome.fault = "no audio samples";
         if (outcome.fault.empty() && !cannot_open)
-            analyse_held(parsed, rate, samples.data(), static_cast<std::int64_t>(samples.size()), outcome, cancel);
+            analyse_held(parsed, rate, samples.data(), static_cast<std::int64_t>(samples.size()), outcome,
+                         context.get(), cancel);
         if (outcome.fault.empty() && outcome.refusal.empty() && !cannot_open) {
             recording_contour contour{outcome.condition, {}, static_cast<double>(samples.size()) / rate};
             for (const frame_row& row : outcome.rows) contour.frames.push_back({row.f0, row.level, row.voiced});

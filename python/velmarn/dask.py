@@ -105,9 +105,12 @@ def _analyse_group(first_row, files, method, conditions, errors, version):
     codes = np.repeat(np.arange(len(names), dtype=np.int32), counts)
     data = {"file": pandas.Categorical.from_codes(codes, categories=pandas.Index(names, dtype=object))}
     for name, dtype in _DTYPES.items():
-        data[name] = np.concatenate([p[name] for p in parts]) if parts else np.empty(0, dtype=dtype)
+        columns = [p[name] for p in parts] or [np.empty(0, dtype=dtype)]
+        data[name] = columns[0] if len(columns) == 1 else np.concatenate(columns)
     index = pandas.RangeIndex(first_row, first_row + len(codes))
-    table = pandas.DataFrame(data, index=index, copy=False)
+    # Copied into blocks of a dtype each here, in the worker, rather than by
+    # the client when it concatenates the partitions.
+    table = pandas.DataFrame(data, index=index, copy=True)
     fault_frame = pandas.DataFrame(faults, columns=list(FAULT_COLUMNS), dtype=object)
     return table, fault_frame
 

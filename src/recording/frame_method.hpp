@@ -58,10 +58,13 @@ inline method_settings method_settings_of(const recording_settings& settings) { 
 
 // What a method keeps from one stretch to the next in the thread that owns
 // it: the classic estimator's tables, built once for a thread's conditions
-// (they cost a window's autocorrelation) rather than once a stretch, and
-// the tracked method's per-frame stages. One per thread; an analyser uses
-// the context it was made with, and only in the thread that owns that
-// context.
+// (they cost a window's autocorrelation) rather than once a stretch, the
+// tracked method's per-frame stages, and the record a serial tracked
+// analyser runs a recording in (its tracker's history is large), lent to
+// one analyser at a time and taken back when it is destroyed, so that a
+// thread's recordings one after another allocate it once. One per thread;
+// an analyser is made, used and destroyed with the context it was made
+// with, in the thread that owns that context, and the context outlives it.
 struct classic_worker_state;
 struct method_state {
     virtual ~method_state() = default;
@@ -73,6 +76,7 @@ struct method_context {
     method_context& operator=(const method_context&) = delete;
     std::unique_ptr<classic_worker_state> classic;
     std::unique_ptr<method_state> tracked;
+    std::unique_ptr<method_state> tracked_serial;  // null while lent to an analyser
 };
 
 // What the per-frame stage of a staged method leaves of one stretch for

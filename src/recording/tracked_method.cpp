@@ -40,17 +40,30 @@ void take_decided(pitch_tracker& tracker, std::deque<frame_row>& pending, std::v
     }
 }
 
-struct tracking_state {
+struct tracking_state final : method_state {
     speech_reader reader;
     tracked_pipeline pipeline;
 };
 
+// The context's serial record, or a new one while it is lent out; every
+// stage is started afresh for the recording.
+std::unique_ptr<tracking_state> borrow_tracking_state(method_context& context) {
+    if (!context.tracked_serial) return std::make_unique<tracking_state>();
+    return std::unique_ptr<tracking_state>(static_cast<tracking_state*>(context.tracked_serial.release()));
+}
+
 class tracked_analyser final : public frame_analyser {
 public:
-    tracked_analyser(const analysis_condition_record& condition, const method_settings& settings)
-        : condition_(condition), settings_(settings), state_(std::make_unique<tracking_state>()) {
+    tracked_analyser(const analysis_condition_record& condition, const method_settings& settings,
+                     method_context& context)
+        : condition_(condition), settings_(settings), context_(context), state_(borrow_tracking_state(context)) {
         start_tracked_pipeline(state_->pipeline, condition, settings.tracking);
     }
+    ~tracked_analyser() override {
+        if (!context_.tracked_serial) context_.tracked_serial = std::move(state_);
+    }
+    tracked_analyser(const tracked_analyser&) = delete;
+    tracked_analyser& operator=(const tracked_analyser&) = delete;
 
     std::string analyse(const stretch& part, std::vector<frame_row>& rows) override {
         tracking_state& s = *state_;
@@ -87,6 +100,7 @@ private:
 
     analysis_condition_record condition_;
     method_settings settings_;
+    method_context& context_;
     std::unique_ptr<tracking_state> state_;
     std::deque<frame_row> pending_;  // frames pushed, not yet decided
 };
@@ -189,8 +203,9 @@ public:
     bool staged() const override { return true; }
     int priming_frames(const analysis_condition_record&) const override { return tracked_priming_frames(); }
     std::unique_ptr<frame_analyser> make_analyser(const analysis_condition_record& condition,
-                                                  const method_settings& settings, method_context&) const override {
-        return std::make_unique<tracked_analyser>(condition, settings);
+                                                  const method_settings& settings,
+                                                  method_context& context) const override {
+        return std::make_unique<tracked_analyser>(condition, settings, context);
     }
     std::unique_ptr<frame_sequencer> make_sequencer(const analysis_condition_record&,
                                                     const method_settings& settings) const override {

@@ -2,9 +2,9 @@
 # against velmarn-batch's tables of the same files: keys that hold every
 # setting and each file's identity, a bad file under each errors mode,
 # relative paths, a single path, workers that cannot import the module, a
-# worker killed mid-run and tables written by the workers, resumed after
-# their client died. Every wait is on a state that can be seen, under a
-# deadline.
+# worker killed mid-run, retries, a file only the workers see and tables
+# written by the workers, resumed after their client died. Every wait is on
+# a state that can be seen, under a deadline.
 import os
 import signal
 import subprocess
@@ -187,6 +187,93 @@ def test_a_worker_killed_mid_run_changes_nothing(tmp_path):
         pid = client.run(os.getpid, workers=[busy])[busy]
         os.kill(pid, signal.SIGKILL)
         assert_same_table(computed(table), batch_table(paths))
+
+
+def flaky_once():
+    """Two functions for client.run: one that makes a worker's module fail
+    each recording's first analysis and first table write (a flag file for
+    each under a folder, made by whichever worker fails it first), and one
+    that undoes it."""
+
+    def install(folder):
+        import hashlib
+        import os as system
+        from velmarn import _velmarn as native
+
+        def once(real):
+            def call(path, *rest):
+                name = f"{real.__name__} {path}"
+                flag = system.path.join(folder, hashlib.sha1(name.encode()).hexdigest())
+                try:
+                    system.close(system.open(flag, system.O_CREAT | system.O_EXCL | system.O_WRONLY))
+                except FileExistsError:
+                    return real(path, *rest)
+                raise ConnectionResetError(104, "lost on its first try", path)
+            call.real = real
+            return call
+
+        native.analyse_path = once(native.analyse_path)
+        native.write_table = once(native.write_table)
+
+    def undo():
+        from velmarn import _velmarn as native
+        native.analyse_path = native.analyse_path.real
+        native.write_table = native.write_table.real
+
+    return install, undo
+
+
+def test_retries_run_a_task_that_failed_once_again(client, recordings, tmp_path):
+    install, undo = flaky_once()
+    paths = recordings[:3]
+    for retries in (1, None):
+        flags = tmp_path / f"flags-{retries}"
+        flags.mkdir()
+        client.run(install, str(flags))
+        try:
+            # Other settings in each turn: no result is shared.
+            frame_ms = 10 if retries else 20
+            table = velmarn.dask.analyse_files(paths, client=client, files_per_partition=1, retries=retries,
+                                               frame_ms=frame_ms)
+            tables = tmp_path / f"tables-{retries}"
+            if retries:
+                assert_same_table(computed(table), batch_table(paths))
+                written = velmarn.dask.write_tables(paths, tables, client=client, errors="raise",
+                                                    files_per_task=1, retries=retries)
+                assert list(written.status) == ["written"] * len(paths)
+                assert len(list(flags.iterdir())) == 2 * len(paths)
+            else:
+                with pytest.raises(ConnectionResetError, match="lost on its first try"):
+                    computed(table)
+                with pytest.raises(ConnectionResetError, match="lost on its first try"):
+                    velmarn.dask.write_tables(paths, tables, client=client, errors="raise", files_per_task=1)
+        finally:
+            client.run(undo)
+
+
+def test_a_file_only_the_workers_see(tmp_path, monkeypatch):
+    """/proc/self/cwd is each process's own folder: the client's holds no
+    recording, the workers' does, so the identity in the keys is the one a
+    worker sees, and a file changed there is analysed again."""
+    theirs, ours = tmp_path / "workers", tmp_path / "client"
+    theirs.mkdir()
+    ours.mkdir()
+    monkeypatch.chdir(theirs)
+    with local_cluster() as cluster, Client(cluster) as client:
+        assert set(client.run(os.getcwd).values()) == {str(theirs)}
+        monkeypatch.chdir(ours)
+        seen_here = theirs / "take.wav"
+        path = "/proc/self/cwd/take.wav"
+        write_wav(seen_here, to_int16(voice(150, 16000, 0.7)), 16000)
+        assert not os.path.exists(path)
+        first = velmarn.dask.analyse_files(path, client=client)
+        assert_same_table(computed(first), batch_table([seen_here]).assign(file=path))
+        write_wav(seen_here, to_int16(voice(220, 16000, 1.3)), 16000)
+        second = velmarn.dask.analyse_files(path, client=client)
+        assert_same_table(computed(second), batch_table([seen_here]).assign(file=path))
+        assert len(computed(first)) != len(computed(second))
+        with pytest.raises(FileNotFoundError, match="on the worker"):
+            velmarn.dask.analyse_files("/proc/self/cwd/none.wav", client=client)
 
 
 CLIENT_SCRIPT = """

@@ -127,4 +127,58 @@ TEST(TrackedMethod, StretchesGiveTheRowsOfOneWholeRecording) {
     EXPECT_GT(voiced, static_cast<std::int64_t>(rows.size()) / 3);
 }
 
+// A thread's context lends its tracked record to one analyser at a time:
+// recordings of other conditions one after another through one context,
+// and an analyser made while another holds the record, each give the rows
+// of an analysis with a context of its own.
+TEST(TrackedMethod, AnalysersOfOneContextGiveTheRowsOfFreshOnes) {
+    const int rate = 16000;
+    const std::vector<std::int16_t> noisy = speech_in_changing_noise(rate);
+    const std::vector<std::int16_t> plain = utterance(rate, 3.0, 21);
+    recording_settings coarse;
+    recording_settings fine;
+    fine.frame_ms = 5;
+    fine.min_pitch = 100;
+    const frame_method& method = *tracked_frame_method();
+    struct recording {
+        const std::vector<std::int16_t>* samples;
+        const recording_settings* options;
+        analysis_condition_record condition;
+        std::string fresh;  // the rows' CSV with a context of its own
+    };
+    std::vector<recording> recordings{{&noisy, &coarse, {}, {}}, {&plain, &fine, {}, {}}, {&noisy, &fine, {}, {}},
+                                      {&plain, &coarse, {}, {}}};
+    for (recording& r : recordings) {
+        const auto count = static_cast<std::int64_t>(r.samples->size());
+        ASSERT_EQ(signal_conditions(*r.options, rate, r.samples->data(), count, r.condition), "");
+        std::vector<frame_row> rows;
+        ASSERT_EQ(analyse_signal(method, r.condition, method_settings_of(*r.options), r.samples->data(), count, rows),
+                  "");
+        r.fresh = csv_of(r.condition, rows);
+    }
+    auto whole_stretch = [&](const recording& r) {
+        stretch part;
+        part.frame_count = reported_frame_count(r.condition, static_cast<std::int64_t>(r.samples->size()));
+        part.samples = r.samples->data();
+        part.sample_count = static_cast<std::int64_t>(r.samples->size());
+        part.last = true;
+        return part;
+    };
+    method_context context;
+    for (int turn = 0; turn < 2; ++turn)
+        for (const recording& r : recordings) {
+            std::vector<frame_row> rows;
+            auto analyser = method.make_analyser(r.condition, method_settings_of(*r.options), context);
+            ASSERT_EQ(analyser->analyse(whole_stretch(r), rows), "");
+            EXPECT_TRUE(csv_of(r.condition, rows) == r.fresh) << "turn " << turn;
+        }
+    auto holding = method.make_analyser(recordings[0].condition, method_settings_of(coarse), context);
+    auto beside = method.make_analyser(recordings[1].condition, method_settings_of(fine), context);
+    std::vector<frame_row> held_rows, beside_rows;
+    ASSERT_EQ(beside->analyse(whole_stretch(recordings[1]), beside_rows), "");
+    ASSERT_EQ(holding->analyse(whole_stretch(recordings[0]), held_rows), "");
+    EXPECT_TRUE(csv_of(recordings[1].condition, beside_rows) == recordings[1].fresh);
+    EXPECT_TRUE(csv_of(recordings[0].condition, held_rows) == recordings[0].fresh);
+}
+
 }  // namespace
