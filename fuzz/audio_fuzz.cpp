@@ -10,6 +10,7 @@
 // each of its own: of those only one block is read).
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "recording/audio_source.hpp"
@@ -42,7 +43,10 @@ void read_file(const std::uint8_t* data, std::size_t size, int channel) {
     if (!source.start(rate).empty()) return;
     read_some(source);
     if (channel == 0 && source.direct_access() && source.format().frames > 1) {
-        if (!source.seek(source.format().frames / 2).empty()) __builtin_trap();
+        // An uncompressed file can be entered anywhere inside its length; a
+        // damaged FLAC file may fail the seek, with its reason.
+        const std::string fault = source.seek(source.format().frames / 2);
+        if (!fault.empty() && !source.decodes()) __builtin_trap();
         read_some(source);
     }
     if (channel == 0 && source.format().channels > 1) read_file(data, size, 2);
