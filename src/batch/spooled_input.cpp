@@ -1,6 +1,7 @@
 #include "batch/spooled_input.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,22 @@ int unnamed_temporary_file() {
 namespace {
 
 bool cancelled(const cancellation_token* cancel) { return cancel && cancel->cancelled(); }
+
+// Waits until from (opened without blocking) has bytes or its writer has
+// come and gone, looking at the token every 100 ms; then makes it blocking.
+std::string wait_for_bytes(int from, const cancellation_token* cancel) {
+    pollfd ready{from, POLLIN, 0};
+    while (true) {
+        if (cancelled(cancel)) return "interrupted";
+        const int got = poll(&ready, 1, 100);
+        if (got < 0 && errno != EINTR) return std::string("cannot wait for it: ") + std::strerror(errno);
+        if (got > 0) break;
+    }
+    const int flags = fcntl(from, F_GETFL);
+    if (flags < 0 || fcntl(from, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return std::string("cannot read it: ") + std::strerror(errno);
+    return "";
+}
 
 bool write_all(int to, const char* bytes, std::size_t count) {
     while (count > 0) {
@@ -64,10 +81,17 @@ std::string spooled_input::take(const std::string& path, const cancellation_toke
     }
     if (standard && isatty(STDIN_FILENO)) return "standard input is a terminal, not audio";
     if (standard) return copy_from(STDIN_FILENO, cancel);
+    // Opened without waiting, then waited on in short looks at the token: a
+    // FIFO's open would otherwise wait for its writer where only a signal
+    // reaching this very thread could end it.
     int from;
-    while ((from = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR)
+    while ((from = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0 && errno == EINTR)
         if (cancelled(cancel)) return "interrupted";
     if (from < 0) return std::strerror(errno);
+    if (std::string fault = wait_for_bytes(from, cancel); !fault.empty()) {
+        close(from);
+        return fault;
+    }
     std::string fault = copy_from(from, cancel);
     close(from);
     return fault;

@@ -516,14 +516,14 @@ TEST(BatchWork, AnInterruptLeavesOnlyWholeTables) {
 }
 
 // An interrupt also ends a run whose input is a FIFO that nobody writes to:
-// the thread whose open waits for a writer is woken, not left waiting.
+// the thread that waits for a writer sees it, and is not left waiting.
 TEST(BatchWork, AnInterruptEndsARunWaitingForAPipesWriter) {
     scratch_dir dir;
     ASSERT_EQ(mkfifo((dir / "in.raw").c_str(), 0600), 0);
     for (int signal_number : {SIGINT, SIGTERM}) {
         background_process run =
             start_batch_tool({"-q", "--raw", "16000", "-o", "out.csv", "in.raw"}, in_dir(dir.path()));
-        ASSERT_TRUE(wait_for_fifo_open(run.pid(), 20000)) << "never blocked in the open";
+        ASSERT_TRUE(wait_for_open_file(run.pid(), dir / "in.raw", 20000)) << "never opened the FIFO";
         run.send_signal(signal_number);
         EXPECT_EQ(run.finish(10).status, 128 + signal_number);
         EXPECT_FALSE(dir.exists("out.csv"));

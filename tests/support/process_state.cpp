@@ -1,5 +1,6 @@
 #include "support/process_state.hpp"
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
 
@@ -53,6 +54,23 @@ bool wait_for_fifo_open(pid_t pid, int timeout_ms) {
         std::error_code error;
         for (const auto& task : std::filesystem::directory_iterator(tasks, error))
             if (in_fifo_open(task.path())) return true;
+        return false;
+    });
+}
+
+bool wait_for_open_file(pid_t pid, const std::filesystem::path& file, int timeout_ms) {
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    struct stat wanted {};
+    if (stat(file.c_str(), &wanted) != 0) return false;
+    // By device and inode: the library's equivalent() refuses FIFOs.
+    return wait_for(timeout_ms, [&] {
+        std::error_code error;
+        for (const auto& descriptor : std::filesystem::directory_iterator(descriptors, error)) {
+            struct stat held {};
+            if (stat(descriptor.path().c_str(), &held) == 0 && held.st_dev == wanted.st_dev &&
+                held.st_ino == wanted.st_ino)
+                return true;
+        }
         return false;
     });
 }

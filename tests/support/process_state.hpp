@@ -1,8 +1,11 @@
 // States of a program under test that a test can observe from outside, so
 // that it acts once the program has reached them instead of sleeping and
-// hoping: a thread blocked in the open of a FIFO that has no partner yet,
+// hoping: a thread blocked in the open of a FIFO that has no partner yet, a
+// file held open,
 // the terminal in the key mode of a key wait.
 #pragma once
+
+#include <filesystem>
 
 #include <sys/types.h>
 
@@ -11,6 +14,10 @@
 // Waits up to timeout_ms until a thread of process pid is blocked in the
 // open of a FIFO (waiting for the other end); false if it never is.
 bool wait_for_fifo_open(pid_t pid, int timeout_ms);
+
+// Waits up to timeout_ms until process pid holds file open (a descriptor of
+// it in /proc/pid/fd); false if it never does.
+bool wait_for_open_file(pid_t pid, const std::filesystem::path& file, int timeout_ms);
 
 // Whether the terminal whose test side is master has left line mode (a key
 // wait reads single keys without echo).
