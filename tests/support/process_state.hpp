@@ -1,8 +1,7 @@
 // States of a program under test that a test can observe from outside, so
 // that it acts once the program has reached them instead of sleeping and
 // hoping: a thread blocked in the open of a FIFO that has no partner yet, a
-// file held open,
-// the terminal in the key mode of a key wait.
+// file held open, the terminal in the key mode of a key wait.
 #pragma once
 
 #include <filesystem>
