@@ -49,28 +49,7 @@ sets=("$@")
 jobs=${JOBS:-$(nproc)}
 work=${TMPDIR:-/tmp}/velmarn-peer-accuracy
 mkdir -p "$work"
-cat > "$work/pitch.praat" <<'PRAAT'
-form Pitch
-    sentence input
-    sentence output
-    positive pitch_floor 80
-    positive pitch_ceiling 500
-    word method ac
-endform
-Read from file: input$
-To Pitch ('method$'): 0.01, pitch_floor, 15, "no", 0.03, 0.45, 0.01, 0.35, 0.14, pitch_ceiling
-n = Get number of frames
-text$ = ""
-for i to n
-    t = Get time from frame number: i
-    f = Get value in frame: i, "Hertz"
-    if f = undefined
-        f = 0
-    endif
-    text$ = text$ + fixed$(t, 6) + " " + fixed$(f, 3) + newline$
-endfor
-writeFile: output$, text$
-PRAAT
+praat_script="$(cd "$(dirname "$0")" && pwd)/praat_pitch.praat"
 
 # One shell command per recording ("$1" its name without .wav, "$2" its
 # sample rate, "$3" and "$4" its pitch range, 80 and 500 unless the list
@@ -79,8 +58,8 @@ each_recording() {  # DIR COMMAND
     (cd "$1" && awk '{ print $1, $2, ($3 == "stress" ? $7 : 80), ($3 == "stress" ? $8 : 500) }' recordings.list |
          xargs -P "$jobs" -n 4 sh -c "$2" _)
 }
-praat_command() {  # METHOD SUFFIX (Praat reads names relative to its script)
-    echo 'praat --run ../pitch.praat "$PWD/$1.wav" "$PWD/$1.'"$2"'" "$3" "$4" '"$1"
+praat_command() {  # METHOD SUFFIX (the names absolute: Praat reads them relative to its script)
+    echo 'praat --run "'"$praat_script"'" "$PWD/$1.wav" "$PWD/$1.'"$2"'" "$3" "$4" '"$1"
 }
 # aubio: the window's centre is taken 20 ms before the printed time, pda's
 # one shift (10 ms) before it (see above).

@@ -29,33 +29,15 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmarn-real-speech.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cat > "$work/pitch.praat" <<'PRAAT'
-form Pitch
-    sentence input
-    sentence output
-    word method ac
-endform
-Read from file: input$
-To Pitch ('method$'): 0.01, 80, 15, "no", 0.03, 0.45, 0.01, 0.35, 0.14, 500
-n = Get number of frames
-text$ = ""
-for i to n
-    t = Get time from frame number: i
-    f = Get value in frame: i, "Hertz"
-    if f = undefined
-        f = 0
-    endif
-    text$ = text$ + fixed$(t, 6) + " " + fixed$(f, 3) + newline$
-endfor
-writeFile: output$, text$
-PRAAT
+praat_script="$(cd "$(dirname "$0")" && pwd)/praat_pitch.praat"
 i=0
 for f in "${files[@]}"; do
     i=$((i + 1))
     name=$(basename "$f" .wav)
     printf '%s\n' "$name" >> "$work/names"
-    praat --run "$work/pitch.praat" "$f" "$work/$i.ac" ac
-    praat --run "$work/pitch.praat" "$f" "$work/$i.cc" cc
+    # Absolute: Praat reads a name relative to its script's folder.
+    praat --run "$praat_script" "$(realpath "$f")" "$work/$i.ac" 80 500 ac
+    praat --run "$praat_script" "$(realpath "$f")" "$work/$i.cc" 80 500 cc
     "$build/velmarn-batch" --columns time,f0 "$f" 2> /dev/null |
         awk -F, 'NR > 1 { printf "%s %s\n", $(NF - 1), ($NF == "" ? 0 : $NF) }' > "$work/$i.tracked"
 done
