@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -498,9 +497,7 @@ TEST(BatchWork, AnInterruptLeavesOnlyWholeTables) {
                 if (entry.path().filename().string().starts_with(".")) return true;
             return false;
         };
-        for (int look = 0; look < 2000 && !long_in_progress(); ++look)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(long_in_progress());
+        ASSERT_TRUE(wait_until(long_in_progress, 20000));
         folder.send_signal(signal_number);
         one.send_signal(signal_number);
         EXPECT_EQ(folder.finish().status, 128 + signal_number);

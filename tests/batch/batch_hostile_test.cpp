@@ -9,12 +9,11 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "batch/batch_fixture.hpp"
+#include "support/process_state.hpp"
 
 namespace fs = std::filesystem;
 
@@ -43,16 +42,6 @@ void expect_whole_tables(const fs::path& dir, const std::string& name) {
             << name << ": " << walk->path() << " begins " << table.substr(0, 60);
         EXPECT_TRUE(!table.empty() && table.back() == '\n') << name << ": " << walk->path();
     }
-}
-
-// Waits (looking every few milliseconds, up to a deadline) until state holds.
-bool wait_until(const std::function<bool()>& state, int timeout_ms = 60000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!state()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // A run is under way on its table once a temporary file stands in out/.

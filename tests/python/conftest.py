@@ -5,6 +5,7 @@ import io
 import os
 import struct
 import subprocess
+import time
 import wave
 
 import numpy as np
@@ -66,6 +67,15 @@ def write_wav(path, samples, rate):
 
 
 SAMPLE = os.path.join(SOURCE_DIR, "samples", "speech.wav")
+
+
+def wait_for(state, what="the state", deadline_seconds=60):
+    """Waits until state() is true, at most deadline_seconds; the pause
+    between looks at the state is no guess at how long reaching it takes."""
+    end = time.monotonic() + deadline_seconds
+    while not state():
+        assert time.monotonic() < end, f"gave up waiting for {what}"
+        time.sleep(0.002)
 
 
 def run_batch(*arguments):

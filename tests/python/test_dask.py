@@ -9,12 +9,9 @@ import os
 import signal
 import subprocess
 import sys
-import time
-import warnings
 
 import dask
 import numpy as np
-import pandas
 import pytest
 
 import distributed
@@ -22,19 +19,9 @@ from distributed import Client, LocalCluster
 
 import velmarn
 import velmarn.dask
-from conftest import BATCH, assert_same_table, batch_table, to_int16, voice, write_wav
+from conftest import BATCH, assert_same_table, batch_table, to_int16, voice, wait_for, write_wav
 
-DEADLINE = 60  # seconds for any awaited state
-
-
-def wait_for(state, what):
-    """Waits until state() is true, looking again every 50 ms, at most
-    DEADLINE seconds."""
-    end = time.monotonic() + DEADLINE
-    while not state():
-        assert time.monotonic() < end, f"gave up waiting for {what}"
-        time.sleep(0.05)
-
+DEADLINE = 60  # seconds for any awaited result
 
 def local_cluster(workers=2):
     return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import velmarn
-from conftest import to_int16, voice, write_wav
+from conftest import to_int16, voice, wait_for, write_wav
 
 SIGNAL = to_int16(voice(125, 16000, 0.3))
 
@@ -67,14 +67,6 @@ def in_fifo_open(pid):
         except OSError:
             pass
     return False
-
-
-def wait_for(state, deadline_seconds=60):
-    # A pause between looks at the state, not a guess at how long reaching it takes.
-    deadline = time.monotonic() + deadline_seconds
-    while not state():
-        assert time.monotonic() < deadline, "the state was never reached"
-        time.sleep(0.002)
 
 
 LONG_ANALYSIS = """

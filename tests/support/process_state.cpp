@@ -34,28 +34,25 @@ bool in_fifo_open(const std::filesystem::path& task) {
     return call == std::to_string(SYS_openat);
 }
 
-template <typename State>
-bool wait_for(int timeout_ms, State reached) {
+}  // namespace
+
+bool wait_until(const std::function<bool()>& state, int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!reached()) {
+    while (!state()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        // A pause between looks at the state, not a guess at how long
-        // reaching it takes.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
 }
 
-}  // namespace
-
 bool wait_for_fifo_open(pid_t pid, int timeout_ms) {
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    return wait_for(timeout_ms, [&] {
+    return wait_until([&] {
         std::error_code error;
         for (const auto& task : std::filesystem::directory_iterator(tasks, error))
             if (in_fifo_open(task.path())) return true;
         return false;
-    });
+    }, timeout_ms);
 }
 
 bool wait_for_open_file(pid_t pid, const std::filesystem::path& file, int timeout_ms) {
@@ -63,7 +60,7 @@ bool wait_for_open_file(pid_t pid, const std::filesystem::path& file, int timeou
     struct stat wanted {};
     if (stat(file.c_str(), &wanted) != 0) return false;
     // By device and inode: the library's equivalent() refuses FIFOs.
-    return wait_for(timeout_ms, [&] {
+    return wait_until([&] {
         std::error_code error;
         for (const auto& descriptor : std::filesystem::directory_iterator(descriptors, error)) {
             struct stat held {};
@@ -72,7 +69,7 @@ bool wait_for_open_file(pid_t pid, const std::filesystem::path& file, int timeou
                 return true;
         }
         return false;
-    });
+    }, timeout_ms);
 }
 
 bool terminal_in_key_mode(int master) {
@@ -81,7 +78,7 @@ bool terminal_in_key_mode(int master) {
 }
 
 bool wait_for_key_mode(int master, int timeout_ms) {
-    return wait_for(timeout_ms, [master] { return terminal_in_key_mode(master); });
+    return wait_until([master] { return terminal_in_key_mode(master); }, timeout_ms);
 }
 
 bool wait_for_key_mode(terminal_run& run, int timeout_ms) {

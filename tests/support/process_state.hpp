@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include <sys/types.h>
 
@@ -13,6 +14,11 @@
 // Waits up to timeout_ms until a thread of process pid is blocked in the
 // open of a FIFO (waiting for the other end); false if it never is.
 bool wait_for_fifo_open(pid_t pid, int timeout_ms);
+
+// Waits up to timeout_ms until state() holds, looking again every 2 ms
+// (a pause between looks, no guess at how long reaching it takes); false
+// if it never does.
+bool wait_until(const std::function<bool()>& state, int timeout_ms = 60000);
 
 // Waits up to timeout_ms until process pid holds file open (a descriptor of
 // it in /proc/pid/fd); false if it never does.
