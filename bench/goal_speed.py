@@ -15,8 +15,9 @@ and 20 minutes of it as FLAC and as 44.1 kHz stereo WAV (sox). The peers
 run as their users run a batch, one process per file with xargs -P J, each
 skipped when not installed (Debian: speech-tools for pda, aubio-tools for
 aubiopitch, praat, sptk for RAPT); on the long recording only with
---long-peers. With --base, the one-core figures and the memory are also
-taken of a second build (the tree before a change) beside this one.
+--long-peers. With --base, the one-core figures, the memory, the start of a
+process and the corpus at -j J are also taken of a second build (the tree
+before a change) beside this one, interleaved pair by pair.
 
 Each figure is printed with the load average (one minute) of the machine
 when it was taken. Beside goals 3 and 4, where the time goes: the processor
@@ -210,7 +211,18 @@ class bench:
         n, j = self.options.pairs * 3, self.jobs
         batch = os.path.join(self.build, "velmarn-batch")
         start, bare, _ = pairs(([batch, "--version"], self.all_cpus), (["true"], self.all_cpus), n)
-        print("   process start-up: velmarn-batch --version %.4f s, true %.4f s" % (start, bare))
+        print("   process start-up: velmarn-batch --version %.4f s, true %.4f s  load %.1f" % (start, bare, load_average()))
+        if self.options.base:
+            base = os.path.abspath(self.options.base)
+            new, old, ratio = pairs(([batch, "--version"], self.all_cpus),
+                                    ([os.path.join(base, "velmarn-batch"), "--version"], self.all_cpus), n * 3)
+            print("   process start-up, this build / base: %.4f s / %.4f s (%.2f x)  load %.1f"
+                  % (new, old, ratio, load_average()))
+            for method in ("classic", "tracked"):
+                new, old, ratio = pairs(self.batch(self.build, j, "-m", method, "-o", "out/corpus/", "corpus"),
+                                        self.batch(base, j, "-m", method, "-o", "out/corpus/", "corpus"), n)
+                print("   corpus, %s -j %d, this build / base: %.4f s / %.4f s (%.3f x)  load %.1f"
+                      % (method, j, new, old, ratio, load_average()))
         if not os.path.isdir("/dev/shm"):
             return
         memory = "/dev/shm/velmarn-bench-goals-corpus/"

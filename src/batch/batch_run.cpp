@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +119,18 @@ void warn_of_containers(const std::vector<batch_input>& inputs) {
                          "%s: %s begins like a %s file; --raw reads it as headerless 16-bit samples all the same\n",
                          program_name, input.path.c_str(), container);
     }
+}
+
+// The stack of every thread started from here on: a worker goes less than
+// 128 KiB deep (the tracked method, resampling, the pictures), and a batch's
+// stacks of 1 MiB, unlike those of the 8 MiB stack limit, all fit the C
+// library's cache of stacks, so joining the threads unmaps none of them, one
+// after another at the end of the run.
+void use_thread_stacks_of(std::size_t bytes) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    if (pthread_attr_setstacksize(&attributes, bytes) == 0) pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
 }
 
 int refuse(const std::string& message) {
@@ -434,6 +447,7 @@ int run_batch(int argc, char** argv) {
     // system, whose every unmapping interrupts all the threads' processors.
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    use_thread_stacks_of(1 << 20);
     batch_options options;
     const int status = early_status(parse_batch_options(argc, argv, options));
     if (status >= 0) return status;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "plot/picture_module.hpp"
 #include "recording/audio_source.hpp"
 #include "recording/table_writer.hpp"
 
@@ -66,7 +67,7 @@ std::string batch_views::picture(const std::string& path, const batch_input& inp
         const int got = source.read(to, static_cast<int>(std::min<std::int64_t>(count, 1 << 24)));
         return source.failed() ? -1 : got;
     };
-    fault = write_overview(path, recording, settings);
+    fault = write_overview_by_module(path, recording, settings);
     if (cancel_ && cancel_->cancelled()) return "interrupted";
     if (fault.empty() && source.failed()) fault = source.why();
     return fault;

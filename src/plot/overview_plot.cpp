@@ -1,3 +1,4 @@
+// The overview's drawing: its pages through cairo, PNG pages through libpng.
 #include "plot/overview_plot.hpp"
 
 #include <cairo-pdf.h>
@@ -7,10 +8,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "plot/overview_drawing.hpp"
 #include "plot/overview_rows.hpp"
 #include "plot/plot_axes.hpp"
 #include "plot/png_page.hpp"
-#include "recording/table_writer.hpp"
 
 namespace {
 
@@ -74,49 +75,14 @@ std::string cairo_fault(cairo_status_t status) {
 
 }  // namespace
 
-const char* plot_extension(plot_format format) {
-    switch (format) {
-    case plot_format::svg: return ".svg";
-    case plot_format::pdf: return ".pdf";
-    case plot_format::png: return ".png";
-    }
-    return "";
-}
-
-bool plot_format_named(const std::string& name, plot_format& format) {
-    if (name == "svg") format = plot_format::svg;
-    else if (name == "pdf") format = plot_format::pdf;
-    else if (name == "png") format = plot_format::png;
-    else return false;
-    return true;
-}
-
-std::string overview_page_path(const std::string& path, int page) {
-    if (page <= 1) return path;
-    const std::string extension = ".png";
-    std::string stem = path;
-    const std::size_t n = extension.size();
-    if (stem.size() >= n && stem.compare(stem.size() - n, n, extension) == 0) stem.resize(stem.size() - n);
-    return stem + "-p" + std::to_string(page) + extension;
-}
-
-overview_layout svg_overview_layout(double seconds, const plot_settings& settings) {
-    const row_geometry geometry;
-    overview_layout layout;
-    layout.rows = overview_row_count(seconds, settings);
-    layout.width = geometry.width;
-    layout.height = geometry.title_height + static_cast<double>(layout.rows) * geometry.row_height();
-    layout.plot_left = geometry.plot_left;
-    layout.plot_width = geometry.plot_width;
-    layout.first_row_top = geometry.title_height;
-    layout.row_height = geometry.row_height();
-    layout.rows_height = geometry.rows_height();
-    layout.row_seconds = settings.row_seconds;
-    return layout;
-}
-
 std::string write_overview(const std::string& path, const overview_recording& recording,
                            const plot_settings& settings) {
+    overview_table_files files;
+    return draw_overview(path, recording, settings, files);
+}
+
+std::string draw_overview(const std::string& path, const overview_recording& recording,
+                          const plot_settings& settings, overview_files& files) {
     if (!recording.contour || recording.rate <= 0) return "no recording to draw";
     const row_geometry geometry;
     measured_recording measured;
@@ -129,14 +95,13 @@ std::string write_overview(const std::string& path, const overview_recording& re
         return geometry.title_height + static_cast<double>(count) * geometry.row_height();
     };
     if (settings.format != plot_format::png) {
-        table_file file;
-        fault = file.create(path);
+        fault = files.create(path);
         if (!fault.empty()) return fault;
         const double height = page_height(per_page);
         cairo_surface_t* surface =
             settings.format == plot_format::svg
-                ? cairo_svg_surface_create_for_stream(write_to_file, file.stream(), geometry.width, height)
-                : cairo_pdf_surface_create_for_stream(write_to_file, file.stream(), geometry.width, height);
+                ? cairo_svg_surface_create_for_stream(write_to_file, files.stream(), geometry.width, height)
+                : cairo_pdf_surface_create_for_stream(write_to_file, files.stream(), geometry.width, height);
         cairo_t* cr = cairo_create(surface);
         for (int page = 0; page < pages; ++page) {
             const std::int64_t first = page * per_page, count = std::min(per_page, rows - first);
@@ -150,7 +115,7 @@ std::string write_overview(const std::string& path, const overview_recording& re
         cairo_surface_destroy(surface);
         if (status != CAIRO_STATUS_SUCCESS) return cairo_fault(status);
         if (finished != CAIRO_STATUS_SUCCESS) return cairo_fault(finished);
-        return file.commit();
+        return files.commit();
     }
     for (int page = 0; page < pages; ++page) {
         const std::int64_t first = page * per_page, count = std::min(per_page, rows - first);
@@ -163,12 +128,11 @@ std::string write_overview(const std::string& path, const overview_recording& re
         draw_page(cr, recording, settings, geometry, measured, first, count, page + 1, pages, height);
         cairo_status_t status = cairo_status(cr);
         cairo_destroy(cr);
-        table_file file;
-        fault = file.create(overview_page_path(path, page + 1));
+        fault = files.create(overview_page_path(path, page + 1));
         if (fault.empty() && status != CAIRO_STATUS_SUCCESS) fault = cairo_fault(status);
-        if (fault.empty()) fault = write_png_page(file.stream(), surface);
+        if (fault.empty()) fault = write_png_page(files.stream(), surface);
         cairo_surface_destroy(surface);
-        if (fault.empty()) fault = file.commit();
+        if (fault.empty()) fault = files.commit();
         if (!fault.empty()) return fault;
     }
     return "";

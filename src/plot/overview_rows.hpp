@@ -15,17 +15,7 @@
 #include <cairo.h>
 
 #include "plot/plot_settings.hpp"
-
-// Where the parts of a row stand (points), the same on every page.
-struct row_geometry {
-    double width = 1000;          // of the page
-    double plot_left = 64, plot_width = 856;
-    double title_height = 56;
-    double wave_height = 48, gap = 4, spectrum_height = 150;
-    double axis_height = 20, row_gap = 18;
-    double row_height() const { return wave_height + gap + spectrum_height + axis_height + row_gap; }
-    double rows_height() const { return wave_height + gap + spectrum_height; }
-};
+#include "plot/row_geometry.hpp"
 
 struct measured_row {
     std::vector<std::int16_t> low, high;  // the envelope, a column per point of the plot's width

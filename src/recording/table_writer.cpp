@@ -450,9 +450,11 @@ std::string table_file::create(const std::string& final_path) {
         if (error) return "cannot create the folder " + folder.string() + ": " + error.message();
     }
     // A short hidden name of its own, so that it fits wherever the table's
-    // name does (a name of 255 bytes has no room for more).
+    // name does (a name of 255 bytes has no room for more). Made outside the
+    // lock of the list of temporaries, which is read only once every writer
+    // has stopped: the folder's own lock in the kernel already orders the
+    // batch's creates and renames, and threads waiting on both slept.
     std::string pattern = (folder / ".velmarn-XXXXXX").string();
-    std::lock_guard<std::mutex> hold(temporary_lock);
     int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return "cannot write " + pattern + ": " + std::strerror(errno);
     fchmod(fd, 0644);  // mkstemp makes it private; a table is an ordinary file
@@ -463,6 +465,7 @@ std::string table_file::create(const std::string& final_path) {
         return std::string("cannot write: ") + std::strerror(errno);
     }
     temporary_path_ = pattern;
+    std::lock_guard<std::mutex> hold(temporary_lock);
     temporary_paths.insert(pattern);
     return "";
 }

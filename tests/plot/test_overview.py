@@ -1,16 +1,20 @@
 # The overview pictures from the outside: the SVG parsed (a dot per voiced
 # frame, a path and an image per row), a PNG's pixels where a contour of
-# known F0 must be, the rows and pages of a long recording, and the module's
-# picture against the batch's.
+# known F0 must be, the rows and pages of a long recording, the module's
+# picture against the batch's, and the drawing loaded by velmarn-batch only
+# for pictures.
 import os
+import re
+import shutil
 import struct
+import subprocess
 import zlib
 
 import numpy as np
 import pytest
 
 import velmarn
-from conftest import SAMPLE, batch_table, run_batch, to_int16, voice, write_wav
+from conftest import BATCH, SAMPLE, batch_table, run_batch, to_int16, voice, write_wav
 
 
 @pytest.fixture(scope="module")
@@ -20,7 +24,7 @@ def corpus(tmp_path_factory):
     return [SAMPLE, str(write_wav(folder / "voice 180.wav", to_int16(voice(180, 16000, 1.2)), 16000))]
 
 
-# The overview's layout (src/plot/overview_rows.hpp, row_geometry), in points;
+# The overview's layout (src/plot/row_geometry.hpp), in points;
 # a PNG has a pixel a point.
 PLOT_LEFT, PLOT_WIDTH, TITLE_HEIGHT, WAVE_HEIGHT, GAP, SPECTRUM_HEIGHT = 64, 856, 56, 48, 4, 150
 ROW_HEIGHT = WAVE_HEIGHT + GAP + SPECTRUM_HEIGHT + 20 + 18
@@ -170,3 +174,38 @@ def test_titles_draw_any_utf8_name(tmp_path):
     write_wav(folder / bad, samples, 16000)
     run_batch("--plot", tmp_path / "bad", "-o", "/dev/null", folder / bad)
     assert len(list((tmp_path / "bad").rglob("*.svg"))) == 1
+
+
+def loaded_files(*arguments):
+    """The shared objects velmarn-batch loads for the arguments, by the
+    dynamic loader's own account (LD_DEBUG=files)."""
+    run = subprocess.run([BATCH, "-q", *map(str, arguments)], capture_output=True, text=True,
+                         env=dict(os.environ, LD_DEBUG="files"))
+    assert run.returncode == 0, run.stderr
+    return re.findall(r"file=(\S+)", run.stderr)
+
+
+def test_the_drawing_is_loaded_only_for_pictures(tmp_path):
+    tables = loaded_files("-o", tmp_path / "tables/", SAMPLE)
+    assert tables and not [name for name in tables if re.search("cairo|fftw|png|velmarn-pictures", name)]
+    pictures = loaded_files("--plot", tmp_path / "plots", "--plot-format", "png", "-o", tmp_path / "tables/", SAMPLE)
+    module = os.path.join(os.path.dirname(os.path.realpath(BATCH)), "velmarn-pictures.so")
+    assert module in pictures
+    assert [name for name in pictures if "cairo" in name] and [name for name in pictures if "fftw" in name]
+    assert (tmp_path / "plots" / "speech.png").exists()
+
+
+def test_without_its_module_a_picture_is_a_fault_of_its_input(tmp_path):
+    # A copy of the program in a folder of its own: no module beside it, and
+    # none in ../lib/velmarn. What the environment says is not looked at.
+    alone = tmp_path / "bin" / "velmarn-batch"
+    alone.parent.mkdir()
+    shutil.copy(os.path.realpath(BATCH), alone)
+    module_folder = os.path.dirname(os.path.realpath(BATCH))
+    run = subprocess.run([str(alone), "-q", "--plot", tmp_path / "plots", "-o", tmp_path / "tables/", SAMPLE],
+                         capture_output=True, text=True,
+                         env=dict(os.environ, LD_LIBRARY_PATH=module_folder, VELMARN_PICTURES=module_folder))
+    assert run.returncode == 1
+    assert "cannot load the picture drawing: no velmarn-pictures.so in " + str(alone.parent) in run.stderr
+    assert run.stderr.count("\n") == 1
+    assert not (tmp_path / "plots").exists() or not list((tmp_path / "plots").rglob("*.svg"))

@@ -96,6 +96,11 @@ def test_cmake_install_into_a_virtual_environment_installs_everything(tmp_path):
     table = subprocess.run([str(venv / "bin" / "velmarn-batch"), "-q", sample], env=env, capture_output=True,
                            text=True)
     assert table.returncode == 0 and len(table.stdout.splitlines()) > 300
+    # The installed program finds its picture module where it was installed.
+    plotted = subprocess.run([str(venv / "bin" / "velmarn-batch"), "-q", "--plot", str(tmp_path / "plots"),
+                              "-o", "/dev/null", sample], env=env, capture_output=True, text=True)
+    assert plotted.returncode == 0, plotted.stderr
+    assert (tmp_path / "plots" / "speech.svg").exists()
     for page in ("velmarn.1", "velmarn-batch.1"):
         assert (venv / "share" / "man" / "man1" / page).exists(), page
     for document in ("README.md", "CHANGES.md", "docs/velmarn-batch.md", "docs/python.md"):
