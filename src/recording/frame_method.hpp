@@ -138,6 +138,15 @@ public:
                                         const stretch&, std::unique_ptr<stretch_observations>&) const {
         return "the method is not staged";
     }
+    // A staged stretch's observations appended to bytes, for a sequencer
+    // in another process of the same build; and the observations of
+    // consecutive stretches so appended, read back as one (a sequencer
+    // given them decides what it decides given each in turn). Returns "" or
+    // why the bytes cannot be read.
+    virtual void save_observations(const stretch_observations&, std::string&) const {}
+    virtual std::string load_observations(const std::string&, std::unique_ptr<stretch_observations>&) const {
+        return "the method is not staged";
+    }
 };
 
 // The method of that name ("tracked", "classic"), or null.

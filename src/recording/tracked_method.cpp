@@ -13,8 +13,12 @@
 // primed from the frames before the stretch (tracked_pipeline.hpp says
 // which), and then the candidates of every stretch in order through the one
 // tracker of the recording, which decides the same path from them.
+#include <cstddef>
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
+#include <type_traits>
 
 #include "analysis/speech_input.hpp"
 #include "analysis/tracked_pipeline.hpp"
@@ -167,6 +171,55 @@ std::string observe_tracked_stretch(tracked_worker_state& state, const analysis_
     return "";
 }
 
+// Observations as bytes: each frame's row, then its candidates with only
+// the voiced ones it has (the tracker reads no others). The bytes are read
+// by the same build, so the records are copied as they lie in memory.
+static_assert(std::is_trivially_copyable_v<frame_row> && std::is_trivially_copyable_v<frame_candidates>);
+constexpr std::size_t candidates_head = offsetof(frame_candidates, voiced);
+constexpr std::size_t candidates_tail_at = offsetof(frame_candidates, unvoiced_strength);
+constexpr std::size_t candidates_tail = sizeof(frame_candidates) - candidates_tail_at;
+
+template <typename T>
+void append_bytes(std::string& bytes, const T* from, std::size_t size) {
+    bytes.append(reinterpret_cast<const char*>(from), size);
+}
+
+void save_tracked_observations(const tracked_observations& observed, std::string& bytes) {
+    for (std::size_t k = 0; k < observed.rows.size(); ++k) {
+        const frame_candidates& c = observed.candidates[k];
+        append_bytes(bytes, &observed.rows[k], sizeof(frame_row));
+        append_bytes(bytes, &c, candidates_head);
+        append_bytes(bytes, c.voiced, sizeof(pitch_candidate) * static_cast<std::size_t>(c.voiced_count));
+        append_bytes(bytes, reinterpret_cast<const char*>(&c) + candidates_tail_at, candidates_tail);
+    }
+}
+
+std::string load_tracked_observations(const std::string& bytes, tracked_observations& out) {
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    auto take = [&](void* into, std::size_t size) {
+        if (static_cast<std::size_t>(end - at) < size) return false;
+        std::memcpy(into, at, size);
+        at += size;
+        return true;
+    };
+    const std::size_t least = sizeof(frame_row) + candidates_head + candidates_tail;
+    out.rows.reserve(out.rows.size() + bytes.size() / least);
+    out.candidates.reserve(out.candidates.size() + bytes.size() / least);
+    while (at < end) {
+        frame_row row;
+        frame_candidates c;
+        if (!take(&row, sizeof row) || !take(&c, candidates_head)) return "the observations are cut short";
+        if (c.voiced_count < 0 || c.voiced_count > max_voiced_candidates) return "the observations are not this build's";
+        if (!take(c.voiced, sizeof(pitch_candidate) * static_cast<std::size_t>(c.voiced_count)) ||
+            !take(reinterpret_cast<char*>(&c) + candidates_tail_at, candidates_tail))
+            return "the observations are cut short";
+        out.rows.push_back(row);
+        out.candidates.push_back(c);
+    }
+    return "";
+}
+
 // The recording's one tracker, fed the stretches' candidates in order.
 class tracked_sequencer final : public frame_sequencer {
 public:
@@ -218,6 +271,16 @@ public:
         start_tracked_pipeline(state.pipeline, condition, settings.tracking);
         auto observed = std::make_unique<tracked_observations>();
         std::string fault = observe_tracked_stretch(state, condition, part, *observed);
+        out = std::move(observed);
+        return fault;
+    }
+    void save_observations(const stretch_observations& observed, std::string& bytes) const override {
+        save_tracked_observations(static_cast<const tracked_observations&>(observed), bytes);
+    }
+    std::string load_observations(const std::string& bytes,
+                                  std::unique_ptr<stretch_observations>& out) const override {
+        auto observed = std::make_unique<tracked_observations>();
+        std::string fault = load_tracked_observations(bytes, *observed);
         out = std::move(observed);
         return fault;
     }
