@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -819,6 +820,20 @@ std::string planned_conditions(const recording_settings& settings, int rate, std
     return refusal;
 }
 
+// What the pieces analysed in a thread keep from one to the next, so that
+// they do not map their buffers afresh (a Dask worker's nanny has malloc
+// hand every large block back to the system).
+struct piece_buffers {
+    std::vector<std::int16_t> samples;
+    std::vector<frame_row> rows;
+    std::unique_ptr<stretch_observations> observed;
+};
+
+piece_buffers& thread_piece_buffers() {
+    thread_local piece_buffers buffers;
+    return buffers;
+}
+
 struct piece_outcome {
     std::string fault;
     analysis_condition_record condition;
@@ -844,9 +859,12 @@ void analyse_piece_stretches(const parsed_options& parsed, const std::string& pa
     const method_settings settings = method_settings_of(parsed.options);
     const stretch_layout layout = piece_layout(method, out.condition);
     const std::int64_t F = layout.frame_length;
-    std::vector<std::int16_t> buffer;
-    std::vector<frame_row> rows;
-    for (const stretch_span& span : plan_stretches(layout, reported_frame_count(out.condition, samples))) {
+    piece_buffers& kept = thread_piece_buffers();
+    std::vector<std::int16_t>& buffer = kept.samples;
+    std::vector<frame_row>& rows = kept.rows;
+    const std::vector<stretch_span> spans = plan_stretches(layout, reported_frame_count(out.condition, samples));
+    if (method.staged()) out.observations.reserve(static_cast<std::size_t>(end - first) * 96);
+    for (const stretch_span& span : spans) {
         if (span.first_frame < first || span.first_frame >= end) continue;
         if (cancel.cancelled()) {
             out.fault = "interrupted";
@@ -863,9 +881,8 @@ void analyse_piece_stretches(const parsed_options& parsed, const std::string& pa
         }
         const stretch part{span.first_frame, span.frame_count, span.first_file_frame, buffer.data(), count, span.last};
         if (method.staged()) {
-            std::unique_ptr<stretch_observations> observed;
-            out.fault = method.observe_stretch(out.condition, settings, context, part, observed);
-            if (out.fault.empty()) method.save_observations(*observed, out.observations);
+            out.fault = method.observe_stretch(out.condition, settings, context, part, kept.observed);
+            if (out.fault.empty()) method.save_observations(*kept.observed, out.observations);
         } else {
             rows.clear();
             out.fault = method.make_analyser(out.condition, settings, context)->analyse(part, rows);
@@ -896,22 +913,32 @@ py::tuple analyse_piece(const std::string& path, const setting_pairs& settings, 
 
 // The table columns of a planned recording of a staged method from its
 // pieces' observations, in order, through one sequencer.
-py::dict sequence_pieces(const setting_pairs& settings, int rate, std::int32_t loudest,
-                         const std::vector<std::string>& pieces) {
+py::dict sequence_pieces(const setting_pairs& settings, int rate, std::int32_t loudest, const py::list& given) {
+    std::vector<std::string_view> pieces;  // the bytes objects' own, held by given
+    for (const py::handle& piece : given) {
+        if (!PyBytes_Check(piece.ptr())) throw py::type_error("the pieces are bytes");
+        pieces.emplace_back(PyBytes_AS_STRING(piece.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(piece.ptr())));
+    }
     parsed_options parsed = parse_settings(settings, true);
     const frame_method& method = *parsed.method;
     if (!method.staged()) throw py::value_error("the method '" + parsed.options.method + "' is not staged");
     analysis_condition_record condition;
     std::string fault = planned_conditions(parsed.options, rate, loudest, condition);
-    std::vector<frame_row> rows;
+    piece_buffers& kept = thread_piece_buffers();
+    std::vector<frame_row>& rows = kept.rows;
+    rows.clear();
+    thread_method_context context;
     {
         py::gil_scoped_release unlocked;
         const method_settings tracking = method_settings_of(parsed.options);
-        std::unique_ptr<frame_sequencer> sequencer = method.make_sequencer(condition, tracking);
+        std::unique_ptr<frame_sequencer> sequencer = method.make_sequencer(condition, tracking, context.get());
+        std::unique_ptr<stretch_observations>& observed = kept.observed;  // a run of a piece's frames
         for (std::size_t k = 0; fault.empty() && k < pieces.size(); ++k) {
-            std::unique_ptr<stretch_observations> observed;
-            fault = method.load_observations(pieces[k], observed);
-            if (fault.empty()) fault = sequencer->sequence(*observed, k + 1 == pieces.size(), rows);
+            for (std::size_t at = 0; fault.empty() && at < pieces[k].size();) {
+                fault = method.load_observations(pieces[k], at, observed);
+                const bool last = k + 1 == pieces.size() && at == pieces[k].size();
+                if (fault.empty()) fault = sequencer->sequence(*observed, last, rows);
+            }
         }
     }
     if (!fault.empty()) throw std::runtime_error(fault);

@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "analysis/speech_input.hpp"
@@ -184,7 +185,11 @@ void append_bytes(std::string& bytes, const T* from, std::size_t size) {
     bytes.append(reinterpret_cast<const char*>(from), size);
 }
 
+// The bytes of a frame's observation at the most.
+constexpr std::size_t saved_frame_most = sizeof(frame_row) + sizeof(frame_candidates);
+
 void save_tracked_observations(const tracked_observations& observed, std::string& bytes) {
+    bytes.reserve(bytes.size() + observed.rows.size() * saved_frame_most);
     for (std::size_t k = 0; k < observed.rows.size(); ++k) {
         const frame_candidates& c = observed.candidates[k];
         append_bytes(bytes, &observed.rows[k], sizeof(frame_row));
@@ -194,56 +199,73 @@ void save_tracked_observations(const tracked_observations& observed, std::string
     }
 }
 
-std::string load_tracked_observations(const std::string& bytes, tracked_observations& out) {
-    const char* at = bytes.data();
-    const char* const end = at + bytes.size();
+// Up to frames_most frames from byte at on into out (emptied first).
+std::string load_tracked_observations(std::string_view bytes, std::size_t& at, std::int64_t frames_most,
+                                      tracked_observations& out) {
+    out.rows.clear();
+    out.candidates.clear();
+    const char* from = bytes.data() + at;
+    const char* const end = bytes.data() + bytes.size();
     auto take = [&](void* into, std::size_t size) {
-        if (static_cast<std::size_t>(end - at) < size) return false;
-        std::memcpy(into, at, size);
-        at += size;
+        if (static_cast<std::size_t>(end - from) < size) return false;
+        std::memcpy(into, from, size);
+        from += size;
         return true;
     };
-    const std::size_t least = sizeof(frame_row) + candidates_head + candidates_tail;
-    out.rows.reserve(out.rows.size() + bytes.size() / least);
-    out.candidates.reserve(out.candidates.size() + bytes.size() / least);
-    while (at < end) {
-        frame_row row;
-        frame_candidates c;
+    for (std::int64_t k = 0; k < frames_most && from < end; ++k) {
+        frame_row& row = out.rows.emplace_back();
+        frame_candidates& c = out.candidates.emplace_back();
         if (!take(&row, sizeof row) || !take(&c, candidates_head)) return "the observations are cut short";
         if (c.voiced_count < 0 || c.voiced_count > max_voiced_candidates) return "the observations are not this build's";
         if (!take(c.voiced, sizeof(pitch_candidate) * static_cast<std::size_t>(c.voiced_count)) ||
             !take(reinterpret_cast<char*>(&c) + candidates_tail_at, candidates_tail))
             return "the observations are cut short";
-        out.rows.push_back(row);
-        out.candidates.push_back(c);
     }
+    at = static_cast<std::size_t>(from - bytes.data());
     return "";
 }
 
+// The frames of a run of observations read back: a stretch's at 10 ms.
+constexpr std::int64_t observed_run_frames = 2000;
+
 // The recording's one tracker, fed the stretches' candidates in order.
+// Its tracker is its own, or (given a context) the one of the context's
+// serial record, lent for the recording.
 class tracked_sequencer final : public frame_sequencer {
 public:
     explicit tracked_sequencer(const method_settings& settings) : tracker_(std::make_unique<pitch_tracker>()) {
         start_pitch_tracker(*tracker_, settings.tracking);
     }
+    tracked_sequencer(const method_settings& settings, method_context& context)
+        : context_(&context), lent_(borrow_tracking_state(context)) {
+        start_pitch_tracker(lent_->pipeline.tracker, settings.tracking);
+    }
+    ~tracked_sequencer() override {
+        if (context_ && !context_->tracked_serial) context_->tracked_serial = std::move(lent_);
+    }
+    tracked_sequencer(const tracked_sequencer&) = delete;
+    tracked_sequencer& operator=(const tracked_sequencer&) = delete;
 
     std::string sequence(const stretch_observations& observed, bool last, std::vector<frame_row>& rows) override {
         const auto& frames = static_cast<const tracked_observations&>(observed);
+        pitch_tracker& tracker = tracker_ ? *tracker_ : lent_->pipeline.tracker;
         rows.reserve(rows.size() + frames.rows.size() + tracker_history_capacity / 8);
         for (std::size_t k = 0; k < frames.rows.size(); ++k) {
-            push_frame_candidates(*tracker_, frames.candidates[k]);
+            push_frame_candidates(tracker, frames.candidates[k]);
             pending_.push_back(frames.rows[k]);
-            take_decided(*tracker_, pending_, rows);
+            take_decided(tracker, pending_, rows);
         }
         if (last) {
-            finish_pitch_tracker(*tracker_);
-            take_decided(*tracker_, pending_, rows);
+            finish_pitch_tracker(tracker);
+            take_decided(tracker, pending_, rows);
         }
         return "";
     }
 
 private:
     std::unique_ptr<pitch_tracker> tracker_;
+    method_context* context_ = nullptr;
+    std::unique_ptr<tracking_state> lent_;
     std::deque<frame_row> pending_;  // frames pushed, not yet decided
 };
 
@@ -264,25 +286,28 @@ public:
                                                     const method_settings& settings) const override {
         return std::make_unique<tracked_sequencer>(settings);
     }
+    std::unique_ptr<frame_sequencer> make_sequencer(const analysis_condition_record&, const method_settings& settings,
+                                                    method_context& context) const override {
+        return std::make_unique<tracked_sequencer>(settings, context);
+    }
     std::string observe_stretch(const analysis_condition_record& condition, const method_settings& settings,
                                 method_context& context, const stretch& part,
                                 std::unique_ptr<stretch_observations>& out) const override {
         tracked_worker_state& state = worker_state(context);
         start_tracked_pipeline(state.pipeline, condition, settings.tracking);
-        auto observed = std::make_unique<tracked_observations>();
-        std::string fault = observe_tracked_stretch(state, condition, part, *observed);
-        out = std::move(observed);
-        return fault;
+        if (!out) out = std::make_unique<tracked_observations>();
+        auto& observed = static_cast<tracked_observations&>(*out);
+        observed.rows.clear();
+        observed.candidates.clear();
+        return observe_tracked_stretch(state, condition, part, observed);
     }
     void save_observations(const stretch_observations& observed, std::string& bytes) const override {
         save_tracked_observations(static_cast<const tracked_observations&>(observed), bytes);
     }
-    std::string load_observations(const std::string& bytes,
+    std::string load_observations(std::string_view bytes, std::size_t& at,
                                   std::unique_ptr<stretch_observations>& out) const override {
-        auto observed = std::make_unique<tracked_observations>();
-        std::string fault = load_tracked_observations(bytes, *observed);
-        out = std::move(observed);
-        return fault;
+        if (!out) out = std::make_unique<tracked_observations>();
+        return load_tracked_observations(bytes, at, observed_run_frames, static_cast<tracked_observations&>(*out));
     }
 };
 
