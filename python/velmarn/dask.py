@@ -416,6 +416,7 @@ def analyse_files(paths, client=None, method=None, errors="raise", files_per_par
         table, faults = client.persist([table, faults], retries=retries)
     table.faults = faults
     table.partition_files = [[paths[i] for i in group] for group in groups]
+    table.partition_pieces = pieces_of
     return table
 
 
