@@ -386,7 +386,10 @@ def analyse_files(paths, client=None, method=None, errors="raise", files_per_par
     recordings go to each partition, in the order given: files_per_partition
     each, or about partition_size bytes of rows each (an int or "64MB"), and
     at least as many partitions as four times the cluster's threads (the
-    machine's cores without a client) where there are files enough. The
+    machine's cores without a client) where there are files enough. Where
+    the partitions are fewer than that, a recording alone in its partition
+    is cut into pieces analysed by tasks of their own and put together in
+    order (the same rows; table.partition_pieces gives the counts). The
     index is unique and sorted: partition i's rows are numbered from
     i * ROWS_PER_PARTITION on, so the divisions are known.
 
