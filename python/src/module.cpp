@@ -827,6 +827,7 @@ struct piece_buffers {
     std::vector<std::int16_t> samples;
     std::vector<frame_row> rows;
     std::unique_ptr<stretch_observations> observed;
+    std::string observations;  // lent to the calling thread's piece
 };
 
 piece_buffers& thread_piece_buffers() {
@@ -863,6 +864,7 @@ void analyse_piece_stretches(const parsed_options& parsed, const std::string& pa
     std::vector<std::int16_t>& buffer = kept.samples;
     std::vector<frame_row>& rows = kept.rows;
     const std::vector<stretch_span> spans = plan_stretches(layout, reported_frame_count(out.condition, samples));
+    out.observations.clear();
     if (method.staged()) out.observations.reserve(static_cast<std::size_t>(end - first) * 96);
     for (const stretch_span& span : spans) {
         if (span.first_frame < first || span.first_frame >= end) continue;
@@ -901,13 +903,18 @@ py::tuple analyse_piece(const std::string& path, const setting_pairs& settings, 
     refuse_nul(path);
     parsed_options parsed = parse_settings(settings, true);
     piece_outcome out;
+    // The calling thread's buffer, kept from piece to piece (the work may
+    // run in a thread of its own).
+    std::string& kept = thread_piece_buffers().observations;
+    out.observations.swap(kept);
     cancellation_token cancel;  // this call's own: set by an interrupt
     thread_method_context context;
     run_interruptibly(cancel, [&] {
         analyse_piece_stretches(parsed, path, rate, samples, loudest, first, end, context.get(), cancel, out);
     });
+    out.observations.swap(kept);
     if (!out.fault.empty()) return py::make_tuple(out.fault, py::none());
-    if (parsed.method->staged()) return py::make_tuple("", py::bytes(out.observations));
+    if (parsed.method->staged()) return py::make_tuple("", py::bytes(kept));
     return py::make_tuple("", table_columns(out.condition, out.rows));
 }
 
