@@ -247,16 +247,24 @@ def test_a_worker_that_cannot_import_the_module_is_named(tmp_path, recordings):
             worker.wait()
 
 
-def test_a_worker_killed_mid_run_changes_nothing(tmp_path):
+def test_a_worker_killed_mid_run_changes_nothing(tmp_path, long_recordings):
     base = to_int16(voice(140, 16000, 1.0))
     paths = [str(write_wav(tmp_path / f"long{k}.wav", np.tile(np.roll(base, 41 * k), 20), 16000)) for k in range(8)]
-    with local_cluster() as cluster, Client(cluster) as client:
-        table = velmarn.dask.analyse_files(paths, client=client, files_per_partition=1, retries=2)
-        wait_for(lambda: any(client.processing().values()), "a task in progress")
-        busy = [w for w, tasks in client.processing().items() if tasks][0]
-        pid = client.run(os.getpid, workers=[busy])[busy]
-        os.kill(pid, signal.SIGKILL)
-        assert_same_table(computed(table), batch_table(paths))
+    # Recordings a partition each, then long ones cut into pieces: killed
+    # while a piece is analysed, whose recording's path search waits for it.
+    for files, busy_with in ((paths, "velmarn-analyse-"), (long_recordings, "velmarn-piece-")):
+        with local_cluster() as cluster, Client(cluster) as client:
+            table = velmarn.dask.analyse_files(files, client=client, files_per_partition=1, retries=2)
+            assert (max(table.partition_pieces) > 1) == (files is long_recordings)
+            at_work = lambda: [w for w, tasks in client.processing().items()
+                               if any(str(task).startswith(busy_with) for task in tasks)]
+            wait_for(at_work, "a task in progress")
+            pid = client.run(os.getpid, workers=at_work()[:1])
+            os.kill(next(iter(pid.values())), signal.SIGKILL)
+            whole = computed(table)
+            for path in files:
+                assert_same_table(whole[whole.file == path].reset_index(drop=True),
+                                  batch_table([path]).assign(file=path))
 
 
 def flaky_once():
