@@ -123,16 +123,21 @@ _PIECES_MOST_FRAMES = 720_000
 def _pieces_of(groups, identities, parallelism):
     """For each group, the pieces its recording is cut into (1: not cut):
     only a group of one recording, and only where the groups are fewer than
-    parallelism, so that the pieces and the other groups come to about
-    parallelism tasks, each piece at least _PIECE_LEAST_BYTES."""
+    parallelism (four times the threads). The pieces shrink towards the end
+    of the list, each about the audio left from there on over twice the
+    threads (at least _PIECE_LEAST_BYTES), so that the threads, taking the
+    tasks in order, end together."""
     if len(groups) >= parallelism:
         return [1] * len(groups)
+    threads = max(1, parallelism // 4)
     sizes = [sum(identities[i][1] or 0 for i in group) for group in groups]
-    total = float(sum(sizes)) or 1.0
+    left = float(sum(sizes))
     pieces = []
     for group, size in zip(groups, sizes):
-        wanted = int(np.ceil(parallelism * size / total)) if len(group) == 1 else 1
+        share = max(left / (2 * threads), 1.0)
+        wanted = int(np.ceil(size / share)) if len(group) == 1 else 1
         pieces.append(max(1, min(wanted, size // _PIECE_LEAST_BYTES, _PIECES_MOST)))
+        left -= size
     return pieces
 
 
@@ -345,7 +350,7 @@ def _frame_graph(groups, pieces_of, paths, identities, method, conditions, error
     version = velmarn.__version__
     token = _digest(key, errors, [[identities[i] for i in g] for g in groups], pieces_of)
     table_name, faults_name = f"velmarn-table-{token}", f"velmarn-faults-{token}"
-    pieces, analyses, tables, faults = {}, {}, {}, {}
+    pieces, analyses, tables, faults, order = {}, {}, {}, {}, {}
     for number, (group, count) in enumerate(zip(groups, pieces_of)):
         files = [paths[i] for i in group]
         first_row = number * ROWS_PER_PARTITION
@@ -353,12 +358,16 @@ def _frame_graph(groups, pieces_of, paths, identities, method, conditions, error
         task = f"velmarn-analyse-{_label(files[0], len(files))}-{task_token}"
         if count > 1:
             piece_keys = _piece_tasks(pieces, task, task_token, files[0], method, conditions, version, count)
+            order.update((key, -2 * number) for key in piece_keys)
             analyses[task] = (_join_pieces, first_row, files[0], method, dict(conditions), errors, version, piece_keys)
         else:
             analyses[task] = (_analyse_group, first_row, tuple(files), method, dict(conditions), errors, version)
+        order[task] = 1 - 2 * number
         tables[(table_name, number)] = (_pick, task, 0)
         faults[(faults_name, number)] = (_pick, task, 1)
-    annotations = {"retries": retries} if retries else None
+    # The partitions' tasks in order: a recording's pieces, then its path
+    # search before the next recording's pieces.
+    annotations = {"priority": order.get, **({"retries": retries} if retries else {})}
     analysis_layer, piece_layer = f"velmarn-analyse-{token}", f"velmarn-piece-{token}"
     layers = {piece_layer: MaterializedLayer(pieces, annotations=annotations),
               analysis_layer: MaterializedLayer(analyses, annotations=annotations),
