@@ -892,6 +892,8 @@ void analyse_piece_stretches(const parsed_options& parsed, const std::string& pa
         }
         if (!out.fault.empty()) return;
     }
+    // A staged method that cannot save its observations is analysed whole.
+    if (method.staged() && out.observations.empty() && end > first) out.fault = "no observations saved";
 }
 
 // The piece of reported frames [first, end) of a recording planned by
