@@ -344,8 +344,7 @@ def _piece_tasks(pieces, task, task_token, path, method, conditions, version, co
 def _frame_graph(groups, pieces_of, paths, identities, method, conditions, errors, retries):
     """The graph of the analysis tasks (one per group, each keyed by the
     settings, its files' identities and the pieces a recording alone is cut
-    into; then with a plan and a task a piece before it) and the two frames
-    read from it."""
+    into, whose tasks come before it) and the two frames read from it."""
     key = settings_key(method, conditions)
     version = velmarn.__version__
     token = _digest(key, errors, [[identities[i] for i in g] for g in groups], pieces_of)
@@ -358,7 +357,7 @@ def _frame_graph(groups, pieces_of, paths, identities, method, conditions, error
         task = f"velmarn-analyse-{_label(files[0], len(files))}-{task_token}"
         if count > 1:
             piece_keys = _piece_tasks(pieces, task, task_token, files[0], method, conditions, version, count)
-            order.update((key, -2 * number) for key in piece_keys)
+            order.update((piece, -2 * number) for piece in piece_keys)
             analyses[task] = (_join_pieces, first_row, files[0], method, dict(conditions), errors, version, piece_keys)
         else:
             analyses[task] = (_analyse_group, first_row, tuple(files), method, dict(conditions), errors, version)
