@@ -122,6 +122,16 @@ def peak_memory(path, method):
     return rows, peak, table_bytes + rows * ROW_RECORD_BYTES
 
 
+def forgotten(client, deadline=30):
+    """Waits until the scheduler holds no task, so that a turn's frame,
+    released, is not found again by the next turn's identical keys."""
+    end = time.monotonic() + deadline
+    while client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks)):
+        if time.monotonic() > end:
+            raise RuntimeError("the scheduler still holds tasks")
+        time.sleep(0.01)
+
+
 def time_corpora(options, corpora, threads, out, label):
     from distributed import Client, LocalCluster
     import velmarn.dask
@@ -137,6 +147,7 @@ def time_corpora(options, corpora, threads, out, label):
                 times["batch"].append(timed(lambda: subprocess.run(
                     [options.batch, "-q", "-j", str(threads), "-o", out + "/", *paths], check=True)))
                 times["compute"].append(timed(lambda: velmarn.dask.analyse_files(paths, client=client).compute()))
+                forgotten(client)
                 shutil.rmtree(out, ignore_errors=True)
                 times["write_tables"].append(timed(lambda: velmarn.dask.write_tables(paths, out, client=client)))
             medians = {k: statistics.median(v) for k, v in times.items()}

@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -713,6 +714,247 @@ std::int64_t write_table(const std::string& path, const std::string& table_path,
 
 void check_settings(const setting_pairs& settings, bool files) { parse_settings(settings, files); }
 
+// ---- A long recording in pieces, for tasks in several processes ----------
+//
+// A recording that can be entered at any sample (uncompressed or FLAC, not
+// resampled), of more than one stretch, under a method whose stretches go
+// side by side or staged, is cut into pieces of consecutive stretches (the
+// batch's stretches: stretch_plan.hpp). Each piece is analysed apart,
+// opening the file itself and reading its own stretches, under the
+// conditions of the plan (its gate measured once on the whole recording):
+// the classic method's rows, or the tracked method's observations, primed
+// as the batch primes its staged stretches. The tracked method's pieces
+// then go in order through one sequencer, which gives the rows a serial
+// run gives. Anything else is not cut: it is analysed as analyse_path does.
+
+// The stretches a piece of the method goes in: the staged ones primed.
+stretch_layout piece_layout(const frame_method& method, const analysis_condition_record& condition) {
+    const int context = method.context_frames(condition);
+    return stretch_layout_of(condition, context + (method.staged() ? method.priming_frames(condition) : 0));
+}
+
+struct piece_plan {
+    stream_outcome out;
+    bool split = false;
+    std::int32_t loudest = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> pieces;  // reported frames [first, end)
+};
+
+// Opens the recording with its conditions as the stream does (the gate as
+// given), and with a relative gate the samples' levels, read as a stream.
+void open_piece_source(const parsed_options& parsed, const std::string& path, audio_source& source,
+                       analysis_condition_record& condition, stream_outcome& out) {
+    source.name_channel_setting(setting_name("channel", setting_names::keywords));
+    out.fault = source.open(path, parsed.options.raw_rate, parsed.options.channel);
+    if (!out.fault.empty()) return;
+    out.rate = analysis_rate(parsed.options, source.format().rate);
+    const recording_settings& settings = parsed.options;
+    out.refusal = recording_conditions(settings, out.rate, settings.gate.relative ? 0 : settings.gate.level, condition);
+    if (out.refusal.empty()) out.fault = source.start(out.rate);
+    out.sample_count = source.format().frames;
+}
+
+void plan_recording(const parsed_options& parsed, const std::string& path, int pieces, std::int64_t most_frames,
+                    const cancellation_token& cancel, piece_plan& plan) {
+    audio_source source(&cancel);
+    analysis_condition_record condition;
+    open_piece_source(parsed, path, source, condition, plan.out);
+    if (!plan.out.refusal.empty() || !plan.out.fault.empty()) return;
+    const frame_method& method = *parsed.method;
+    const bool cut = method.independent_stretches() || method.staged();
+    if (pieces < 2 || !cut || !source.direct_access() || plan.out.sample_count <= 0) return;
+    const std::int64_t total = reported_frame_count(condition, plan.out.sample_count);
+    if (!method.independent_stretches() && total > most_frames) return;
+    const std::vector<stretch_span> spans = plan_stretches(piece_layout(method, condition), total);
+    const auto count = static_cast<std::int64_t>(spans.size());
+    if (count < 2) return;
+    if (gate_needs_loudest_frame(parsed.options)) {
+        plan.out.fault = stream_loudest_frame(source, condition.frame_length, cancel, plan.loudest);
+        if (!plan.out.fault.empty()) return;
+    }
+    const std::int64_t n = std::min<std::int64_t>(pieces, count);
+    for (std::int64_t j = 0; j < n; ++j) {
+        const stretch_span& first = spans[static_cast<std::size_t>(j * count / n)];
+        const stretch_span& last = spans[static_cast<std::size_t>((j + 1) * count / n - 1)];
+        plan.pieces.emplace_back(first.first_frame, last.first_frame + last.frame_count);
+    }
+    plan.split = true;
+}
+
+// The plan of a recording in up to pieces pieces: {"split": False} when it
+// is not cut (then analysed whole), else its rate, sample count, the
+// loudest frame's level and the pieces' reported frames [first, end).
+// Raises as analyse_path does.
+py::dict plan_pieces(const std::string& path, const setting_pairs& settings, int pieces, std::int64_t most_frames) {
+    refuse_nul(path);
+    parsed_options parsed = parse_settings(settings, true);
+    piece_plan plan;
+    int cannot_open = 0;
+    cancellation_token cancel;  // this call's own: set by an interrupt
+    run_interruptibly(
+        cancel,
+        [&] {
+            cannot_open = path_errno(path);
+            if (!cannot_open) plan_recording(parsed, path, pieces, most_frames, cancel, plan);
+        },
+        &path);
+    if (cannot_open) raise_os_error(cannot_open, path);
+    raise_stream_fault(plan.out, path);
+    py::dict d;
+    d["split"] = plan.split;
+    d["rate"] = plan.out.rate;
+    d["samples"] = plan.out.sample_count;
+    d["loudest"] = plan.loudest;
+    d["pieces"] = plan.pieces;
+    return d;
+}
+
+// The conditions of a planned recording: its gate from the loudest frame
+// when relative.
+std::string planned_conditions(const recording_settings& settings, int rate, std::int32_t loudest,
+                               analysis_condition_record& condition) {
+    std::string refusal =
+        recording_conditions(settings, rate, settings.gate.relative ? 0 : settings.gate.level, condition);
+    if (refusal.empty() && gate_needs_loudest_frame(settings))
+        condition.ampl_thres = static_cast<std::int16_t>(std::min(32767, gate_level(settings.gate, loudest)));
+    return refusal;
+}
+
+// What the pieces analysed in a thread keep from one to the next, so that
+// they do not map their buffers afresh (a Dask worker's nanny has malloc
+// hand every large block back to the system).
+struct piece_buffers {
+    std::vector<std::int16_t> samples;
+    std::vector<frame_row> rows;
+    std::unique_ptr<stretch_observations> observed;
+    std::string observations;  // lent to the calling thread's piece
+};
+
+piece_buffers& thread_piece_buffers() {
+    thread_local piece_buffers buffers;
+    return buffers;
+}
+
+struct piece_outcome {
+    std::string fault;
+    analysis_condition_record condition;
+    std::vector<frame_row> rows;   // an unstaged method's
+    std::string observations;      // a staged method's
+};
+
+// The piece of reported frames [first, end) of a planned recording, its
+// stretches read one at a time into one buffer.
+void analyse_piece_stretches(const parsed_options& parsed, const std::string& path, int rate, std::int64_t samples,
+                             std::int32_t loudest, std::int64_t first, std::int64_t end, method_context& context,
+                             const cancellation_token& cancel, piece_outcome& out) {
+    audio_source source(&cancel);
+    analysis_condition_record opened;
+    stream_outcome opening;
+    open_piece_source(parsed, path, source, opened, opening);
+    out.fault = !opening.refusal.empty() ? opening.refusal : opening.fault;
+    if (out.fault.empty() && (opening.rate != rate || opening.sample_count != samples || !source.direct_access()))
+        out.fault = "the recording is not the one planned";
+    if (out.fault.empty()) out.fault = planned_conditions(parsed.options, rate, loudest, out.condition);
+    if (!out.fault.empty()) return;
+    const frame_method& method = *parsed.method;
+    const method_settings settings = method_settings_of(parsed.options);
+    const stretch_layout layout = piece_layout(method, out.condition);
+    const std::int64_t F = layout.frame_length;
+    piece_buffers& kept = thread_piece_buffers();
+    std::vector<std::int16_t>& buffer = kept.samples;
+    std::vector<frame_row>& rows = kept.rows;
+    const std::vector<stretch_span> spans = plan_stretches(layout, reported_frame_count(out.condition, samples));
+    out.observations.clear();
+    if (method.staged()) out.observations.reserve(static_cast<std::size_t>(end - first) * 96);
+    for (const stretch_span& span : spans) {
+        if (span.first_frame < first || span.first_frame >= end) continue;
+        if (cancel.cancelled()) {
+            out.fault = "interrupted";
+            return;
+        }
+        const std::int64_t from = std::min(span.first_file_frame * F, samples);
+        const std::int64_t count = std::min(span.end_file_frame * F, samples) - from;
+        buffer.resize(static_cast<std::size_t>(count));
+        out.fault = source.seek(from);
+        if (!out.fault.empty()) return;
+        if (source.read(buffer.data(), static_cast<int>(count)) < count || source.failed()) {
+            out.fault = source.failed() ? source.why() : "the recording is shorter than planned";
+            return;
+        }
+        const stretch part{span.first_frame, span.frame_count, span.first_file_frame, buffer.data(), count, span.last};
+        if (method.staged()) {
+            out.fault = method.observe_stretch(out.condition, settings, context, part, kept.observed);
+            if (out.fault.empty()) method.save_observations(*kept.observed, out.observations);
+        } else {
+            rows.clear();
+            out.fault = method.make_analyser(out.condition, settings, context)->analyse(part, rows);
+            out.rows.insert(out.rows.end(), rows.begin(), rows.end());
+        }
+        if (!out.fault.empty()) return;
+    }
+    // A staged method that cannot save its observations is analysed whole.
+    if (method.staged() && out.observations.empty() && end > first) out.fault = "no observations saved";
+}
+
+// The piece of reported frames [first, end) of a recording planned by
+// plan_pieces: (fault, None), or ("", the classic method's table columns),
+// or ("", the tracked method's observations as bytes). A fault here means
+// the recording is to be analysed whole, which raises what it raises.
+py::tuple analyse_piece(const std::string& path, const setting_pairs& settings, int rate, std::int64_t samples,
+                        std::int32_t loudest, std::int64_t first, std::int64_t end) {
+    refuse_nul(path);
+    parsed_options parsed = parse_settings(settings, true);
+    piece_outcome out;
+    // The calling thread's buffer, kept from piece to piece (the work may
+    // run in a thread of its own).
+    std::string& kept = thread_piece_buffers().observations;
+    out.observations.swap(kept);
+    cancellation_token cancel;  // this call's own: set by an interrupt
+    thread_method_context context;
+    run_interruptibly(cancel, [&] {
+        analyse_piece_stretches(parsed, path, rate, samples, loudest, first, end, context.get(), cancel, out);
+    });
+    out.observations.swap(kept);
+    if (!out.fault.empty()) return py::make_tuple(out.fault, py::none());
+    if (parsed.method->staged()) return py::make_tuple("", py::bytes(kept));
+    return py::make_tuple("", table_columns(out.condition, out.rows));
+}
+
+// The table columns of a planned recording of a staged method from its
+// pieces' observations, in order, through one sequencer.
+py::dict sequence_pieces(const setting_pairs& settings, int rate, std::int32_t loudest, const py::list& given) {
+    std::vector<std::string_view> pieces;  // the bytes objects' own, held by given
+    for (const py::handle& piece : given) {
+        if (!PyBytes_Check(piece.ptr())) throw py::type_error("the pieces are bytes");
+        pieces.emplace_back(PyBytes_AS_STRING(piece.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(piece.ptr())));
+    }
+    parsed_options parsed = parse_settings(settings, true);
+    const frame_method& method = *parsed.method;
+    if (!method.staged()) throw py::value_error("the method '" + parsed.options.method + "' is not staged");
+    analysis_condition_record condition;
+    std::string fault = planned_conditions(parsed.options, rate, loudest, condition);
+    piece_buffers& kept = thread_piece_buffers();
+    std::vector<frame_row>& rows = kept.rows;
+    rows.clear();
+    thread_method_context context;
+    {
+        py::gil_scoped_release unlocked;
+        const method_settings tracking = method_settings_of(parsed.options);
+        std::unique_ptr<frame_sequencer> sequencer = method.make_sequencer(condition, tracking, context.get());
+        std::unique_ptr<stretch_observations>& observed = kept.observed;  // a run of a piece's frames
+        for (std::size_t k = 0; fault.empty() && k < pieces.size(); ++k) {
+            for (std::size_t at = 0; fault.empty() && at < pieces[k].size();) {
+                fault = method.load_observations(pieces[k], at, observed);
+                const bool last = k + 1 == pieces.size() && at == pieces[k].size();
+                if (fault.empty()) fault = sequencer->sequence(*observed, last, rows);
+            }
+        }
+    }
+    if (!fault.empty()) throw std::runtime_error(fault);
+    return table_columns(condition, rows);
+}
+
+
 // The table names of recordings each named itself, by the batch's rule:
 // below base, or (base "") below the deepest folder holding them all, the
 // relative ones taken against working_folder. ValueError when refused.
@@ -895,4 +1137,11 @@ PYBIND11_MODULE(_velmarn, m) {
           py::arg("units"), py::arg("row_seconds"),
           "Draws the overview picture of the audio file at path into out.");
     m.def("read_conditions", &read_conditions, py::arg("path"), "The nine conditions of a classic condition file.");
+    m.def("plan_pieces", &plan_pieces, py::arg("path"), py::arg("settings"), py::arg("pieces"), py::arg("most_frames"),
+          "How the recording at path is cut into up to pieces pieces analysed apart: {'split': False} if not.");
+    m.def("analyse_piece", &analyse_piece, py::arg("path"), py::arg("settings"), py::arg("rate"), py::arg("samples"),
+          py::arg("loudest"), py::arg("first"), py::arg("end"),
+          "One planned piece: (fault, None), or ('', its rows' columns or its observations as bytes).");
+    m.def("sequence_pieces", &sequence_pieces, py::arg("settings"), py::arg("rate"), py::arg("loudest"),
+          py::arg("pieces"), "The table columns of a staged method's planned pieces, in order.");
 }

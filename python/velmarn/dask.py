@@ -85,10 +85,9 @@ def analyse_one(path, method=None, conditions=None):
 def _analyse_group(first_row, files, method, conditions, errors, version):
     """The table of a task's recordings in order and the faults of those
     that failed (errors "skip" or "record"; "raise" raises the first)."""
-    if velmarn.__version__ != version:
-        raise RuntimeError(f"velmarn {velmarn.__version__} on this worker, {version} on the client")
+    _check_version(version)
     settings = velmarn._settings(method, conditions, velmarn._FILE_KEYWORDS)
-    parts, names, counts, faults = [], [], [], []
+    parts, names, faults = [], [], []
     for path in files:
         try:
             columns = _velmarn.analyse_path(path, settings)
@@ -101,7 +100,93 @@ def _analyse_group(first_row, files, method, conditions, errors, version):
             continue
         parts.append(columns)
         names.append(path)
-        counts.append(len(columns["frame"]))
+    table = _partition(first_row, parts, names)
+    fault_frame = pandas.DataFrame(faults, columns=list(FAULT_COLUMNS), dtype=object)
+    return table, fault_frame
+
+
+# A recording alone in its partition is cut into pieces analysed apart
+# (velmarn-batch's stretches, a run of them a piece) where its partitions
+# are fewer than the tasks the cluster's threads want, so that a few long
+# recordings keep every thread busy: pieces of at least this many bytes of
+# audio (about a minute at 16 kHz), ...
+_PIECE_LEAST_BYTES = 2 << 20
+# ... at most this many a recording, ...
+_PIECES_MOST = 64
+# ... and the tracked method's only for a recording of at most this many
+# frames (about 2 h at 10 ms): its pieces' observations (about 80 bytes a
+# frame) meet in the task that runs its path search. Longer recordings are
+# analysed whole, in flat memory.
+_PIECES_MOST_FRAMES = 720_000
+
+
+def _pieces_of(groups, identities, parallelism):
+    """For each group, the pieces its recording is cut into (1: not cut):
+    only a group of one recording, and only where the groups are fewer than
+    parallelism (four times the threads). The pieces shrink towards the end
+    of the list, each about the audio left from there on over twice the
+    threads (at least _PIECE_LEAST_BYTES), so that the threads, taking the
+    tasks in order, end together."""
+    if len(groups) >= parallelism:
+        return [1] * len(groups)
+    threads = max(1, parallelism // 4)
+    sizes = [sum(identities[i][1] or 0 for i in group) for group in groups]
+    left = float(sum(sizes))
+    pieces = []
+    for group, size in zip(groups, sizes):
+        share = max(left / (2 * threads), 1.0)
+        wanted = int(np.ceil(size / share)) if len(group) == 1 else 1
+        pieces.append(max(1, min(wanted, size // _PIECE_LEAST_BYTES, _PIECES_MOST)))
+        left -= size
+    return pieces
+
+
+def _analyse_piece(number, count, path, method, conditions, most_frames, version):
+    """Piece number of count of a recording: its plan (_velmarn.plan_pieces,
+    made afresh by each piece: it costs a reading of the file's levels, less
+    than a task of its own) and the piece's rows' columns (classic) or
+    observations (tracked); (None, None) where the recording is analysed
+    whole: not cut, or a fault, which the whole analysis then meets as it
+    meets it now."""
+    _check_version(version)
+    settings = velmarn._settings(method, conditions, velmarn._FILE_KEYWORDS)
+    try:
+        plan = _velmarn.plan_pieces(path, settings, count, most_frames)
+    except (OSError, ValueError):
+        return None, None
+    if not plan["split"] or number >= len(plan["pieces"]):
+        return plan, None
+    first, end = plan["pieces"][number]
+    fault, piece = _velmarn.analyse_piece(path, settings, plan["rate"], plan["samples"], plan["loudest"], first, end)
+    return plan, None if fault else piece
+
+
+def _join_pieces(first_row, path, method, conditions, errors, version, planned):
+    """A recording's partition from its pieces (the tracked method's through
+    its path search, in order), or analysed whole where it was not cut or a
+    piece failed."""
+    _check_version(version)
+    plan = planned[0][0]
+    pieces = [piece for _, piece in planned[:len(plan["pieces"])]] if plan is not None and plan["split"] else []
+    if not pieces or any(piece is None for piece in pieces):
+        return _analyse_group(first_row, [path], method, conditions, errors, version)
+    settings = velmarn._settings(method, conditions, velmarn._FILE_KEYWORDS)
+    if isinstance(pieces[0], bytes):
+        columns = _velmarn.sequence_pieces(settings, plan["rate"], plan["loudest"], pieces)
+    else:
+        columns = {name: np.concatenate([piece[name] for piece in pieces]) for name in _DTYPES}
+    return _partition(first_row, [columns], [path]), pandas.DataFrame([], columns=list(FAULT_COLUMNS), dtype=object)
+
+
+def _check_version(version):
+    if velmarn.__version__ != version:
+        raise RuntimeError(f"velmarn {velmarn.__version__} on this worker, {version} on the client")
+
+
+def _partition(first_row, parts, names):
+    """The partition of the recordings' columns (parts, in order, named
+    names), its rows numbered from first_row."""
+    counts = [len(columns["frame"]) for columns in parts]
     codes = np.repeat(np.arange(len(names), dtype=np.int32), counts)
     data = {"file": pandas.Categorical.from_codes(codes, categories=pandas.Index(names, dtype=object))}
     for name, dtype in _DTYPES.items():
@@ -110,9 +195,7 @@ def _analyse_group(first_row, files, method, conditions, errors, version):
     index = pandas.RangeIndex(first_row, first_row + len(codes))
     # Copied into blocks of a dtype each here, in the worker, rather than by
     # the client when it concatenates the partitions.
-    table = pandas.DataFrame(data, index=index, copy=True)
-    fault_frame = pandas.DataFrame(faults, columns=list(FAULT_COLUMNS), dtype=object)
-    return table, fault_frame
+    return pandas.DataFrame(data, index=index, copy=True)
 
 
 def _group_files(identities, files_per_partition, partition_size, parallelism):
@@ -246,27 +329,50 @@ def _identities(paths, client, errors):
     return identities
 
 
-def _frame_graph(groups, paths, identities, method, conditions, errors, retries):
+def _piece_tasks(pieces, task, task_token, path, method, conditions, version, count):
+    """The tasks of a recording cut into count pieces, keyed as its
+    partition's task is and by the piece; their keys."""
+    label = task[len("velmarn-analyse-"):-len(task_token) - 1]
+    keys = []
+    for number in range(count):
+        piece = f"velmarn-piece-{label}-{number}of{count}-{task_token}"
+        pieces[piece] = (_analyse_piece, number, count, path, method, dict(conditions), _PIECES_MOST_FRAMES, version)
+        keys.append(piece)
+    return keys
+
+
+def _frame_graph(groups, pieces_of, paths, identities, method, conditions, errors, retries):
     """The graph of the analysis tasks (one per group, each keyed by the
-    settings and its files' identities) and the two frames read from it."""
+    settings, its files' identities and the pieces a recording alone is cut
+    into, whose tasks come before it) and the two frames read from it."""
     key = settings_key(method, conditions)
     version = velmarn.__version__
-    token = _digest(key, errors, [[identities[i] for i in g] for g in groups])
+    token = _digest(key, errors, [[identities[i] for i in g] for g in groups], pieces_of)
     table_name, faults_name = f"velmarn-table-{token}", f"velmarn-faults-{token}"
-    analyses, tables, faults = {}, {}, {}
-    for number, group in enumerate(groups):
+    pieces, analyses, tables, faults, order = {}, {}, {}, {}, {}
+    for number, (group, count) in enumerate(zip(groups, pieces_of)):
         files = [paths[i] for i in group]
         first_row = number * ROWS_PER_PARTITION
-        task_token = _digest(key, errors, first_row, [identities[i] for i in group])
+        task_token = _digest(key, errors, first_row, [identities[i] for i in group], count)
         task = f"velmarn-analyse-{_label(files[0], len(files))}-{task_token}"
-        analyses[task] = (_analyse_group, first_row, tuple(files), method, dict(conditions), errors, version)
+        if count > 1:
+            piece_keys = _piece_tasks(pieces, task, task_token, files[0], method, conditions, version, count)
+            order.update((piece, -2 * number) for piece in piece_keys)
+            analyses[task] = (_join_pieces, first_row, files[0], method, dict(conditions), errors, version, piece_keys)
+        else:
+            analyses[task] = (_analyse_group, first_row, tuple(files), method, dict(conditions), errors, version)
+        order[task] = 1 - 2 * number
         tables[(table_name, number)] = (_pick, task, 0)
         faults[(faults_name, number)] = (_pick, task, 1)
-    annotations = {"retries": retries} if retries else None
-    analysis_layer = f"velmarn-analyse-{token}"
-    layers = {analysis_layer: MaterializedLayer(analyses, annotations=annotations),
+    # The partitions' tasks in order: a recording's pieces, then its path
+    # search before the next recording's pieces.
+    annotations = {"priority": order.get, **({"retries": retries} if retries else {})}
+    analysis_layer, piece_layer = f"velmarn-analyse-{token}", f"velmarn-piece-{token}"
+    layers = {piece_layer: MaterializedLayer(pieces, annotations=annotations),
+              analysis_layer: MaterializedLayer(analyses, annotations=annotations),
               table_name: MaterializedLayer(tables), faults_name: MaterializedLayer(faults)}
-    dependencies = {analysis_layer: set(), table_name: {analysis_layer}, faults_name: {analysis_layer}}
+    dependencies = {piece_layer: set(), analysis_layer: {piece_layer},
+                    table_name: {analysis_layer}, faults_name: {analysis_layer}}
     graph = HighLevelGraph(layers, dependencies)
     divisions = [number * ROWS_PER_PARTITION for number in range(len(groups))]
     divisions.append(len(groups) * ROWS_PER_PARTITION - 1)
@@ -288,7 +394,10 @@ def analyse_files(paths, client=None, method=None, errors="raise", files_per_par
     recordings go to each partition, in the order given: files_per_partition
     each, or about partition_size bytes of rows each (an int or "64MB"), and
     at least as many partitions as four times the cluster's threads (the
-    machine's cores without a client) where there are files enough. The
+    machine's cores without a client) where there are files enough. Where
+    the partitions are fewer than that, a recording alone in its partition
+    is cut into pieces analysed by tasks of their own and put together in
+    order (the same rows; table.partition_pieces gives the counts). The
     index is unique and sorted: partition i's rows are numbered from
     i * ROWS_PER_PARTITION on, so the divisions are known.
 
@@ -310,12 +419,15 @@ def analyse_files(paths, client=None, method=None, errors="raise", files_per_par
     if client is not None:
         check_workers(client)
     identities = _identities(paths, client, errors)
-    groups = _group_files(identities, files_per_partition, partition_size, 4 * _worker_threads(client))
-    table, faults = _frame_graph(groups, paths, identities, method, conditions, errors, retries)
+    parallelism = 4 * _worker_threads(client)
+    groups = _group_files(identities, files_per_partition, partition_size, parallelism)
+    pieces_of = _pieces_of(groups, identities, parallelism)
+    table, faults = _frame_graph(groups, pieces_of, paths, identities, method, conditions, errors, retries)
     if client is not None:
         table, faults = client.persist([table, faults], retries=retries)
     table.faults = faults
     table.partition_files = [[paths[i] for i in group] for group in groups]
+    table.partition_pieces = pieces_of
     return table
 
 

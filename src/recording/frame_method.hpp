@@ -13,9 +13,11 @@
 // stretch's rows equal a serial run's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/tracker_parameters.hpp"
@@ -132,10 +134,30 @@ public:
                                                             const method_settings&) const {
         return nullptr;
     }
-    // The per-frame stage of one stretch, in the thread that owns context.
-    // Returns "" or why the analysis failed.
+    // The same, its large record lent by context as a serial analyser's is
+    // (made, used and destroyed in the thread that owns context).
+    virtual std::unique_ptr<frame_sequencer> make_sequencer(const analysis_condition_record& condition,
+                                                            const method_settings& settings,
+                                                            method_context&) const {
+        return make_sequencer(condition, settings);
+    }
+    // The per-frame stage of one stretch, in the thread that owns context,
+    // into out (made here, or reused). Returns "" or why the analysis
+    // failed.
     virtual std::string observe_stretch(const analysis_condition_record&, const method_settings&, method_context&,
                                         const stretch&, std::unique_ptr<stretch_observations>&) const {
+        return "the method is not staged";
+    }
+    // A staged stretch's observations appended to bytes, for a sequencer
+    // in another process of the same build. The observations of
+    // consecutive stretches so appended are read back in runs of at most a
+    // stretch's frames, from byte at on (moved past them), into out (made
+    // here, or reused); a sequencer given the runs in order decides what it
+    // decides given the stretches. Returns "" or why the bytes cannot be
+    // read.
+    virtual void save_observations(const stretch_observations&, std::string&) const {}
+    virtual std::string load_observations(std::string_view, std::size_t&,
+                                          std::unique_ptr<stretch_observations>&) const {
         return "the method is not staged";
     }
 };

@@ -13,8 +13,13 @@
 // primed from the frames before the stretch (tracked_pipeline.hpp says
 // which), and then the candidates of every stretch in order through the one
 // tracker of the recording, which decides the same path from them.
+#include <cstddef>
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "analysis/speech_input.hpp"
 #include "analysis/tracked_pipeline.hpp"
@@ -167,30 +172,100 @@ std::string observe_tracked_stretch(tracked_worker_state& state, const analysis_
     return "";
 }
 
+// Observations as bytes: each frame's row, then its candidates with only
+// the voiced ones it has (the tracker reads no others). The bytes are read
+// by the same build, so the records are copied as they lie in memory.
+static_assert(std::is_trivially_copyable_v<frame_row> && std::is_trivially_copyable_v<frame_candidates>);
+constexpr std::size_t candidates_head = offsetof(frame_candidates, voiced);
+constexpr std::size_t candidates_tail_at = offsetof(frame_candidates, unvoiced_strength);
+constexpr std::size_t candidates_tail = sizeof(frame_candidates) - candidates_tail_at;
+
+template <typename T>
+void append_bytes(std::string& bytes, const T* from, std::size_t size) {
+    bytes.append(reinterpret_cast<const char*>(from), size);
+}
+
+// The bytes of a frame's observation at the most.
+constexpr std::size_t saved_frame_most = sizeof(frame_row) + sizeof(frame_candidates);
+
+void save_tracked_observations(const tracked_observations& observed, std::string& bytes) {
+    bytes.reserve(bytes.size() + observed.rows.size() * saved_frame_most);
+    for (std::size_t k = 0; k < observed.rows.size(); ++k) {
+        const frame_candidates& c = observed.candidates[k];
+        append_bytes(bytes, &observed.rows[k], sizeof(frame_row));
+        append_bytes(bytes, &c, candidates_head);
+        append_bytes(bytes, c.voiced, sizeof(pitch_candidate) * static_cast<std::size_t>(c.voiced_count));
+        append_bytes(bytes, reinterpret_cast<const char*>(&c) + candidates_tail_at, candidates_tail);
+    }
+}
+
+// Up to frames_most frames from byte at on into out (emptied first).
+std::string load_tracked_observations(std::string_view bytes, std::size_t& at, std::int64_t frames_most,
+                                      tracked_observations& out) {
+    out.rows.clear();
+    out.candidates.clear();
+    const char* from = bytes.data() + at;
+    const char* const end = bytes.data() + bytes.size();
+    auto take = [&](void* into, std::size_t size) {
+        if (static_cast<std::size_t>(end - from) < size) return false;
+        std::memcpy(into, from, size);
+        from += size;
+        return true;
+    };
+    for (std::int64_t k = 0; k < frames_most && from < end; ++k) {
+        frame_row& row = out.rows.emplace_back();
+        frame_candidates& c = out.candidates.emplace_back();
+        if (!take(&row, sizeof row) || !take(&c, candidates_head)) return "the observations are cut short";
+        if (c.voiced_count < 0 || c.voiced_count > max_voiced_candidates) return "the observations are not this build's";
+        if (!take(c.voiced, sizeof(pitch_candidate) * static_cast<std::size_t>(c.voiced_count)) ||
+            !take(reinterpret_cast<char*>(&c) + candidates_tail_at, candidates_tail))
+            return "the observations are cut short";
+    }
+    at = static_cast<std::size_t>(from - bytes.data());
+    return "";
+}
+
+// The frames of a run of observations read back: a stretch's at 10 ms.
+constexpr std::int64_t observed_run_frames = 2000;
+
 // The recording's one tracker, fed the stretches' candidates in order.
+// Its tracker is its own, or (given a context) the one of the context's
+// serial record, lent for the recording.
 class tracked_sequencer final : public frame_sequencer {
 public:
     explicit tracked_sequencer(const method_settings& settings) : tracker_(std::make_unique<pitch_tracker>()) {
         start_pitch_tracker(*tracker_, settings.tracking);
     }
+    tracked_sequencer(const method_settings& settings, method_context& context)
+        : context_(&context), lent_(borrow_tracking_state(context)) {
+        start_pitch_tracker(lent_->pipeline.tracker, settings.tracking);
+    }
+    ~tracked_sequencer() override {
+        if (context_ && !context_->tracked_serial) context_->tracked_serial = std::move(lent_);
+    }
+    tracked_sequencer(const tracked_sequencer&) = delete;
+    tracked_sequencer& operator=(const tracked_sequencer&) = delete;
 
     std::string sequence(const stretch_observations& observed, bool last, std::vector<frame_row>& rows) override {
         const auto& frames = static_cast<const tracked_observations&>(observed);
+        pitch_tracker& tracker = tracker_ ? *tracker_ : lent_->pipeline.tracker;
         rows.reserve(rows.size() + frames.rows.size() + tracker_history_capacity / 8);
         for (std::size_t k = 0; k < frames.rows.size(); ++k) {
-            push_frame_candidates(*tracker_, frames.candidates[k]);
+            push_frame_candidates(tracker, frames.candidates[k]);
             pending_.push_back(frames.rows[k]);
-            take_decided(*tracker_, pending_, rows);
+            take_decided(tracker, pending_, rows);
         }
         if (last) {
-            finish_pitch_tracker(*tracker_);
-            take_decided(*tracker_, pending_, rows);
+            finish_pitch_tracker(tracker);
+            take_decided(tracker, pending_, rows);
         }
         return "";
     }
 
 private:
     std::unique_ptr<pitch_tracker> tracker_;
+    method_context* context_ = nullptr;
+    std::unique_ptr<tracking_state> lent_;
     std::deque<frame_row> pending_;  // frames pushed, not yet decided
 };
 
@@ -211,15 +286,28 @@ public:
                                                     const method_settings& settings) const override {
         return std::make_unique<tracked_sequencer>(settings);
     }
+    std::unique_ptr<frame_sequencer> make_sequencer(const analysis_condition_record&, const method_settings& settings,
+                                                    method_context& context) const override {
+        return std::make_unique<tracked_sequencer>(settings, context);
+    }
     std::string observe_stretch(const analysis_condition_record& condition, const method_settings& settings,
                                 method_context& context, const stretch& part,
                                 std::unique_ptr<stretch_observations>& out) const override {
         tracked_worker_state& state = worker_state(context);
         start_tracked_pipeline(state.pipeline, condition, settings.tracking);
-        auto observed = std::make_unique<tracked_observations>();
-        std::string fault = observe_tracked_stretch(state, condition, part, *observed);
-        out = std::move(observed);
-        return fault;
+        if (!out) out = std::make_unique<tracked_observations>();
+        auto& observed = static_cast<tracked_observations&>(*out);
+        observed.rows.clear();
+        observed.candidates.clear();
+        return observe_tracked_stretch(state, condition, part, observed);
+    }
+    void save_observations(const stretch_observations& observed, std::string& bytes) const override {
+        save_tracked_observations(static_cast<const tracked_observations&>(observed), bytes);
+    }
+    std::string load_observations(std::string_view bytes, std::size_t& at,
+                                  std::unique_ptr<stretch_observations>& out) const override {
+        if (!out) out = std::make_unique<tracked_observations>();
+        return load_tracked_observations(bytes, at, observed_run_frames, static_cast<tracked_observations&>(*out));
     }
 };
 

@@ -77,6 +77,89 @@ def test_several_recordings_a_partition_equal_to_velmarn_batch(client, recording
     assert any(client.run(lambda: __import__("sys").modules.get("velmarn._velmarn") is not None).values())
 
 
+@pytest.fixture(scope="module")
+def long_recordings(tmp_path_factory):
+    """Recordings of several of the batch's stretches (20 s each, the tracked
+    method's about 40 s): 150 s at 16 kHz whose loudest seconds lie in its
+    middle (so a relative gate is the whole recording's), the same as FLAC,
+    and 50 s of 44.1 kHz stereo."""
+    folder = tmp_path_factory.mktemp("long")
+    base = to_int16(voice(140, 16000, 1.5, seed=3))
+    blocks = [np.roll(base, 37 * k) * (0.35 + 0.6 * (k == 52) + 0.02 * (k % 7)) for k in range(100)]
+    samples = np.concatenate(blocks).astype(np.int16)
+    wav = write_wav(folder / "long1.wav", samples, 16000)
+    flac = folder / "long2.flac"
+    subprocess.run(["sox", str(wav), str(flac)], check=True)
+    stereo = to_int16(np.tile(voice(190, 44100, 1.0, seed=4, channels=2) * 0.8, (50, 1)))
+    return [str(wav), str(flac), str(write_wav(folder / "long3.wav", stereo, 44100))]
+
+
+def pieces_each(count):
+    """A stand-in for velmarn.dask._pieces_of: every partition cut into count."""
+    return lambda groups, identities, parallelism: [count] * len(groups)
+
+
+def test_long_recordings_cut_into_pieces_give_the_batchs_rows(long_recordings, monkeypatch):
+    # Without a cluster: every method and gate, and every cut, from two
+    # pieces to more pieces than stretches (the plan takes one a stretch);
+    # the pieces after the first start where the tracked method's observer
+    # must be primed from the frames before them.
+    wav, flac, stereo = long_recordings
+    for method, options in (("tracked", ()), ("classic", ()), ("tracked", ("gate", "-25dB")),
+                            ("classic", ("gate", "300"))):
+        conditions = dict([options]) if options else {}
+        batch = batch_table(long_recordings, "-m", method, *(f"--{o}" if i == 0 else o for i, o in enumerate(options)))
+        whole = [velmarn.dask.analyse_one(p, method, conditions) for p in long_recordings]
+        settings = velmarn._settings(method, conditions, velmarn._FILE_KEYWORDS)
+        for count in (2, 3, 9):
+            monkeypatch.setattr(velmarn.dask, "_pieces_of", pieces_each(count))
+            table = velmarn.dask.analyse_files(long_recordings, method=method, **conditions)
+            assert sum(str(key).startswith("velmarn-piece-") for key in table.dask) == 3 * count
+            assert table.partition_pieces == [count] * 3
+            computed_table = table.compute(scheduler="sync")
+            assert_same_table(computed_table.reset_index(drop=True), batch)
+            for number, path in enumerate(long_recordings):
+                part = table.get_partition(number).compute(scheduler="sync").reset_index(drop=True)
+                assert part.equals(whole[number].reset_index(drop=True)), (method, count, path)
+            plan = velmarn._velmarn.plan_pieces(wav, settings, count, velmarn.dask._PIECES_MOST_FRAMES)
+            assert plan["split"] and len(plan["pieces"]) == min(count, {"tracked": 4, "classic": 8}[method])
+            assert velmarn._velmarn.plan_pieces(flac, settings, count, velmarn.dask._PIECES_MOST_FRAMES)["split"]
+    # The tracked method's recordings longer than its limit, and a piece
+    # that fails, are analysed whole: the same rows.
+    monkeypatch.setattr(velmarn.dask, "_pieces_of", pieces_each(3))
+    monkeypatch.setattr(velmarn.dask, "_PIECES_MOST_FRAMES", 1000)
+    assert_same_table(velmarn.dask.analyse_files(wav).compute(scheduler="sync").reset_index(drop=True),
+                      batch_table([wav]))
+    monkeypatch.setattr(velmarn.dask, "_PIECES_MOST_FRAMES", 1 << 40)
+    real = velmarn._velmarn.analyse_piece
+    monkeypatch.setattr(velmarn._velmarn, "analyse_piece",
+                        lambda path, settings, rate, samples, loudest, first, end:
+                        ("lost", None) if first > 0 else real(path, settings, rate, samples, loudest, first, end))
+    for method in ("tracked", "classic"):
+        table = velmarn.dask.analyse_files(wav, method=method).compute(scheduler="sync")
+        assert_same_table(table.reset_index(drop=True), batch_table([wav], "-m", method))
+
+
+def test_long_and_short_recordings_on_a_cluster(client, recordings, long_recordings, bad_file, monkeypatch):
+    # Pieces of a few MB: the long recordings alone in their partitions are
+    # cut, the short ones grouped as before; keys that differ in the pieces.
+    monkeypatch.setattr(velmarn.dask, "_PIECE_LEAST_BYTES", 1 << 18)
+    paths = [*recordings[:2], long_recordings[0], bad_file, long_recordings[2], recordings[2]]
+    table = velmarn.dask.analyse_files(paths, client=client, errors="record", partition_size=1 << 16)
+    cut = [files for files, count in zip(table.partition_files, table.partition_pieces) if count > 1]
+    assert cut == [[long_recordings[0]], [long_recordings[2]]]
+    whole = client.compute(table).result(timeout=DEADLINE)
+    assert list(whole.file.unique()) == [p for p in paths if p != bad_file]
+    for path in whole.file.unique():
+        assert_same_table(whole[whole.file == path].reset_index(drop=True), batch_table([path]).assign(file=path))
+    assert whole.index.is_unique and whole.index.is_monotonic_increasing and table.known_divisions
+    assert list(table.faults.compute().file) == [bad_file]
+    monkeypatch.setattr(velmarn.dask, "_pieces_of", pieces_each(2))
+    other = velmarn.dask.analyse_files(long_recordings[0], client=client)
+    assert other.partition_pieces == [2] and not set(other.dask) & set(table.dask)
+    assert_same_table(computed(other), batch_table(long_recordings[:1]))
+
+
 def test_other_settings_or_a_changed_file_never_share_a_result(client, recordings, tmp_path):
     # Computed together without a cluster: each frame its own tasks.
     default = velmarn.dask.analyse_files(recordings[:2])
@@ -164,16 +247,24 @@ def test_a_worker_that_cannot_import_the_module_is_named(tmp_path, recordings):
             worker.wait()
 
 
-def test_a_worker_killed_mid_run_changes_nothing(tmp_path):
+def test_a_worker_killed_mid_run_changes_nothing(tmp_path, long_recordings):
     base = to_int16(voice(140, 16000, 1.0))
     paths = [str(write_wav(tmp_path / f"long{k}.wav", np.tile(np.roll(base, 41 * k), 20), 16000)) for k in range(8)]
-    with local_cluster() as cluster, Client(cluster) as client:
-        table = velmarn.dask.analyse_files(paths, client=client, files_per_partition=1, retries=2)
-        wait_for(lambda: any(client.processing().values()), "a task in progress")
-        busy = [w for w, tasks in client.processing().items() if tasks][0]
-        pid = client.run(os.getpid, workers=[busy])[busy]
-        os.kill(pid, signal.SIGKILL)
-        assert_same_table(computed(table), batch_table(paths))
+    # Recordings a partition each, then long ones cut into pieces: killed
+    # while a piece is analysed, whose recording's path search waits for it.
+    for files, busy_with in ((paths, "velmarn-analyse-"), (long_recordings, "velmarn-piece-")):
+        with local_cluster() as cluster, Client(cluster) as client:
+            table = velmarn.dask.analyse_files(files, client=client, files_per_partition=1, retries=2)
+            assert (max(table.partition_pieces) > 1) == (files is long_recordings)
+            at_work = lambda: [w for w, tasks in client.processing().items()
+                               if any(str(task).startswith(busy_with) for task in tasks)]
+            wait_for(at_work, "a task in progress")
+            pid = client.run(os.getpid, workers=at_work()[:1])
+            os.kill(next(iter(pid.values())), signal.SIGKILL)
+            whole = computed(table)
+            for path in files:
+                assert_same_table(whole[whole.file == path].reset_index(drop=True),
+                                  batch_table([path]).assign(file=path))
 
 
 def flaky_once():

@@ -51,7 +51,9 @@ std::vector<std::int16_t> speech_in_changing_noise(int rate) {
 // Stretches of any length, starting anywhere (inside the noise floor's
 // first blocks, off a block's start, a frame long), observed each in a
 // thread's context of its own and sequenced in order, give every byte of
-// the recording analysed whole.
+// the recording analysed whole: sequenced as they are observed (one
+// observations record reused), or saved as bytes one after another and
+// read back in runs by a sequencer whose tracker a context lends.
 TEST(TrackedMethod, StagedStretchesPrimedFromTheFramesBeforeGiveTheWholeRecordingsRows) {
     const int rate = 16000;
     const std::vector<std::int16_t> samples = speech_in_changing_noise(rate);
@@ -73,6 +75,8 @@ TEST(TrackedMethod, StagedStretchesPrimedFromTheFramesBeforeGiveTheWholeRecordin
         method_context contexts[2];
         std::unique_ptr<frame_sequencer> sequencer = method.make_sequencer(condition, settings);
         std::vector<frame_row> rows;
+        std::string saved;
+        std::unique_ptr<stretch_observations> observed;
         std::int64_t first = 0;
         for (std::size_t n = 0; first < total; ++n) {
             stretch part;
@@ -83,13 +87,31 @@ TEST(TrackedMethod, StagedStretchesPrimedFromTheFramesBeforeGiveTheWholeRecordin
             part.sample_count =
                 std::max<std::int64_t>(0, sample_count - part.first_file_frame * condition.frame_length);
             part.last = first + part.frame_count == total;
-            std::unique_ptr<stretch_observations> observed;
             ASSERT_EQ(method.observe_stretch(condition, settings, contexts[n % 2], part, observed), "");
             ASSERT_EQ(sequencer->sequence(*observed, part.last, rows), "");
+            method.save_observations(*observed, saved);
             first += part.frame_count;
         }
         ASSERT_EQ(rows.size(), whole.size()) << lengths[0];
         EXPECT_TRUE(csv_of(condition, rows) == csv_of(condition, whole)) << "stretches of " << lengths[0] << " frames";
+
+        method_context lender;
+        std::vector<frame_row> loaded_rows;
+        {
+            std::unique_ptr<frame_sequencer> lent = method.make_sequencer(condition, settings, lender);
+            std::unique_ptr<stretch_observations> run;
+            for (std::size_t at = 0; at < saved.size();) {
+                ASSERT_EQ(method.load_observations(saved, at, run), "");
+                ASSERT_EQ(lent->sequence(*run, at == saved.size(), loaded_rows), "");
+            }
+        }
+        EXPECT_TRUE(lender.tracked_serial) << "the lent tracker is given back";
+        EXPECT_TRUE(csv_of(condition, loaded_rows) == csv_of(condition, whole)) << "read back, " << lengths[0];
+        const std::string_view cut = std::string_view(saved).substr(0, saved.size() - 3);
+        std::string fault;
+        std::unique_ptr<stretch_observations> run;
+        for (std::size_t at = 0; fault.empty() && at < cut.size();) fault = method.load_observations(cut, at, run);
+        EXPECT_EQ(fault, "the observations are cut short");
     }
 }
 
