@@ -1,6 +1,7 @@
 // The tracked method on the first signals a user tries: a steady periodic
-// sound inside the range is voiced at its frequency in every frame whose
-// window lies in it, however long it lasts; a background with no period
+// sound inside the range (pulse trains whose narrow peaks fall between
+// lags among them) is voiced at its frequency in every frame whose window
+// lies in it, however long it lasts; a background with no period
 // inside the range (noise falling with frequency, rumble, a slow drift,
 // mains hum whose fundamental lies below the floor) gives no voiced frame.
 #include <gtest/gtest.h>
@@ -60,6 +61,11 @@ TEST(TestSignals, SteadyPeriodicSoundsAreVoicedAtTheirFrequencyInEveryFrame) {
         {test_wave::sine, 10000, 966, {50, 1100}},  {test_wave::sawtooth, 16000, 150, {50, 1100}},
         {test_wave::square, 10000, 649, {50, 1100}}, {test_wave::pulses, 16000, 200, {80, 500}},
         {test_wave::sine, 16000, 60, {50, 500}},    // mains hum with a floor below it
+        // Pulse trains whose peaks of the signal curve are little wider
+        // than a lag and fall between whole lags: the period's multiples
+        // that fall near whole lags must not outrank it.
+        {test_wave::pulses, 16000, 912, {50, 1100}}, {test_wave::pulses, 10000, 934, {50, 1100}},
+        {test_wave::pulses, 16000, 1000, {50, 1100}}, {test_wave::pulses, 10000, 1000, {50, 1100}},
     };
     for (const auto& c : cases) {
         // 3 s without a pause: past the first 1.8 s the sound is its own noise floor.
