@@ -10,13 +10,11 @@
 // distance in lags).
 //
 // Only narrow peaks are so placed (the signal curve falls on both sides by
-// narrow_curvature within a lag): a voice's peaks are wide, and the
+// narrow_curvature within a lag), with a top of at least least_top, in a
+// frame whose highest sampled peak is such a one (a steady sound's
+// multiple near a whole lag): a voice's peaks are mostly wide, and the
 // parabola fits them.
 #pragma once
-
-#include <cstdint>
-
-#include "analysis/correlation.hpp"
 
 // Lags either side of the interpolated one that weigh.
 constexpr int band_limited_taps = 8;
@@ -26,12 +24,12 @@ constexpr int band_limited_steps = 16;
 
 // The window-weighted sinc of every searched offset's taps: weight[k][t]
 // weighs the sample at the peak's lag + t - band_limited_taps for the offset
-// -0.5 + k / band_limited_steps.
+// -0.5 + k / band_limited_steps. One table, made once.
 struct band_limited_weights {
     float weight[band_limited_steps + 1][2 * band_limited_taps + 1];
 };
 
-void fill_band_limited_weights(band_limited_weights& out);
+const band_limited_weights& band_limited_table();
 
 struct band_limited_top {
     float offset;   // from the sampled peak's lag, -0.5 to 0.5
@@ -39,17 +37,22 @@ struct band_limited_top {
 };
 
 // The top near the sampled peak S[at] (S holds lags at - band_limited_taps to
-// at + band_limited_taps): the highest of the searched offsets, then the
-// parabola through it and its two neighbours.
-band_limited_top band_limited_peak(const band_limited_weights& weights, const float* S, int at);
+// at + band_limited_taps), searched from the offset near (the parabola's):
+// the searched offsets a step either side of it, on while they rise, then
+// the parabola through the highest and its two neighbours.
+band_limited_top band_limited_peak(const float* S, int at, float near);
 
 // A sampled peak of S is narrow when S[L - 1] - 2 S[L] + S[L + 1] is below
 // minus this.
 constexpr float narrow_curvature = 0.4f;
 
-// The narrow peaks of one frame's curve, curve = residual_weight residual +
-// signal_weight S (residual null: S alone), found as the frame's peaks are
-// ranked. S and the weights are read at the first narrow peak.
+// The most a narrow peak's band-limited top lies above the parabola's through
+// its three lags (a peak half a lag from its top: 0.8 against 1): a peak
+// whose parabola stays further below least_top is not interpolated.
+constexpr float narrow_top_reach = 0.3f;
+
+// How one frame's peaks are ranked and placed where narrow: its curve is
+// residual_weight residual + signal_weight S (residual null: S alone).
 struct narrow_peaks {
     // The frame's correlations as pitch_candidates.hpp's frame_observation
     // holds them: norm_autocorr and 1 / ww^2, lag L at [L - min_lag], and
@@ -64,15 +67,7 @@ struct narrow_peaks {
     float least_top = 0.0f;
     const float* residual = nullptr;   // residual_corr / ww, lag L at [L - min_lag]
     float residual_weight = 0.0f, signal_weight = 1.0f;
-    bool read = false;
-    band_limited_weights weights;
-    // S at whole lags L = -band_limited_taps .. max_lag at [L +
-    // band_limited_taps]: 1 at lag 0, even about it (an autocorrelation).
-    float signal[3 * lag_capacity + 2 * band_limited_taps + 1];
-    // Of the peak at lag min_lag + i, at [i], set for every peak ranked:
-    bool narrow[lag_capacity];
-    float top[lag_capacity], offset[lag_capacity];
-    float signal_top[lag_capacity];   // S's own top
+    bool applied = false;   // the frame's peaks were ranked so (pitch_candidates.cpp)
 };
 
 // Whether the frame's peaks can be placed so (its signal curve is known at
@@ -80,7 +75,30 @@ struct narrow_peaks {
 // narrow's correlations set, the rest set here.
 bool start_narrow_peaks(const float* residual, float residual_weight, float signal_weight, narrow_peaks& narrow);
 
+// Whether the sampled peak at curve index i is a steady sound's narrow
+// one: S at least least_top there and falling as a narrow peak's does.
+inline bool narrow_at(const narrow_peaks& narrow, int i) {
+    const float* signal = narrow.norm_autocorr;
+    const float* gain = narrow.inverse_ww_squared;
+    const float at = signal[i] * gain[i];
+    return at >= narrow.least_top && signal[i - 1] * gain[i - 1] - 2.0f * at + signal[i + 1] * gain[i + 1] < -narrow_curvature;
+}
+
+// The sampled peak at curve index i where it is narrow (narrow false
+// otherwise): the curve's top by S's band-limited top, the residual part
+// by its parabola at the same offset, and S's own top.
+struct narrow_top {
+    bool narrow;
+    float value, signal_value, offset;
+};
+narrow_top narrow_peak_top(const narrow_peaks& narrow, int i);
+
 // The value the sampled peak at curve index i ranks by: C[i], or where the
-// peak is narrow the curve's top by S's band-limited top (narrow.top[i],
-// at narrow.offset[i]), the residual part by its parabola at that offset.
-float ranked_peak_value(narrow_peaks& narrow, const float* C, int i);
+// peak is narrow its top.
+inline float ranked_peak_value(const narrow_peaks& narrow, const float* C, int i) {
+    // The parabola through three lags of S (each at most 1 in size) lies at
+    // most 0.25 above the middle one: most peaks need no more than this.
+    if (narrow.norm_autocorr[i] * narrow.inverse_ww_squared[i] < narrow.least_top - narrow_top_reach - 0.25f) return C[i];
+    const narrow_top top = narrow_peak_top(narrow, i);
+    return top.narrow ? top.value : C[i];
+}

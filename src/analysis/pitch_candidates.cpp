@@ -23,6 +23,13 @@ std::uint64_t rank_key(float value, int index) {
 
 int index_of(std::uint64_t key) { return static_cast<int>(0xffffffffu - static_cast<std::uint32_t>(key)); }
 
+// The value a rank key was made of, exactly.
+float value_of(std::uint64_t key) {
+    std::uint32_t bits = static_cast<std::uint32_t>(key >> 32);
+    bits = (bits & 0x80000000u) ? bits & 0x7fffffffu : ~bits;
+    return std::bit_cast<float>(bits);
+}
+
 // A power of two below the noise share of a frame margin_db above the
 // floor, 10^(-margin_db / 10) = 2^(-margin_db log2(10) / 10): a frame with a
 // smaller share lies further above the floor than the margin.
@@ -90,13 +97,14 @@ bool start_curve_peaks(const frame_observation& observation, const tracker_param
 // out of the candidates; so would those of any short period over a wide
 // range of lags, when there are more peaks than candidates. Returns how
 // many are kept, in their order.
-int peaks_but_multiples(const float* C, int min_lag, float tolerance, std::uint64_t* peaks, int count) {
+int peaks_but_multiples(int min_lag, float tolerance, std::uint64_t* peaks, int count) {
     // The kept peaks' values, lags and reciprocal lags, read once.
     float value[lag_capacity / 2], lag_of[lag_capacity / 2], inverse[lag_capacity / 2];
     int kept = 0;
     for (int k = 0; k < count; ++k) {
         const int i = index_of(peaks[k]);
-        const float lag = static_cast<float>(min_lag + i), bar = C[i] - tolerance;
+        const float peak = value_of(peaks[k]);
+        const float lag = static_cast<float>(min_lag + i), bar = peak - tolerance;
         bool multiple = false;
         for (int j = 0; j < kept && !multiple; ++j) {
             if (value[j] < bar) continue;
@@ -104,7 +112,7 @@ int peaks_but_multiples(const float* C, int min_lag, float tolerance, std::uint6
             multiple = times >= 2.0f && std::fabs(lag - times * lag_of[j]) <= 0.5f * times + 1.0f;
         }
         if (multiple) continue;
-        value[kept] = C[i];
+        value[kept] = peak;
         lag_of[kept] = lag;
         inverse[kept] = 1.0f / lag;
         peaks[kept++] = peaks[k];
@@ -118,6 +126,10 @@ int peaks_but_multiples(const float* C, int min_lag, float tolerance, std::uint6
 constexpr float crowded_period_floor = 0.5f;
 // ... and its candidates all within this of the highest.
 constexpr float crowded_spread = 0.1f;
+// Narrow peaks are looked for only in a frame whose highest sampled peak
+// is at least this high (and narrow): a steady sound's multiples near
+// whole lags are.
+constexpr float narrow_frame_floor = 0.5f;
 
 // The highest sampled peaks of C (interior local maxima only: a rise at the
 // end of the range is the flank of a peak outside it), at most
@@ -128,19 +140,31 @@ constexpr float crowded_spread = 0.1f;
 int kept_peaks(kernel_path path, const float* C, int lags, float floor, int min_lag, bool drop_multiples,
                narrow_peaks* narrow, std::uint64_t* peaks) {
     std::uint64_t marks[lag_capacity / 64];
-    float ranked[lag_capacity];   // the value each peak ranks by, at its index
     const int words = mark_peaks_on(path, C, lags, floor, marks);
     int peak_count = 0;
     float highest = 0.0f;
+    int highest_at = 0;
     for (int w = 0; w < words; ++w)
         for (std::uint64_t word = marks[w]; word; word &= word - 1) {
             const int i = 64 * w + std::countr_zero(word);
-            const float value = narrow ? ranked_peak_value(*narrow, C, i) : C[i];
-            ranked[i] = value;
-            peaks[peak_count++] = rank_key(value, i);
+            peaks[peak_count++] = rank_key(C[i], i);
+            highest_at = C[i] > highest ? i : highest_at;
+            highest = C[i] > highest ? C[i] : highest;
+        }
+    // Narrow peaks rank by their tops, in a frame whose highest peak is
+    // high and narrow itself (a multiple of a steady sound's narrow period
+    // that falls near a whole lag).
+    if (narrow) narrow->applied = highest >= narrow_frame_floor && peak_count > 0 && narrow_at(*narrow, highest_at);
+    if (narrow && narrow->applied) {
+        highest = 0.0f;
+        for (int k = 0; k < peak_count; ++k) {
+            const int i = index_of(peaks[k]);
+            const float value = ranked_peak_value(*narrow, C, i);
+            peaks[k] = rank_key(value, i);
             highest = value > highest ? value : highest;
         }
-    if (drop_multiples) peak_count = peaks_but_multiples(ranked, min_lag, 0.02f, peaks, peak_count);
+    }
+    if (drop_multiples) peak_count = peaks_but_multiples(min_lag, 0.02f, peaks, peak_count);
     if (peak_count <= max_voiced_candidates) return peak_count;
     std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
     // Crowded by near-equal peaks (the last kept within crowded_spread of
@@ -156,7 +180,7 @@ int kept_peaks(kernel_path path, const float* C, int lags, float floor, int min_
         peak_count = considered;
     }
     std::sort(peaks, peaks + peak_count, [](std::uint64_t a, std::uint64_t b) { return index_of(a) < index_of(b); });
-    peak_count = peaks_but_multiples(ranked, min_lag, 0.0f, peaks, peak_count);
+    peak_count = peaks_but_multiples(min_lag, 0.0f, peaks, peak_count);
     if (peak_count > max_voiced_candidates) {
         std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
         peak_count = max_voiced_candidates;
@@ -209,17 +233,19 @@ int peaks_after_a_dip(const frame_observation& observation, const float* curve, 
 // The kept peaks of a frame with narrow peaks at their band-limited tops:
 // the lag, F0 and strength (at most 1) of the top itself (a periodic sound
 // so plain correlates alike at every multiple of its period: no harmonic
-// term).
+// term), and S's own top at each (else 0) into signal_top.
 void place_narrow_peaks(const narrow_peaks& narrow, const int* index, int count, float sample_freq,
-                        kept_peaks_out& found) {
+                        kept_peaks_out& found, float* signal_top) {
     for (int k = 0; k < count; ++k) {
         const int i = index[k];
-        if (!narrow.narrow[i]) continue;
-        const float lag = static_cast<float>(narrow.min_lag + i) + narrow.offset[i];
+        const narrow_top top = narrow_peak_top(narrow, i);
+        signal_top[k] = top.narrow ? top.signal_value : 0.0f;
+        if (!top.narrow) continue;
+        const float lag = static_cast<float>(narrow.min_lag + i) + top.offset;
         found.lag[k] = lag;
         found.f0[k] = sample_freq / lag;
         found.minus_log2_lag[k] = -std::log2(lag);
-        found.strength[k] = narrow.top[i] < 1.0f ? narrow.top[i] : 1.0f;
+        found.strength[k] = top.value < 1.0f ? top.value : 1.0f;
     }
 }
 
@@ -379,7 +405,9 @@ void extract_candidates_on(kernel_path path, const frame_observation& observatio
     for (int k = 0; k < peak_count; ++k) index[k] = index_of(peaks[k]);
     kept_peaks_out found;
     refine_kept_peaks_on(path, in, index, peak_count, found);
-    if (narrow) place_narrow_peaks(*narrow, index, peak_count, static_cast<float>(sample_freq), found);
+    float signal_top[max_voiced_candidates] = {};
+    if (narrow && narrow->applied)
+        place_narrow_peaks(*narrow, index, peak_count, static_cast<float>(sample_freq), found, signal_top);
     int order[max_voiced_candidates];
     order_by_strength(found.strength, peaks, peak_count, order);
     place_candidates(observation, parameters, sample_freq, found, order, peak_count, out);
@@ -387,8 +415,8 @@ void extract_candidates_on(kernel_path path, const frame_observation& observatio
     out.steady = 0.0f;
     if (has_signal && peak_count > 0) {
         const int at = index[order[0]];
-        const float signal = narrow && narrow->narrow[at] ? narrow->signal_top[at]
-                                                          : observation.norm_autocorr[at] * observation.inverse_ww_squared[at];
+        const float signal = signal_top[order[0]] > 0.0f ? signal_top[order[0]]
+                                                         : observation.norm_autocorr[at] * observation.inverse_ww_squared[at];
         const float steady = (signal - parameters.steady_signal) / (1.0f - parameters.steady_signal);
         out.steady = steady < 0.0f ? 0.0f : steady > 1.0f ? 1.0f : steady;
     }
