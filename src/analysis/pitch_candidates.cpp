@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "analysis/candidate_kernels.hpp"
+#include "analysis/narrow_peaks.hpp"
 
 namespace {
 
@@ -21,6 +22,13 @@ std::uint64_t rank_key(float value, int index) {
 }
 
 int index_of(std::uint64_t key) { return static_cast<int>(0xffffffffu - static_cast<std::uint32_t>(key)); }
+
+// The value a rank key was made of, exactly.
+float value_of(std::uint64_t key) {
+    std::uint32_t bits = static_cast<std::uint32_t>(key >> 32);
+    bits = (bits & 0x80000000u) ? bits & 0x7fffffffu : ~bits;
+    return std::bit_cast<float>(bits);
+}
 
 // A power of two below the noise share of a frame margin_db above the
 // floor, 10^(-margin_db / 10) = 2^(-margin_db log2(10) / 10): a frame with a
@@ -64,6 +72,23 @@ void build_curve(kernel_path path, const frame_observation& observation, const t
     for (int i = lags; i <= lags + widest_mark_group; ++i) curve[i] = 0.0f;
 }
 
+// The narrow peaks of the frame's curve as build_curve makes it: whether
+// they can be placed by S's band-limited tops.
+bool start_curve_peaks(const frame_observation& observation, const tracker_parameters& parameters,
+                       narrow_peaks& narrow) {
+    if (!(parameters.signal_weight > 0.0f)) return false;
+    narrow.norm_autocorr = observation.norm_autocorr;
+    narrow.inverse_ww_squared = observation.inverse_ww_squared;
+    narrow.short_lag_gain = observation.short_lag_gain;
+    narrow.min_lag = observation.min_lag;
+    narrow.max_lag = observation.max_lag;
+    narrow.least_top = parameters.steady_signal;
+    if (observation.C_MAX > parameters.residual_limit || observation.vvv < parameters.predictable_error)
+        return start_narrow_peaks(nullptr, 0.0f, 1.0f, narrow);
+    return start_narrow_peaks(observation.residual_corr, (1.0f - parameters.signal_weight) / observation.vvv,
+                              parameters.signal_weight, narrow);
+}
+
 // The peaks (rank keys, in lag order) but those at a multiple of a shorter
 // one's lag (within the sampling's half a lag for each period, and one
 // more) and no higher but by 0.02: a frame the prediction leaves almost
@@ -72,13 +97,14 @@ void build_curve(kernel_path path, const frame_observation& observation, const t
 // out of the candidates; so would those of any short period over a wide
 // range of lags, when there are more peaks than candidates. Returns how
 // many are kept, in their order.
-int peaks_but_multiples(const float* C, int min_lag, float tolerance, std::uint64_t* peaks, int count) {
+int peaks_but_multiples(int min_lag, float tolerance, std::uint64_t* peaks, int count) {
     // The kept peaks' values, lags and reciprocal lags, read once.
     float value[lag_capacity / 2], lag_of[lag_capacity / 2], inverse[lag_capacity / 2];
     int kept = 0;
     for (int k = 0; k < count; ++k) {
         const int i = index_of(peaks[k]);
-        const float lag = static_cast<float>(min_lag + i), bar = C[i] - tolerance;
+        const float peak = value_of(peaks[k]);
+        const float lag = static_cast<float>(min_lag + i), bar = peak - tolerance;
         bool multiple = false;
         for (int j = 0; j < kept && !multiple; ++j) {
             if (value[j] < bar) continue;
@@ -86,7 +112,7 @@ int peaks_but_multiples(const float* C, int min_lag, float tolerance, std::uint6
             multiple = times >= 2.0f && std::fabs(lag - times * lag_of[j]) <= 0.5f * times + 1.0f;
         }
         if (multiple) continue;
-        value[kept] = C[i];
+        value[kept] = peak;
         lag_of[kept] = lag;
         inverse[kept] = 1.0f / lag;
         peaks[kept++] = peaks[k];
@@ -100,6 +126,10 @@ int peaks_but_multiples(const float* C, int min_lag, float tolerance, std::uint6
 constexpr float crowded_period_floor = 0.5f;
 // ... and its candidates all within this of the highest.
 constexpr float crowded_spread = 0.1f;
+// Narrow peaks are looked for only in a frame whose highest sampled peak
+// is at least this high (and narrow): a steady sound's multiples near
+// whole lags are.
+constexpr float narrow_frame_floor = 0.5f;
 
 // The highest sampled peaks of C (interior local maxima only: a rise at the
 // end of the range is the flank of a peak outside it), at most
@@ -108,18 +138,33 @@ constexpr float crowded_spread = 0.1f;
 // noisy curve has a peak every few lags, which no branch predictor
 // foresees), then gathered a word at a time, and only then ranked.
 int kept_peaks(kernel_path path, const float* C, int lags, float floor, int min_lag, bool drop_multiples,
-               std::uint64_t* peaks) {
+               narrow_peaks* narrow, std::uint64_t* peaks) {
     std::uint64_t marks[lag_capacity / 64];
     const int words = mark_peaks_on(path, C, lags, floor, marks);
     int peak_count = 0;
     float highest = 0.0f;
+    int highest_at = 0;
     for (int w = 0; w < words; ++w)
         for (std::uint64_t word = marks[w]; word; word &= word - 1) {
             const int i = 64 * w + std::countr_zero(word);
             peaks[peak_count++] = rank_key(C[i], i);
+            highest_at = C[i] > highest ? i : highest_at;
             highest = C[i] > highest ? C[i] : highest;
         }
-    if (drop_multiples) peak_count = peaks_but_multiples(C, min_lag, 0.02f, peaks, peak_count);
+    // Narrow peaks rank by their tops, in a frame whose highest peak is
+    // high and narrow itself (a multiple of a steady sound's narrow period
+    // that falls near a whole lag).
+    if (narrow) narrow->applied = highest >= narrow_frame_floor && peak_count > 0 && narrow_at(*narrow, highest_at);
+    if (narrow && narrow->applied) {
+        highest = 0.0f;
+        for (int k = 0; k < peak_count; ++k) {
+            const int i = index_of(peaks[k]);
+            const float value = ranked_peak_value(*narrow, C, i);
+            peaks[k] = rank_key(value, i);
+            highest = value > highest ? value : highest;
+        }
+    }
+    if (drop_multiples) peak_count = peaks_but_multiples(min_lag, 0.02f, peaks, peak_count);
     if (peak_count <= max_voiced_candidates) return peak_count;
     std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
     // Crowded by near-equal peaks (the last kept within crowded_spread of
@@ -135,7 +180,7 @@ int kept_peaks(kernel_path path, const float* C, int lags, float floor, int min_
         peak_count = considered;
     }
     std::sort(peaks, peaks + peak_count, [](std::uint64_t a, std::uint64_t b) { return index_of(a) < index_of(b); });
-    peak_count = peaks_but_multiples(C, min_lag, 0.0f, peaks, peak_count);
+    peak_count = peaks_but_multiples(min_lag, 0.0f, peaks, peak_count);
     if (peak_count > max_voiced_candidates) {
         std::nth_element(peaks, peaks + max_voiced_candidates - 1, peaks + peak_count, std::greater<>());
         peak_count = max_voiced_candidates;
@@ -183,6 +228,25 @@ int peaks_after_a_dip(const frame_observation& observation, const float* curve, 
     for (int k = 0; k < count; ++k)
         if (keep[k]) peaks[kept++] = peaks[k];
     return kept;
+}
+
+// The kept peaks of a frame with narrow peaks at their band-limited tops:
+// the lag, F0 and strength (at most 1) of the top itself (a periodic sound
+// so plain correlates alike at every multiple of its period: no harmonic
+// term), and S's own top at each (else 0) into signal_top.
+void place_narrow_peaks(const narrow_peaks& narrow, const int* index, int count, float sample_freq,
+                        kept_peaks_out& found, float* signal_top) {
+    for (int k = 0; k < count; ++k) {
+        const int i = index[k];
+        const narrow_top top = narrow_peak_top(narrow, i);
+        signal_top[k] = top.narrow ? top.signal_value : 0.0f;
+        if (!top.narrow) continue;
+        const float lag = static_cast<float>(narrow.min_lag + i) + top.offset;
+        found.lag[k] = lag;
+        found.f0[k] = sample_freq / lag;
+        found.minus_log2_lag[k] = -std::log2(lag);
+        found.strength[k] = top.value < 1.0f ? top.value : 1.0f;
+    }
 }
 
 // The order of the kept peaks by refined strength, peaks of equal strength
@@ -315,7 +379,11 @@ void extract_candidates_on(kernel_path path, const frame_observation& observatio
     std::uint64_t peaks[lag_capacity / 2];   // rank keys; local maxima are at least two lags apart
     const bool has_signal = observation.norm_autocorr && observation.inverse_ww_squared;
     const bool predictable = has_signal && observation.vvv < parameters.predictable_error;
-    int peak_count = kept_peaks(path, curve, lags, parameters.peak_floor, observation.min_lag, predictable, peaks);
+    // Narrow peaks (a few harmonics up to near the Nyquist frequency) rank,
+    // and are placed, by their band-limited tops.
+    narrow_peaks narrow_store;
+    narrow_peaks* const narrow = start_curve_peaks(observation, parameters, narrow_store) ? &narrow_store : nullptr;
+    int peak_count = kept_peaks(path, curve, lags, parameters.peak_floor, observation.min_lag, predictable, narrow, peaks);
     if (parameters.peak_dip > 0.0f && peak_count > 0)
         peak_count = peaks_after_a_dip(observation, curve, parameters.peak_dip, peaks, peak_count);
     // How far a candidate's reported lag moves to the signal curve's own:
@@ -337,6 +405,9 @@ void extract_candidates_on(kernel_path path, const frame_observation& observatio
     for (int k = 0; k < peak_count; ++k) index[k] = index_of(peaks[k]);
     kept_peaks_out found;
     refine_kept_peaks_on(path, in, index, peak_count, found);
+    float signal_top[max_voiced_candidates] = {};
+    if (narrow && narrow->applied)
+        place_narrow_peaks(*narrow, index, peak_count, static_cast<float>(sample_freq), found, signal_top);
     int order[max_voiced_candidates];
     order_by_strength(found.strength, peaks, peak_count, order);
     place_candidates(observation, parameters, sample_freq, found, order, peak_count, out);
@@ -344,7 +415,8 @@ void extract_candidates_on(kernel_path path, const frame_observation& observatio
     out.steady = 0.0f;
     if (has_signal && peak_count > 0) {
         const int at = index[order[0]];
-        const float signal = observation.norm_autocorr[at] * observation.inverse_ww_squared[at];
+        const float signal = signal_top[order[0]] > 0.0f ? signal_top[order[0]]
+                                                         : observation.norm_autocorr[at] * observation.inverse_ww_squared[at];
         const float steady = (signal - parameters.steady_signal) / (1.0f - parameters.steady_signal);
         out.steady = steady < 0.0f ? 0.0f : steady > 1.0f ? 1.0f : steady;
     }

@@ -15,8 +15,10 @@
 // by a parabola through it and its two neighbours (the curves are smooth at
 // the lag step, so the parabola fits well); its strength is the parabola's
 // top, drawn a little towards the signal curve at the peak's multiples
-// (harmonic_weight), at most 1. The max_voiced_candidates highest sampled
-// peaks are kept, strongest first. Every frame also has one unvoiced
+// (harmonic_weight), at most 1. A steady sound's peaks little wider than a
+// lag (a few harmonics up to near the Nyquist frequency) rank and are placed
+// by their band-limited tops instead (narrow_peaks.hpp). The
+// max_voiced_candidates highest peaks are kept, strongest first. Every frame also has one unvoiced
 // candidate, whose strength is the voicing threshold plus a term for a
 // frame little above the noise floor; the tracker adds a level
 // term and corrects the voiced strengths for white-like noise.

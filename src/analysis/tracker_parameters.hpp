@@ -75,7 +75,7 @@ struct tracker_parameters {
     // level counts them too (the first frames of a recording that begins
     // with background are judged against the voice that follows).
     float quiet_weight = 0.7f;
-    float quiet_depth_db = 25.0f;
+    float quiet_depth_db = 30.0f;
     float level_decay_db_per_frame = 0.1f;
     // 0 to tracker_lookahead_capacity frames.
     int level_lookahead_frames = 20;

@@ -851,14 +851,17 @@ std::uint32_t bits(float x) {
 // bit for bit. Rates whose shortest lag is below 16 take the plain
 // logarithm on every path; the rows cover the wide paths' limits otherwise:
 // eight kept peaks or fewer, multiples in and out of the range, noise and
-// none, and creak (whose jumps cost less).
+// none, creak (whose jumps cost less) and a pulse train at 912 Hz (whose
+// narrow peaks are placed at their band-limited tops).
 class TrackedKernelPaths : public on_kernel_path {};
 
-// 2 s of creak between pauses of 0.3 s.
-std::vector<std::int16_t> creak_samples(int rate) {
+// 2 s of creak (or of a pulse train at 912 Hz) between pauses of 0.3 s.
+std::vector<std::int16_t> creak_samples(int rate, bool pulse_train = false) {
     std::vector<long> pulses;
     std::vector<double> wave(static_cast<std::size_t>(3 * rate / 10), 0.0);
-    const std::vector<double> creak = speech_generator::creak(rate, 35, 70, 2L * rate, 5, pulses);
+    const std::vector<double> creak =
+        pulse_train ? speech_generator::periodic_wave(speech_generator::test_wave::pulses, rate, 912, 2L * rate)
+                    : speech_generator::creak(rate, 35, 70, 2L * rate, 5, pulses);
     wave.insert(wave.end(), creak.begin(), creak.end());
     wave.resize(wave.size() + static_cast<std::size_t>(3 * rate / 10), 0.0);
     double peak = 0;
@@ -877,7 +880,8 @@ TEST_P(TrackedKernelPaths, CandidatesAndPathAsTheScalarForms) {
         known_f0::voice speaker;
         known_f0::noise background;
         double snr_db;
-        bool creak = false;   // creak through 35-70 Hz instead, floor 30 Hz
+        bool creak = false;    // creak through 35-70 Hz instead, floor 30 Hz
+        bool pulses = false;   // a pulse train at 912 Hz instead, range 50-1000 Hz
     };
     static classic_observer observer;
     static pitch_tracker narrow, wide;
@@ -886,7 +890,9 @@ TEST_P(TrackedKernelPaths, CandidatesAndPathAsTheScalarForms) {
                         row{8000, 10, known_f0::voice::child, known_f0::noise::none, 99},
                         row{32000, 14, known_f0::voice::male, known_f0::noise::white, 20},
                         row{10000, 12, known_f0::voice::male, known_f0::noise::none, 99, true},
-                        row{16000, 14, known_f0::voice::male, known_f0::noise::none, 99, true}}) {
+                        row{16000, 14, known_f0::voice::male, known_f0::noise::none, 99, true},
+                        row{16000, 14, known_f0::voice::male, known_f0::noise::none, 99, false, true},
+                        row{10000, 12, known_f0::voice::male, known_f0::noise::none, 99, false, true}}) {
         known_f0::conditions c;
         c.sample_freq = r.rate;
         c.speaker = r.speaker;
@@ -895,10 +901,10 @@ TEST_P(TrackedKernelPaths, CandidatesAndPathAsTheScalarForms) {
         c.seed = 11;
         c.seconds = 3;
         known_f0::recording speech = known_f0::make_speech(c);
-        const int floor = r.creak ? 30 : 80;
-        if (r.creak) speech.samples = creak_samples(r.rate);
-        analysis_condition_record condition =
-            conditions(r.rate, floor, 500, tracked_window_length(r.rate, floor, r.rate * 4 / 100), r.order, r.rate / 100);
+        const int floor = r.creak ? 30 : r.pulses ? 50 : 80, ceiling = r.pulses ? 1000 : 500;
+        if (r.creak || r.pulses) speech.samples = creak_samples(r.rate, r.pulses);
+        analysis_condition_record condition = conditions(
+            r.rate, floor, ceiling, tracked_window_length(r.rate, floor, r.rate * 4 / 100), r.order, r.rate / 100);
         condition.ampl_thres = 30;
         start_classic_observer(observer, condition);
         const tracker_parameters parameters;

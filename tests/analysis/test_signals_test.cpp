@@ -1,8 +1,10 @@
 // The tracked method on the first signals a user tries: a steady periodic
-// sound inside the range is voiced at its frequency in every frame whose
-// window lies in it, however long it lasts; a background with no period
+// sound inside the range (pulse trains whose narrow peaks fall between
+// lags among them) is voiced at its frequency in every frame whose window
+// lies in it, however long it lasts; a background with no period
 // inside the range (noise falling with frequency, rumble, a slow drift,
-// mains hum whose fundamental lies below the floor) gives no voiced frame.
+// mains hum whose fundamental lies below the floor) gives no voiced frame;
+// creak and the quiet, low ends of phrases are voiced.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,6 +62,11 @@ TEST(TestSignals, SteadyPeriodicSoundsAreVoicedAtTheirFrequencyInEveryFrame) {
         {test_wave::sine, 10000, 966, {50, 1100}},  {test_wave::sawtooth, 16000, 150, {50, 1100}},
         {test_wave::square, 10000, 649, {50, 1100}}, {test_wave::pulses, 16000, 200, {80, 500}},
         {test_wave::sine, 16000, 60, {50, 500}},    // mains hum with a floor below it
+        // Pulse trains whose peaks of the signal curve are little wider
+        // than a lag and fall between whole lags: the period's multiples
+        // that fall near whole lags must not outrank it.
+        {test_wave::pulses, 16000, 912, {50, 1100}}, {test_wave::pulses, 10000, 934, {50, 1100}},
+        {test_wave::pulses, 16000, 1000, {50, 1100}}, {test_wave::pulses, 10000, 1000, {50, 1100}},
     };
     for (const auto& c : cases) {
         // 3 s without a pause: past the first 1.8 s the sound is its own noise floor.
@@ -133,6 +140,44 @@ TEST(TestSignals, CreakIsVoicedAtItsLocalF0) {
                 right += frames[i].voiced && std::fabs(frames[i].f0 / truth[i].f0 - 1) <= 0.2;
             }
             EXPECT_GE(right, voiced * 3 / 4) << rate << " Hz, seed " << seed << ": " << right << " of " << voiced;
+        }
+}
+
+// A low stretch well below a phrase's loud frames (a male reader's falling
+// ends, 80-100 Hz, 18 dB down) is voice, not background: in a clean
+// utterance whose level drops by 18 dB for every other 0.3 s, two in three
+// of the quiet parts' voiced frames are voiced at their F0 (the level term
+// is full only 30 dB down).
+TEST(TestSignals, QuietLowStretchesAfterLoudOnesAreVoiced) {
+    for (const int rate : {10000, 16000})
+        for (const std::uint32_t seed : {4u, 9u}) {
+            known_f0::conditions c;
+            c.sample_freq = rate;
+            c.seed = seed;
+            c.seconds = 3;
+            c.f0_low = 80;
+            c.f0_high = 100;
+            known_f0::recording speech = known_f0::make_speech(c);
+            const long part = 3 * rate / 10;
+            const double down = std::pow(10.0, -18.0 / 20.0);
+            for (std::size_t n = 0; n < speech.samples.size(); ++n)
+                if ((static_cast<long>(n) / part) % 2 == 1)
+                    speech.samples[n] = static_cast<std::int16_t>(std::lround(speech.samples[n] * down));
+            int window_length = 0;
+            const std::vector<tracked_frame> frames = contour(speech.samples, rate, {80, 500}, window_length);
+            const std::vector<known_f0::frame_truth> truth = known_f0::frame_truth_of(
+                speech.plan, rate, rate / 100, window_length, static_cast<int>(frames.size()));
+            int voiced = 0, right = 0;
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                // The frame's window within a quiet part (the window of frame
+                // i ends lead frames after it: known_f0_speech.hpp).
+                const int frame_length = rate / 100, lead = (window_length / frame_length) / 2;
+                const long last = static_cast<long>(i + 1 + lead) * frame_length - 1, first = last + 1 - window_length;
+                if (!truth[i].voiced || first / part != last / part || (first / part) % 2 == 0) continue;
+                ++voiced;
+                right += frames[i].voiced && std::fabs(frames[i].f0 / truth[i].f0 - 1) <= 0.2;
+            }
+            EXPECT_GE(right, voiced * 2 / 3) << rate << " Hz, seed " << seed << ": " << right << " of " << voiced;
         }
 }
 
