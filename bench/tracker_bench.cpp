@@ -192,13 +192,13 @@ void tracker_alone(benchmark::State& state, const setting& s, kernel_path path =
         observe_classic_frame(observer, p.recording.samples.data(), count, f);
         o = observer.pipeline.observation;
         if (!o.analysed) continue;
-        const int lags = o.max_lag - o.min_lag + 1;
-        for (int i = 0; i < lags; ++i) {
-            residual[f * lag_capacity + i] = o.residual_corr[i];
-            signal[f * lag_capacity + i] = o.norm_autocorr[i];
-        }
+        // The signal curve from lag 1 (the dip below the range reads it),
+        // both to the array's end (the refinement reads past the range).
+        const int lags = lag_capacity - o.min_lag + 1;
+        for (int i = 0; i < lags; ++i) residual[f * lag_capacity + i] = o.residual_corr[i];
+        for (int i = 1 - o.min_lag; i < lags; ++i) signal[f * lag_capacity + o.min_lag - 1 + i] = o.norm_autocorr[i];
         o.residual_corr = residual.data() + f * lag_capacity;
-        o.norm_autocorr = signal.data() + f * lag_capacity;
+        o.norm_autocorr = signal.data() + f * lag_capacity + o.min_lag - 1;
     }
     start_pitch_tracker(tracker, tracker_parameters{});
     set_tracked_pipeline_path(observer.pipeline, path);
