@@ -489,8 +489,9 @@ std::string table_file::create(const std::string& final_path) {
             fchmod(fd, 0644);
             stream_ = fdopen(fd, "w+");
             if (!stream_) {
+                const int fault = errno;
                 close(fd);
-                return std::string("cannot write: ") + std::strerror(errno);
+                return std::string("cannot write: ") + std::strerror(fault);
             }
             unnamed_ = true;
             return "";
