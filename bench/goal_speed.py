@@ -24,7 +24,11 @@ when it was taken. Beside goals 3 and 4, where the time goes: the processor
 time at -j J against -j 1 (how much slower each thread's work is side by
 side) and the share of J processors the run kept busy; beside the corpus,
 the start of a process and the file system's part (the same run with its
-tables in memory). --parts runs some of the goals alone.
+tables in memory). Goals 4 and 5 are taken twice: with the tables written
+into a new folder for every run (as a user's run writes them) and over the
+last run's tables (where ext4 writes each new table out at its rename over
+the old one); the peers write new files or over their last ones alike.
+--parts runs some of the goals alone.
 
 The goals, each printed with its figure:
   1. 10 h, default (tracked) method, -j J: at most 1.3 x the classic method's time at -j J
