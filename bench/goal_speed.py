@@ -24,7 +24,11 @@ when it was taken. Beside goals 3 and 4, where the time goes: the processor
 time at -j J against -j 1 (how much slower each thread's work is side by
 side) and the share of J processors the run kept busy; beside the corpus,
 the start of a process and the file system's part (the same run with its
-tables in memory). --parts runs some of the goals alone.
+tables in memory). Goals 4 and 5 are taken twice: with the tables written
+into a new folder for every run (as a user's run writes them) and over the
+last run's tables (where ext4 writes each new table out at its rename over
+the old one); the peers write new files or over their last ones alike.
+--parts runs some of the goals alone.
 
 The goals, each printed with its figure:
   1. 10 h, default (tracked) method, -j J: at most 1.3 x the classic method's time at -j J
@@ -47,16 +51,24 @@ import time
 CONDITIONS = "freq=16000\nmin=80\nmax=500\nframe=10\nwindow=40\ndots=1\nvoiced=0.8\nampl=30\norder=12\n"
 
 
-def run(command, cpus=None):
+def run(command, cpus=None, fresh=None):
     """Wall seconds, peak resident set (KiB) and processor seconds (user and
     system, of every thread) of one run of command. A table the command
     writes (-o FILE) is removed before, so that every run writes a new one
     (replacing a table of 200 MB costs ext4 a flush and the freeing of its
-    blocks, about 0.07 s here)."""
+    blocks, about 0.07 s here). With fresh, "{fresh}" in the command is a
+    new folder under fresh for every run, so that the run writes its tables
+    into a new folder as a user's first run does, rather than over the last
+    run's (pairs() removes them all at its end: removing them before each
+    run would have the file system still freeing the last ones during it)."""
     if "-o" in command:
         table = command[command.index("-o") + 1]
         if os.path.isfile(table):
             os.remove(table)
+    if fresh:
+        fresh_runs[0] += 1
+        folder = os.path.join(fresh, str(fresh_runs[0]))
+        command = [argument.replace("{fresh}", folder) for argument in command]
     if cpus and shutil.which("taskset"):
         command = ["taskset", "-c", cpus] + command
     start = time.perf_counter()
@@ -71,6 +83,8 @@ def run(command, cpus=None):
 
 # The processor seconds of the last pairs() call's two sides (medians).
 last_processor = [0.0, 0.0]
+# The runs so far that wrote into a new folder.
+fresh_runs = [0]
 
 
 def pairs(a, b, count):
@@ -84,6 +98,9 @@ def pairs(a, b, count):
         cpu_a.append(ca)
         cpu_b.append(cb)
         ratios.append(ta / tb)
+    for command in (a, b):
+        if len(command) > 2 and command[2]:
+            shutil.rmtree(command[2], ignore_errors=True)
     last_processor[:] = [statistics.median(cpu_a), statistics.median(cpu_b)]
     return statistics.median(times_a), statistics.median(times_b), statistics.median(ratios)
 
@@ -111,6 +128,14 @@ class bench:
     def batch(self, build, jobs, *arguments):
         cpus = self.one_cpu if jobs == 1 else self.all_cpus
         return ([os.path.join(build, "velmarn-batch"), "-q", "-j", str(jobs)] + list(arguments), cpus)
+
+    def corpus_batch(self, build, jobs, method, tables, *arguments):
+        """The corpus into a folder of tables: "new" (the folder removed
+        before every run) or "replacing" (each table over the last run's)."""
+        if tables == "new":
+            command, cpus = self.batch(build, jobs, "-m", method, *arguments, "-o", "{fresh}/", "corpus")
+            return (command, cpus, "out/corpus-new")
+        return self.batch(build, jobs, "-m", method, *arguments, "-o", "out/corpus-replacing/", "corpus")
 
     def make_inputs(self):
         speech = os.path.join(self.build, "make_speech")
@@ -179,24 +204,39 @@ class bench:
             self.long_peers(c, t)
 
     def corpus(self):
+        """Goals 4 and 5 twice: tables written into a new folder, as a
+        user's usual run, and each replacing the last run's table, where
+        ext4 writes the new one out at the rename (its guard for a table
+        replaced just before a crash)."""
         n, j = self.options.pairs * 3, self.jobs
-        for method in ("classic", "tracked"):
-            one = self.batch(self.build, 1, "-m", method, "-o", "out/corpus/", "corpus")
-            many = self.batch(self.build, j, "-m", method, "-o", "out/corpus/", "corpus")
-            a, b, ratio = pairs(one, many, n)
-            self.report("4. corpus of 120 x 3 s, %s -j 1 / -j %d (%.4f s / %.4f s)" % (method, j, a, b),
-                        "speed-up %.1f" % ratio, ">= 10", ratio >= 10)
-            self.where_time_goes("corpus, %s" % method, last_processor[0], last_processor[1], b)
+        for tables in ("new", "replacing"):
+            for method in ("classic", "tracked"):
+                one = self.corpus_batch(self.build, 1, method, tables)
+                many = self.corpus_batch(self.build, j, method, tables)
+                a, b, ratio = pairs(one, many, n)
+                self.report("4. corpus of 120 x 3 s, %s tables, %s -j 1 / -j %d (%.4f s / %.4f s)"
+                            % (tables, method, j, a, b), "speed-up %.1f" % ratio, ">= 10", ratio >= 10)
+                self.where_time_goes("corpus, %s" % method, last_processor[0], last_processor[1], b)
         self.corpus_costs()
-        batch = self.batch(self.build, j, "-m", "classic", "-c", "c.cfg", "-o", "out/corpus/", "corpus")
-        for name, program, command in self.peers():
+        for tables in ("new", "replacing"):
+            self.corpus_peers(tables)
+
+    def corpus_peers(self, tables):
+        """The corpus, classic, against each peer run one process per file,
+        both writing new files (tables == "new") or over the last run's."""
+        n, j = self.options.pairs * 3, self.jobs
+        batch = self.corpus_batch(self.build, j, "classic", tables, "-c", "c.cfg")
+        folder = "{fresh}" if tables == "new" else "out/peers-replacing"
+        for name, program, command in self.peers(folder):
             if not shutil.which(program):
                 print("   %-40s not installed: skipped" % name)
                 continue
-            each = "xargs -P %d -n 1 sh -c '%s' _ < corpus.list" % (j, command)
-            b, p, ratio = pairs(batch, shell(each, self.all_cpus), n)
+            each = "mkdir -p %s && xargs -P %d -n 1 sh -c '%s' _ < corpus.list" % (folder, j, command)
+            peer = shell(each, self.all_cpus) + (("out/peers-new",) if tables == "new" else ())
+            b, p, ratio = pairs(batch, peer, n)
             mark = "5. " if name == "pda" else "   "
-            line = "%scorpus, classic -j %d / %s under xargs -P %d (%.4f s / %.4f s)" % (mark, j, name, j, b, p)
+            line = "%scorpus, %s files, classic -j %d / %s under xargs -P %d (%.4f s / %.4f s)" % (
+                mark, tables, j, name, j, b, p)
             if name == "pda":
                 self.report(line, "%.3f (1/%.1f)" % (ratio, 1 / ratio), "<= 1/8", ratio <= 0.125)
             else:
@@ -205,9 +245,8 @@ class bench:
     def corpus_costs(self):
         """What the corpus's -j J run spends beside the analysis: the start
         of a process (velmarn-batch --version against a process that links
-        nothing) and the file system (the same run into a folder in memory,
-        /dev/shm, against the work folder, whose tables each replace the last
-        run's)."""
+        nothing) and the file system (the same run into a new folder in
+        memory, /dev/shm, against a new folder in the work folder)."""
         n, j = self.options.pairs * 3, self.jobs
         batch = os.path.join(self.build, "velmarn-batch")
         start, bare, _ = pairs(([batch, "--version"], self.all_cpus), (["true"], self.all_cpus), n)
@@ -219,36 +258,38 @@ class bench:
             print("   process start-up, this build / base: %.4f s / %.4f s (%.2f x)  load %.1f"
                   % (new, old, ratio, load_average()))
             for method in ("classic", "tracked"):
-                new, old, ratio = pairs(self.batch(self.build, j, "-m", method, "-o", "out/corpus/", "corpus"),
-                                        self.batch(base, j, "-m", method, "-o", "out/corpus/", "corpus"), n)
-                print("   corpus, %s -j %d, this build / base: %.4f s / %.4f s (%.3f x)  load %.1f"
-                      % (method, j, new, old, ratio, load_average()))
+                for tables in ("new", "replacing"):
+                    new, old, ratio = pairs(self.corpus_batch(self.build, j, method, tables),
+                                            self.corpus_batch(base, j, method, tables), n)
+                    print("   corpus, %s tables, %s -j %d, this build / base: %.4f s / %.4f s (%.3f x)  load %.1f"
+                          % (tables, method, j, new, old, ratio, load_average()))
         if not os.path.isdir("/dev/shm"):
             return
         memory = "/dev/shm/velmarn-bench-goals-corpus/"
         for method in ("classic", "tracked"):
-            disk, shm, ratio = pairs(self.batch(self.build, j, "-m", method, "-o", "out/corpus/", "corpus"),
-                                     self.batch(self.build, j, "-m", method, "-o", memory, "corpus"), n)
+            disk, shm, ratio = pairs(self.corpus_batch(self.build, j, method, "new"),
+                                     self.batch(self.build, j, "-m", method, "-o", "{fresh}/", "corpus")
+                                     + (memory,), n)
             print("   corpus, %s -j %d, tables in the work folder / in memory: %.4f s / %.4f s (%.2f x)  load %.1f"
                   % (method, j, disk, shm, ratio, load_average()))
         shutil.rmtree(memory, ignore_errors=True)
 
-    def peers(self):
+    def peers(self, folder="out"):
         sptk = ("sox \"$1\" -t raw - | sptk x2x +sf | sptk pitch -a 0 -s 16 -p 160 -L 80 -H 500"
-                " > out/$(basename \"$1\").rapt")
+                " > %s/$(basename \"$1\").rapt")
         with open("pitch.praat", "w") as script:
             script.write("form Pitch\n    sentence input\n    sentence output\nendform\nRead from file: input$\n"
                          "To Pitch (ac): 0.01, 80, 15, \"no\", 0.03, 0.45, 0.01, 0.35, 0.14, 500\n"
                          "Save as short text file: output$\n")
-        return [
-            ("pda", "pda", 'pda "$1" -o out/$(basename "$1").f0 -L -shift 0.01 -fmin 80 -fmax 500 -otype ascii'),
+        return [(name, program, command % folder) for name, program, command in [
+            ("pda", "pda", 'pda "$1" -o %s/$(basename "$1").f0 -L -shift 0.01 -fmin 80 -fmax 500 -otype ascii'),
             ("aubio schmitt", "aubiopitch",
-             'aubiopitch -i "$1" -p schmitt -H 160 -B 640 -r 16000 > out/$(basename "$1").schmitt'),
+             'aubiopitch -i "$1" -p schmitt -H 160 -B 640 -r 16000 > %s/$(basename "$1").schmitt'),
             ("aubio yinfast", "aubiopitch",
-             'aubiopitch -i "$1" -p yinfast -H 160 -B 640 -r 16000 > out/$(basename "$1").yinfast'),
+             'aubiopitch -i "$1" -p yinfast -H 160 -B 640 -r 16000 > %s/$(basename "$1").yinfast'),
             ("SPTK RAPT", "sptk", sptk),
-            ("praat ac", "praat", 'praat --run pitch.praat "$1" out/$(basename "$1").Pitch'),
-        ]
+            ("praat ac", "praat", 'praat --run pitch.praat "$1" %s/$(basename "$1").Pitch'),
+        ]]
 
     def long_peers(self, classic_seconds, tracked_seconds):
         if not shutil.which("sox"):

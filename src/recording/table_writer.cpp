@@ -433,6 +433,34 @@ bool finish_recording(const recording_table& table, std::FILE* file, std::int64_
     return written && std::fflush(file) == 0;
 }
 
+namespace {
+
+// Whether an unnamed file can be given its name, through its descriptor's
+// link under /proc (without it, every table has a named temporary).
+bool unnamed_files_can_be_named() {
+    static const bool named = access("/proc/self/fd", X_OK) == 0;
+    return named;
+}
+
+// An unnamed regular file in folder, or -1 where the file system makes none.
+int unnamed_file_in(const fs::path& folder) {
+    if (!unnamed_files_can_be_named()) return -1;
+    const std::string where = folder.empty() ? std::string(".") : folder.string();
+    int fd;
+    while ((fd = open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) < 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
+// Gives the unnamed file fd the name path; errno when it fails (EEXIST when
+// something of that name is there).
+bool link_unnamed(int fd, const std::string& path) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
 table_file::~table_file() { discard(); }
 
 std::string table_file::create(const std::string& final_path) {
@@ -448,6 +476,26 @@ std::string table_file::create(const std::string& final_path) {
     if (!folder.empty()) {
         fs::create_directories(folder, error);
         if (error) return "cannot create the folder " + folder.string() + ": " + error.message();
+    }
+    // A table of a new name is written as an unnamed file in its folder and
+    // named by one link once whole: its making takes no lock of the folder
+    // (a named temporary's create and its rename both take it, and every
+    // thread of a batch writes into the one folder), and a run that ends
+    // before leaves no file behind, whatever ends it. A table to replace one
+    // is written under a temporary name and renamed over the old one as a
+    // whole, as are all tables where the file system makes no unnamed files.
+    if (!fs::exists(existing)) {
+        if (const int fd = unnamed_file_in(folder); fd >= 0) {
+            fchmod(fd, 0644);
+            stream_ = fdopen(fd, "w+");
+            if (!stream_) {
+                const int fault = errno;
+                close(fd);
+                return std::string("cannot write: ") + std::strerror(fault);
+            }
+            unnamed_ = true;
+            return "";
+        }
     }
     // A short hidden name of its own, so that it fits wherever the table's
     // name does (a name of 255 bytes has no room for more). Made outside the
@@ -473,11 +521,22 @@ std::string table_file::create(const std::string& final_path) {
 std::string table_file::commit() {
     if (!stream_) return "no table";
     bool failed = std::fflush(stream_) != 0 || std::ferror(stream_);
+    // An unnamed table is named after its close has said all is written,
+    // through a descriptor of its own kept open for that.
+    int unnamed = -1;
+    if (unnamed_ && !failed) {
+        unnamed = fcntl(fileno(stream_), F_DUPFD_CLOEXEC, 0);
+        failed = unnamed < 0;
+    }
     failed = std::fclose(stream_) != 0 || failed;
     stream_ = nullptr;
+    const bool was_unnamed = unnamed_;
+    unnamed_ = false;
     std::string why;
     if (failed) {
         why = std::string("cannot write the table: ") + std::strerror(errno);
+    } else if (was_unnamed) {
+        why = name_unnamed(unnamed);
     } else {
         // A table replaced is held open over the rename, so that its blocks
         // are freed when it is closed here, not while the rename holds the
@@ -487,6 +546,8 @@ std::string table_file::commit() {
             why = "cannot rename the table to " + final_path_ + ": " + std::strerror(errno);
         if (replaced >= 0) close(replaced);
     }
+    if (unnamed >= 0) close(unnamed);
+    if (temporary_path_.empty()) return why;
     std::lock_guard<std::mutex> hold(temporary_lock);
     if (!why.empty()) unlink(temporary_path_.c_str());
     temporary_paths.erase(temporary_path_);
@@ -494,9 +555,40 @@ std::string table_file::commit() {
     return why;
 }
 
+std::string table_file::name_unnamed(int fd) {
+    if (link_unnamed(fd, final_path_)) return "";
+    if (errno != EEXIST) return "cannot rename the table to " + final_path_ + ": " + std::strerror(errno);
+    // A file of its name came while it was written: named beside it first,
+    // then renamed over it whole, as a table to replace one always is.
+    const fs::path folder = fs::path(final_path_).parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string pattern = (folder / ".velmarn-XXXXXX").string();
+        const int reserved = mkostemp(pattern.data(), O_CLOEXEC);
+        if (reserved < 0) return "cannot write " + pattern + ": " + std::strerror(errno);
+        close(reserved);
+        unlink(pattern.c_str());
+        int fault = 0;
+        {
+            std::lock_guard<std::mutex> hold(temporary_lock);
+            if (link_unnamed(fd, pattern)) {
+                temporary_paths.insert(pattern);
+                temporary_path_ = pattern;
+                break;
+            }
+            fault = errno;
+        }
+        if (fault != EEXIST) return "cannot rename the table to " + final_path_ + ": " + std::strerror(fault);
+    }
+    if (temporary_path_.empty()) return "cannot rename the table to " + final_path_ + ": " + std::strerror(EEXIST);
+    if (std::rename(temporary_path_.c_str(), final_path_.c_str()) != 0)
+        return "cannot rename the table to " + final_path_ + ": " + std::strerror(errno);
+    return "";
+}
+
 void table_file::discard() {
     if (stream_) std::fclose(stream_);
     stream_ = nullptr;
+    unnamed_ = false;
     if (temporary_path_.empty()) return;
     std::lock_guard<std::mutex> hold(temporary_lock);
     unlink(temporary_path_.c_str());

@@ -86,8 +86,9 @@ void format_rows(const recording_table& table, const std::vector<frame_row>& row
 bool finish_recording(const recording_table& table, std::FILE* file, std::int64_t voiced_count,
                       double duration_seconds);
 
-// A file written under a temporary name in the folder of its final path and
-// renamed into place by commit(); discarded otherwise.
+// A file written in the folder of its final path and put in place whole by
+// commit() (a new name: written unnamed and linked; one replaced: written
+// under a temporary name and renamed over it); discarded otherwise.
 class table_file {
 public:
     table_file() = default;
@@ -104,7 +105,10 @@ public:
     void discard();
 
 private:
+    // Names the whole unnamed file fd as the final path: "" or why not.
+    std::string name_unnamed(int fd);
     std::FILE* stream_ = nullptr;
+    bool unnamed_ = false;  // written as an unnamed file, named at commit
     std::string final_path_, temporary_path_;
 };
 

@@ -495,7 +495,7 @@ TEST(BatchWork, AnInterruptLeavesOnlyWholeTables) {
             if (!fs::exists(dir / "out" / "a.csv", error)) return false;
             for (const auto& entry : fs::directory_iterator(dir / "out", error))
                 if (entry.path().filename().string().starts_with(".")) return true;
-            return false;
+            return holds_unnamed_file(folder.pid(), dir / "out");
         };
         ASSERT_TRUE(wait_until(long_in_progress, 20000));
         folder.send_signal(signal_number);

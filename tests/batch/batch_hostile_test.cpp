@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "batch/batch_fixture.hpp"
@@ -44,16 +45,19 @@ void expect_whole_tables(const fs::path& dir, const std::string& name) {
     }
 }
 
-// A run is under way on its table once a temporary file stands in out/.
-bool table_in_progress(const fs::path& out) { return !hidden_files(out).empty(); }
+// A run is under way on its table once a temporary file stands in out/ or
+// it holds an unnamed one there.
+bool table_in_progress(const background_process& run, const fs::path& out) {
+    return !hidden_files(out).empty() || holds_unnamed_file(run.pid(), out);
+}
 
 // Stops the run while its one input's table is being written, lets act
 // change the input's path, and lets the run go on; fails the case when the
 // run ended before it could be caught.
 void while_stopped(background_process& run, const fs::path& out, const std::function<void()>& act) {
-    ASSERT_TRUE(wait_until([&] { return table_in_progress(out); })) << "the table was never begun";
+    ASSERT_TRUE(wait_until([&] { return table_in_progress(run, out); })) << "the table was never begun";
     run.send_signal(SIGSTOP);
-    const bool caught = table_in_progress(out);
+    const bool caught = table_in_progress(run, out);
     if (caught) act();
     run.send_signal(SIGCONT);
     ASSERT_TRUE(caught) << "the run ended before its input could be changed";
@@ -158,7 +162,7 @@ TEST_F(BatchHostile, EveryEnvironmentEndsWithItsStatusAndWholeTablesOnly) {
          {"-q", "-j", "2", "long.wav", "-o", "out/"},
          [](process_options& o) { o.ignored_signals = {SIGHUP, SIGINT}; },
          [this](background_process& r) {
-             ASSERT_TRUE(wait_until([&] { return table_in_progress(dir / "out"); }));
+             ASSERT_TRUE(wait_until([&] { return table_in_progress(r, dir / "out"); }));
              r.send_signal(SIGHUP);
              r.send_signal(SIGINT);
          },
@@ -166,10 +170,23 @@ TEST_F(BatchHostile, EveryEnvironmentEndsWithItsStatusAndWholeTablesOnly) {
         {"SIGQUIT ends the run like SIGINT, no temporary table left",
          {"-q", "-j", "2", "long.wav", "-o", "out/"}, nullptr,
          [this](background_process& r) {
-             ASSERT_TRUE(wait_until([&] { return table_in_progress(dir / "out"); }));
+             ASSERT_TRUE(wait_until([&] { return table_in_progress(r, dir / "out"); }));
              r.send_signal(SIGQUIT);
          },
          128 + SIGQUIT, {}, no_table("out/long.csv")},
+        {"killed while its table is written: no file left, temporary or not",
+         {"-q", "-j", "2", "long.wav", "-o", "out/"}, nullptr,
+         [this](background_process& r) {
+             ASSERT_TRUE(wait_until([&] { return table_in_progress(r, dir / "out"); }));
+             r.send_signal(SIGKILL);
+         },
+         128 + SIGKILL, {}, no_table("out/long.csv")},
+        {"a file of the table's name made while the table is written is replaced by the whole table",
+         {"-q", "-j", "2", "long.wav", "-o", "out/"}, nullptr,
+         [this](background_process& r) {
+             while_stopped(r, dir / "out", [&] { std::ofstream(dir / "out/long.csv") << "not a table\n"; });
+         },
+         0, {}, same_as(long_tracked, "out/long.csv")},
         {"standard error's reader gone: the messages are dropped, the run goes on",
          {"-j", "2", "many", "-o", "out/"}, [](process_options& o) { o.error_reader_gone = true; }, nullptr, 1, {},
          twenty_tables},

@@ -1,10 +1,12 @@
 #include "recording/table_part.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "support/process.hpp"
+#include "support/process_state.hpp"
 
 namespace {
 
@@ -16,8 +18,9 @@ std::string copied(table_part& part, const scratch_dir& dir) {
     return dir.read("table");
 }
 
+// The files in dir, the unnamed one this process may hold there included.
 std::size_t files_in(const scratch_dir& dir) {
-    std::size_t count = 0;
+    std::size_t count = holds_unnamed_file(getpid(), dir.path()) ? 1 : 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) count += entry.is_regular_file();
     return count;
 }
@@ -50,7 +53,8 @@ TEST(TablePart, KeepsItsBytesInMemoryOrPastTheBoundInAFile) {
             EXPECT_LE(memory.held.load(), std::max<std::int64_t>(bound, 0)) << bound;
             EXPECT_TRUE(copied(part, dir) == expected) << bound;
             // In memory nothing but the copy is on disk; spilled, the part's
-            // own file stands beside it until the part is dropped.
+            // own file (unnamed where the file system makes one) stands
+            // beside it until the part is dropped.
             EXPECT_EQ(files_in(dir), bound > 1000000 ? 1u : 2u) << bound;
         }
         EXPECT_EQ(memory.held.load(), 0) << bound;

@@ -72,6 +72,20 @@ bool wait_for_open_file(pid_t pid, const std::filesystem::path& file, int timeou
     }, timeout_ms);
 }
 
+bool holds_unnamed_file(pid_t pid, const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::string within = std::filesystem::weakly_canonical(folder, error).string() + "/";
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& descriptor : std::filesystem::directory_iterator(descriptors, error)) {
+        struct stat held {};
+        if (stat(descriptor.path().c_str(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 0) continue;
+        // The link of an unnamed file reads "FOLDER/#INODE (deleted)".
+        const std::string target = std::filesystem::read_symlink(descriptor.path(), error).string();
+        if (!error && target.starts_with(within)) return true;
+    }
+    return false;
+}
+
 bool terminal_in_key_mode(int master) {
     termios mode{};
     return tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ICANON);

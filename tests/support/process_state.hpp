@@ -24,6 +24,10 @@ bool wait_until(const std::function<bool()>& state, int timeout_ms = 60000);
 // it in /proc/pid/fd); false if it never does.
 bool wait_for_open_file(pid_t pid, const std::filesystem::path& file, int timeout_ms);
 
+// Whether process pid holds open an unnamed regular file (one with no name
+// yet, linked into place once whole) made in folder or below it.
+bool holds_unnamed_file(pid_t pid, const std::filesystem::path& folder);
+
 // Whether the terminal whose test side is master has left line mode (a key
 // wait reads single keys without echo).
 bool terminal_in_key_mode(int master);
