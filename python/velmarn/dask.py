@@ -29,7 +29,7 @@ import pandas
 
 import dask
 import dask.dataframe
-from dask.dataframe.core import new_dd_object
+from dask.dataframe.core import _concat, new_dd_object
 from dask.dataframe.utils import UNKNOWN_CATEGORIES
 from dask.highlevelgraph import HighLevelGraph, MaterializedLayer
 
@@ -376,13 +376,51 @@ def _frame_graph(groups, pieces_of, paths, identities, method, conditions, error
     graph = HighLevelGraph(layers, dependencies)
     divisions = [number * ROWS_PER_PARTITION for number in range(len(groups))]
     divisions.append(len(groups) * ROWS_PER_PARTITION - 1)
-    table = new_dd_object(graph, table_name, _meta(), divisions)
+    table = _Table(graph, table_name, _meta(), divisions)
     fault_frame = new_dd_object(graph, faults_name, _faults_meta(), [None] * (len(groups) + 1))
     return table, fault_frame
 
 
 def _pick(pair, which):
     return pair[which]
+
+
+def _join_partitions(parts):
+    """The computed partitions as one frame, the one Dask's concatenation
+    gives (empty partitions left out, the file column's categories those of
+    the partitions in order), but concatenated block by block: each file
+    column recoded to the categories of them all, so that pandas joins the
+    codes as it joins the other blocks. Dask's own where the partitions
+    share a file or are not the frames _partition makes."""
+    if not all(isinstance(part, pandas.DataFrame) for part in parts):
+        return _concat(parts)
+    full = [part for part in parts if len(part)]
+    if len(full) < 2:
+        return _concat(parts)
+    names = [part["file"].cat.categories if isinstance(part["file"].dtype, pandas.CategoricalDtype) else None
+             for part in full]
+    if any(n is None for n in names) or any(not part.columns.equals(full[0].columns) for part in full):
+        return _concat(parts)
+    categories = names[0].append(names[1:])
+    if not categories.is_unique:
+        return _concat(parts)
+    dtype = pandas.CategoricalDtype(categories)
+    recoded, offset = [], 0
+    for part, own in zip(full, names):
+        codes = part["file"].cat.codes.to_numpy().astype(np.int64)
+        part = part.copy(deep=False)
+        part["file"] = pandas.Categorical.from_codes(np.where(codes < 0, -1, codes + offset), dtype=dtype)
+        recoded.append(part)
+        offset += len(own)
+    return pandas.concat(recoded)
+
+
+class _Table(dask.dataframe.DataFrame):
+    """The frame of analyse_files: a Dask DataFrame whose computed
+    partitions are joined by _join_partitions."""
+
+    def __dask_postcompute__(self):
+        return _join_partitions, ()
 
 
 def analyse_files(paths, client=None, method=None, errors="raise", files_per_partition=None,

@@ -12,6 +12,7 @@ import sys
 
 import dask
 import numpy as np
+import pandas
 import pytest
 
 import distributed
@@ -426,3 +427,46 @@ def test_table_names_follow_the_batchs_rule(tmp_path):
         table_names(paths, root=f"{root}/a")
     with pytest.raises(ValueError, match="would have the same table"):
         table_names([f"{root}/a/x.wav", f"{root}/a/x.wav"])
+
+
+def test_computed_partitions_join_as_dasks_concatenation_does(recordings):
+    """The frame's own join of its computed partitions against Dask's
+    concatenation: empty partitions among them, a recording of no rows, one
+    partition of rows, a file in two partitions, categories past int8's."""
+    from dask.dataframe.core import _concat
+    from velmarn.dask import _join_partitions, _partition
+
+    def columns(rows, start=0):
+        frames = np.arange(start, start + rows, dtype=np.int64)
+        return {"frame": frames, "time": frames * 0.01, "f0": np.linspace(80, 300, rows, dtype=np.float32),
+                "voiced": frames % 3 > 0, "level": (frames % 90).astype(np.int32),
+                "c_max": np.full(rows, 0.5, np.float32), "k1": np.full(rows, -0.25, np.float32)}
+
+    def part(number, named):
+        return _partition(number << 40, [columns(rows, 7 * number) for _, rows in named], [n for n, _ in named])
+
+    many = [[(f"r{k:03d}.wav", 1 + k % 4)] for k in range(300)]
+    cases = {
+        "several, empty between": [[("a.wav", 40), ("b.wav", 3)], [], [("c.wav", 5)], [], [("d.wav", 9)]],
+        "a recording of no rows": [[("a.wav", 4), ("b.wav", 0)], [("c.wav", 0), ("d.wav", 6)]],
+        "one of rows": [[], [("a.wav", 12)], []],
+        "none of rows": [[], [("a.wav", 0)]],
+        "a file in two": [[("a.wav", 4)], [("b.wav", 2), ("a.wav", 3)]],
+        "categories past int8": many,
+    }
+    for name, layout in cases.items():
+        parts = [part(number, named) for number, named in enumerate(layout)]
+        before = [p.copy() for p in parts]
+        ours, dasks = _join_partitions(parts), _concat(parts)
+        pandas.testing.assert_frame_equal(ours, dasks, check_exact=True, check_index_type=True,
+                                          check_categorical=True, obj=name)
+        assert list(ours.file.cat.categories) == list(dasks.file.cat.categories), name
+        assert ours.file.cat.codes.dtype == dasks.file.cat.codes.dtype, name
+        assert type(ours.index) is type(dasks.index), name
+        for kept, was in zip(parts, before):
+            pandas.testing.assert_frame_equal(kept, was, check_exact=True)
+    table = velmarn.dask.analyse_files(recordings, files_per_partition=2)
+    assert isinstance(table, dask.dataframe.DataFrame)
+    (whole,) = dask.compute(table, scheduler="sync")
+    pandas.testing.assert_frame_equal(whole, _concat(dask.compute(*table.to_delayed(), scheduler="sync")),
+                                      check_exact=True, check_categorical=True)
