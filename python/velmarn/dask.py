@@ -422,6 +422,41 @@ class _Table(dask.dataframe.DataFrame):
     def __dask_postcompute__(self):
         return _join_partitions, ()
 
+    def compute(self, **kwargs):
+        """The frame in this process. Persisted on a cluster (analyse_files
+        with a client), each partition is fetched as soon as it is done, so
+        that only the last ones are still to move once the analysis ends;
+        otherwise, or given any keyword, as dask.compute does it."""
+        futures = None if kwargs else _persisted(self)
+        if futures is None:
+            return super().compute(**kwargs)
+        import distributed
+        done = {}
+        try:
+            for future, part in distributed.as_completed(futures, with_results=True):
+                done[future.key] = part
+        except Exception:
+            # Raised as the gathering of them all in order raises it.
+            distributed.wait(futures)
+            return super().compute()
+        return _join_partitions([done[future.key] for future in futures])
+
+
+def _persisted(table):
+    """The futures of the table's partitions in order, where each is held on
+    a running client; None otherwise."""
+    try:
+        import distributed
+    except ImportError:
+        return None
+    held = {future.key: future for future in distributed.futures_of(table)}
+    futures = [held.get(key) for key in table.__dask_keys__()]
+    if not futures or any(future is None for future in futures):
+        return None
+    if any(future.client.status != "running" for future in futures):
+        return None
+    return futures
+
 
 def analyse_files(paths, client=None, method=None, errors="raise", files_per_partition=None,
                   partition_size=DEFAULT_PARTITION_SIZE, retries=None, **conditions):

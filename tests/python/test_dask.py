@@ -11,6 +11,7 @@ import subprocess
 import sys
 
 import dask
+import dask.dataframe
 import numpy as np
 import pandas
 import pytest
@@ -70,6 +71,9 @@ def test_several_recordings_a_partition_equal_to_velmarn_batch(client, recording
         assert list(table.columns) == ["file", *velmarn.COLUMNS]
         whole = table.compute()
         assert_same_table(whole.reset_index(drop=True), batch_table(recordings, "--min-pitch", "90", "--gate", "-35dB"))
+        # Fetched as each partition is done and joined here: Dask's frame.
+        pandas.testing.assert_frame_equal(whole, dask.dataframe.DataFrame.compute(table), check_exact=True,
+                                          check_index_type=True, check_categorical=True)
         # A unique, sorted index with known divisions; file is categorical.
         assert table.known_divisions and whole.index.is_unique and whole.index.is_monotonic_increasing
         assert whole.file.dtype == "category"
