@@ -294,7 +294,11 @@ def _identities_on_a_worker(client, paths, errors, of):
         return seen
 
     worker = sorted(client.scheduler_info()["workers"])[0]
-    seen = client.submit(look, paths, workers=[worker], pure=False).result()
+    if len(paths) <= _FILES_LOOKED_AT_IN_A_CALL:
+        # One call in the worker's event loop: a round trip fewer than a task.
+        seen = client.run(look, paths, workers=[worker])[worker]
+    else:
+        seen = client.submit(look, paths, workers=[worker], pure=False).result()
     unreadable = [entry for entry in seen if not entry[3]]
     if unreadable and (errors == "raise" or len(unreadable) == len(paths)):
         name, _, _, _, why = unreadable[0]
@@ -309,6 +313,10 @@ def _identities_on_a_worker(client, paths, errors, of):
 # With a client, the files seen here that a worker is asked about too, to
 # find a worker that sees another file system (spread over the list).
 _FILES_CHECKED_ON_A_WORKER = 32
+
+# Up to this many files are looked at in the worker's event loop; more, in a
+# task (whose thread does not hold up the worker's messages).
+_FILES_LOOKED_AT_IN_A_CALL = 256
 
 
 def _identities(paths, client, errors):
