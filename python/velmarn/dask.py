@@ -396,31 +396,34 @@ def _pick(pair, which):
 def _join_partitions(parts):
     """The computed partitions as one frame, the one Dask's concatenation
     gives (empty partitions left out, the file column's categories those of
-    the partitions in order), but concatenated block by block: each file
-    column recoded to the categories of them all, so that pandas joins the
-    codes as it joins the other blocks. Dask's own where the partitions
-    share a file or are not the frames _partition makes."""
+    the partitions in order), but concatenated block by block: the other
+    columns as pandas joins them, the file column's codes moved past the
+    categories before them and made one column of the categories of them
+    all. Dask's own where the partitions share a file or are not the frames
+    _partition makes."""
     if not all(isinstance(part, pandas.DataFrame) for part in parts):
         return _concat(parts)
     full = [part for part in parts if len(part)]
-    if len(full) < 2:
+    if len(full) < 2 or any(not part.columns.equals(full[0].columns) for part in full) or \
+            full[0].columns[0] != "file" or \
+            any(not isinstance(part["file"].dtype, pandas.CategoricalDtype) for part in full):
         return _concat(parts)
-    names = [part["file"].cat.categories if isinstance(part["file"].dtype, pandas.CategoricalDtype) else None
-             for part in full]
-    if any(n is None for n in names) or any(not part.columns.equals(full[0].columns) for part in full):
-        return _concat(parts)
+    names = [part["file"].cat.categories for part in full]
     categories = names[0].append(names[1:])
     if not categories.is_unique:
         return _concat(parts)
-    dtype = pandas.CategoricalDtype(categories)
-    recoded, offset = [], 0
+    codes, rest, offset = [], [], 0
     for part, own in zip(full, names):
-        codes = part["file"].cat.codes.to_numpy().astype(np.int64)
-        part = part.copy(deep=False)
-        part["file"] = pandas.Categorical.from_codes(np.where(codes < 0, -1, codes + offset), dtype=dtype)
-        recoded.append(part)
+        held = part["file"].cat.codes.to_numpy().astype(np.int64)
+        codes.append(np.where(held < 0, -1, held + offset))
         offset += len(own)
-    return pandas.concat(recoded)
+        part = part.copy(deep=False)
+        del part["file"]
+        rest.append(part)
+    whole = pandas.concat(rest)
+    whole.insert(0, "file", pandas.Categorical.from_codes(np.concatenate(codes),
+                                                          dtype=pandas.CategoricalDtype(categories)))
+    return whole
 
 
 class _Table(dask.dataframe.DataFrame):

@@ -9,6 +9,7 @@ import os
 import signal
 import subprocess
 import sys
+import warnings
 
 import dask
 import dask.dataframe
@@ -471,6 +472,8 @@ def test_computed_partitions_join_as_dasks_concatenation_does(recordings):
             pandas.testing.assert_frame_equal(kept, was, check_exact=True)
     table = velmarn.dask.analyse_files(recordings, files_per_partition=2)
     assert isinstance(table, dask.dataframe.DataFrame)
-    (whole,) = dask.compute(table, scheduler="sync")
-    pandas.testing.assert_frame_equal(whole, _concat(dask.compute(*table.to_delayed(), scheduler="sync")),
-                                      check_exact=True, check_categorical=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)  # a cluster of the other tests is about
+        (whole,) = dask.compute(table, scheduler="sync")
+        parts = dask.compute(*table.to_delayed(), scheduler="sync")
+    pandas.testing.assert_frame_equal(whole, _concat(parts), check_exact=True, check_categorical=True)
