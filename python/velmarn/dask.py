@@ -453,6 +453,11 @@ class _Table(dask.dataframe.DataFrame):
         return _join_partitions([done[future.key] for future in futures])
 
 
+# Shown as the Dask DataFrame it is ("Dask DataFrame Structure:"); pickled
+# by its own name.
+_Table.__name__ = "DataFrame"
+
+
 def _persisted(table):
     """The futures of the table's partitions in order, where each is held on
     a running client; None otherwise."""
@@ -495,7 +500,9 @@ def analyse_files(paths, client=None, method=None, errors="raise", files_per_par
     there, with retries= passed on), after checking that every worker
     imports velmarn at this version and that one worker can read the paths.
     Without a client the frame is lazy (retries= kept in its tasks'
-    annotations). The conditions are checked here at once.
+    annotations). The conditions are checked here at once. Computed, the
+    partitions are joined as Dask joins them, in one copy; table.compute()
+    of a frame persisted on a cluster fetches each as soon as it is done.
     """
     check_errors(errors)
     paths = input_paths(paths)

@@ -6,6 +6,7 @@
 # written by the workers, resumed after their client died. Every wait is on
 # a state that can be seen, under a deadline.
 import os
+import pickle
 import signal
 import subprocess
 import sys
@@ -471,7 +472,8 @@ def test_computed_partitions_join_as_dasks_concatenation_does(recordings):
         for kept, was in zip(parts, before):
             pandas.testing.assert_frame_equal(kept, was, check_exact=True)
     table = velmarn.dask.analyse_files(recordings, files_per_partition=2)
-    assert isinstance(table, dask.dataframe.DataFrame)
+    assert isinstance(table, dask.dataframe.DataFrame) and repr(table).startswith("Dask DataFrame Structure:")
+    assert pickle.loads(pickle.dumps(table)).npartitions == table.npartitions
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", UserWarning)  # a cluster of the other tests is about
         (whole,) = dask.compute(table, scheduler="sync")
