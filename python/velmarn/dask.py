@@ -29,7 +29,7 @@ import pandas
 
 import dask
 import dask.dataframe
-from dask.dataframe.core import new_dd_object
+from dask.dataframe.core import _concat, new_dd_object
 from dask.dataframe.utils import UNKNOWN_CATEGORIES
 from dask.highlevelgraph import HighLevelGraph, MaterializedLayer
 
@@ -294,7 +294,11 @@ def _identities_on_a_worker(client, paths, errors, of):
         return seen
 
     worker = sorted(client.scheduler_info()["workers"])[0]
-    seen = client.submit(look, paths, workers=[worker], pure=False).result()
+    if len(paths) <= _FILES_LOOKED_AT_IN_A_CALL:
+        # One call in the worker's event loop: a round trip fewer than a task.
+        seen = client.run(look, paths, workers=[worker])[worker]
+    else:
+        seen = client.submit(look, paths, workers=[worker], pure=False).result()
     unreadable = [entry for entry in seen if not entry[3]]
     if unreadable and (errors == "raise" or len(unreadable) == len(paths)):
         name, _, _, _, why = unreadable[0]
@@ -309,6 +313,10 @@ def _identities_on_a_worker(client, paths, errors, of):
 # With a client, the files seen here that a worker is asked about too, to
 # find a worker that sees another file system (spread over the list).
 _FILES_CHECKED_ON_A_WORKER = 32
+
+# Up to this many files are looked at in the worker's event loop; more, in a
+# task (whose thread does not hold up the worker's messages).
+_FILES_LOOKED_AT_IN_A_CALL = 256
 
 
 def _identities(paths, client, errors):
@@ -376,13 +384,94 @@ def _frame_graph(groups, pieces_of, paths, identities, method, conditions, error
     graph = HighLevelGraph(layers, dependencies)
     divisions = [number * ROWS_PER_PARTITION for number in range(len(groups))]
     divisions.append(len(groups) * ROWS_PER_PARTITION - 1)
-    table = new_dd_object(graph, table_name, _meta(), divisions)
+    table = _Table(graph, table_name, _meta(), divisions)
     fault_frame = new_dd_object(graph, faults_name, _faults_meta(), [None] * (len(groups) + 1))
     return table, fault_frame
 
 
 def _pick(pair, which):
     return pair[which]
+
+
+def _join_partitions(parts):
+    """The computed partitions as one frame, the one Dask's concatenation
+    gives (empty partitions left out, the file column's categories those of
+    the partitions in order), but concatenated block by block: the other
+    columns as pandas joins them, the file column's codes moved past the
+    categories before them and made one column of the categories of them
+    all. Dask's own where the partitions share a file or are not the frames
+    _partition makes."""
+    if not all(isinstance(part, pandas.DataFrame) for part in parts):
+        return _concat(parts)
+    full = [part for part in parts if len(part)]
+    if len(full) < 2 or any(not part.columns.equals(full[0].columns) for part in full) or \
+            full[0].columns[0] != "file" or \
+            any(not isinstance(part["file"].dtype, pandas.CategoricalDtype) for part in full):
+        return _concat(parts)
+    names = [part["file"].cat.categories for part in full]
+    categories = names[0].append(names[1:])
+    if not categories.is_unique:
+        return _concat(parts)
+    codes, rest, offset = [], [], 0
+    for part, own in zip(full, names):
+        held = part["file"].cat.codes.to_numpy().astype(np.int64)
+        codes.append(np.where(held < 0, -1, held + offset))
+        offset += len(own)
+        part = part.copy(deep=False)
+        del part["file"]
+        rest.append(part)
+    whole = pandas.concat(rest)
+    whole.insert(0, "file", pandas.Categorical.from_codes(np.concatenate(codes),
+                                                          dtype=pandas.CategoricalDtype(categories)))
+    return whole
+
+
+class _Table(dask.dataframe.DataFrame):
+    """The frame of analyse_files: a Dask DataFrame whose computed
+    partitions are joined by _join_partitions."""
+
+    def __dask_postcompute__(self):
+        return _join_partitions, ()
+
+    def compute(self, **kwargs):
+        """The frame in this process. Persisted on a cluster (analyse_files
+        with a client), each partition is fetched as soon as it is done, so
+        that only the last ones are still to move once the analysis ends;
+        otherwise, or given any keyword, as dask.compute does it."""
+        futures = None if kwargs else _persisted(self)
+        if futures is None:
+            return super().compute(**kwargs)
+        import distributed
+        done = {}
+        try:
+            for future, part in distributed.as_completed(futures, with_results=True):
+                done[future.key] = part
+        except Exception:
+            # Raised as the gathering of them all in order raises it.
+            distributed.wait(futures)
+            return super().compute()
+        return _join_partitions([done[future.key] for future in futures])
+
+
+# Shown as the Dask DataFrame it is ("Dask DataFrame Structure:"); pickled
+# by its own name.
+_Table.__name__ = "DataFrame"
+
+
+def _persisted(table):
+    """The futures of the table's partitions in order, where each is held on
+    a running client; None otherwise."""
+    try:
+        import distributed
+    except ImportError:
+        return None
+    held = {future.key: future for future in distributed.futures_of(table)}
+    futures = [held.get(key) for key in table.__dask_keys__()]
+    if not futures or any(future is None for future in futures):
+        return None
+    if any(future.client.status != "running" for future in futures):
+        return None
+    return futures
 
 
 def analyse_files(paths, client=None, method=None, errors="raise", files_per_partition=None,
@@ -411,7 +500,9 @@ def analyse_files(paths, client=None, method=None, errors="raise", files_per_par
     there, with retries= passed on), after checking that every worker
     imports velmarn at this version and that one worker can read the paths.
     Without a client the frame is lazy (retries= kept in its tasks'
-    annotations). The conditions are checked here at once.
+    annotations). The conditions are checked here at once. Computed, the
+    partitions are joined as Dask joins them, in one copy; table.compute()
+    of a frame persisted on a cluster fetches each as soon as it is done.
     """
     check_errors(errors)
     paths = input_paths(paths)

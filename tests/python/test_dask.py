@@ -6,12 +6,16 @@
 # written by the workers, resumed after their client died. Every wait is on
 # a state that can be seen, under a deadline.
 import os
+import pickle
 import signal
 import subprocess
 import sys
+import warnings
 
 import dask
+import dask.dataframe
 import numpy as np
+import pandas
 import pytest
 
 import distributed
@@ -69,6 +73,9 @@ def test_several_recordings_a_partition_equal_to_velmarn_batch(client, recording
         assert list(table.columns) == ["file", *velmarn.COLUMNS]
         whole = table.compute()
         assert_same_table(whole.reset_index(drop=True), batch_table(recordings, "--min-pitch", "90", "--gate", "-35dB"))
+        # Fetched as each partition is done and joined here: Dask's frame.
+        pandas.testing.assert_frame_equal(whole, dask.dataframe.DataFrame.compute(table), check_exact=True,
+                                          check_index_type=True, check_categorical=True)
         # A unique, sorted index with known divisions; file is categorical.
         assert table.known_divisions and whole.index.is_unique and whole.index.is_monotonic_increasing
         assert whole.file.dtype == "category"
@@ -426,3 +433,49 @@ def test_table_names_follow_the_batchs_rule(tmp_path):
         table_names(paths, root=f"{root}/a")
     with pytest.raises(ValueError, match="would have the same table"):
         table_names([f"{root}/a/x.wav", f"{root}/a/x.wav"])
+
+
+def test_computed_partitions_join_as_dasks_concatenation_does(recordings):
+    """The frame's own join of its computed partitions against Dask's
+    concatenation: empty partitions among them, a recording of no rows, one
+    partition of rows, a file in two partitions, categories past int8's."""
+    from dask.dataframe.core import _concat
+    from velmarn.dask import _join_partitions, _partition
+
+    def columns(rows, start=0):
+        frames = np.arange(start, start + rows, dtype=np.int64)
+        return {"frame": frames, "time": frames * 0.01, "f0": np.linspace(80, 300, rows, dtype=np.float32),
+                "voiced": frames % 3 > 0, "level": (frames % 90).astype(np.int32),
+                "c_max": np.full(rows, 0.5, np.float32), "k1": np.full(rows, -0.25, np.float32)}
+
+    def part(number, named):
+        return _partition(number << 40, [columns(rows, 7 * number) for _, rows in named], [n for n, _ in named])
+
+    many = [[(f"r{k:03d}.wav", 1 + k % 4)] for k in range(300)]
+    cases = {
+        "several, empty between": [[("a.wav", 40), ("b.wav", 3)], [], [("c.wav", 5)], [], [("d.wav", 9)]],
+        "a recording of no rows": [[("a.wav", 4), ("b.wav", 0)], [("c.wav", 0), ("d.wav", 6)]],
+        "one of rows": [[], [("a.wav", 12)], []],
+        "none of rows": [[], [("a.wav", 0)]],
+        "a file in two": [[("a.wav", 4)], [("b.wav", 2), ("a.wav", 3)]],
+        "categories past int8": many,
+    }
+    for name, layout in cases.items():
+        parts = [part(number, named) for number, named in enumerate(layout)]
+        before = [p.copy() for p in parts]
+        ours, dasks = _join_partitions(parts), _concat(parts)
+        pandas.testing.assert_frame_equal(ours, dasks, check_exact=True, check_index_type=True,
+                                          check_categorical=True, obj=name)
+        assert list(ours.file.cat.categories) == list(dasks.file.cat.categories), name
+        assert ours.file.cat.codes.dtype == dasks.file.cat.codes.dtype, name
+        assert type(ours.index) is type(dasks.index), name
+        for kept, was in zip(parts, before):
+            pandas.testing.assert_frame_equal(kept, was, check_exact=True)
+    table = velmarn.dask.analyse_files(recordings, files_per_partition=2)
+    assert isinstance(table, dask.dataframe.DataFrame) and repr(table).startswith("Dask DataFrame Structure:")
+    assert pickle.loads(pickle.dumps(table)).npartitions == table.npartitions
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", UserWarning)  # a cluster of the other tests is about
+        (whole,) = dask.compute(table, scheduler="sync")
+        parts = dask.compute(*table.to_delayed(), scheduler="sync")
+    pandas.testing.assert_frame_equal(whole, _concat(parts), check_exact=True, check_categorical=True)
