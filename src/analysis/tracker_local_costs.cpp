@@ -6,6 +6,7 @@
 #include "analysis/pitch_tracker.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include "analysis/tracker_stages.hpp"
 
@@ -34,6 +35,49 @@ float noise_gain(const tracker_parameters& parameters, float noise_share, float 
     return 1.0f / remaining;
 }
 
+// Whether one of the f0s of a neighbour lies within factor of f0 (factor
+// above 1).
+bool holds_near(const float* f0s, int count, float f0, float factor) {
+    for (int k = 0; k < count; ++k)
+        if (f0s[k] < f0 * factor && f0 < f0s[k] * factor) return true;
+    return false;
+}
+
+// How many of the two frames either side of the one entering (the two
+// before it in the history, the two after it still held back) hold a
+// candidate near its strongest one, at most noise_support_frames.
+int support_of(const pitch_tracker& tracker, const frame_candidates& candidates) {
+    const tracker_parameters& parameters = tracker.parameters;
+    const float f0 = candidates.voiced[0].f0;
+    const float factor = std::exp2(parameters.noise_support_octaves);
+    int support = 0;
+    for (std::int64_t back = 1; back <= 2 && back <= tracker.pushed; ++back) {
+        const tracker_history_frame& before = frame_at(tracker, tracker.pushed - back);
+        support += holds_near(before.f0 + 1, before.state_count - 1, f0, factor) ? 1 : 0;
+    }
+    // The frames after it wait from oldest_held on (the frame entering has
+    // left its place); a newest frame not yet received counts as none.
+    const std::int64_t waiting = tracker.received - tracker.pushed - 1;
+    int slot = tracker.oldest_held;
+    for (std::int64_t ahead = 1; ahead <= 2 && ahead <= waiting; ++ahead) {
+        const frame_candidates& after = tracker.held[slot];
+        float f0s[max_voiced_candidates];
+        for (int k = 0; k < after.voiced_count; ++k) f0s[k] = after.voiced[k].f0;
+        support += holds_near(f0s, after.voiced_count, f0, factor) ? 1 : 0;
+        slot = slot == tracker.lookahead ? 0 : slot + 1;
+    }
+    return support;
+}
+
+// The correction's gain of a frame, less where its strongest candidate
+// stands alone (noise_support_frames in tracker_parameters).
+float supported_gain(const pitch_tracker& tracker, const frame_candidates& candidates, float gain) {
+    const tracker_parameters& parameters = tracker.parameters;
+    if (gain <= 1.0f || parameters.noise_support_frames <= 0 || candidates.voiced_count == 0) return gain;
+    if (support_of(tracker, candidates) >= parameters.noise_support_frames) return gain;
+    return 1.0f + (gain - 1.0f) * parameters.noise_unsupported_gain;
+}
+
 // The share of the jump costs that counts into this frame: less into creak,
 // the less the quieter its background (noisy 0), in full over noise.
 float creak_jump_share(const tracker_parameters& parameters, const frame_candidates& candidates, float noisy) {
@@ -53,7 +97,7 @@ frame_terms unvoiced_local_cost(const pitch_tracker& tracker, tracker_history_fr
     local[0] = candidates.unvoiced_cost - parameters.quiet_weight * depth;
     const float aperiodic = aperiodic_share(tracker);
     frame_terms terms;
-    terms.gain = noise_gain(parameters, noise_share, aperiodic);
+    terms.gain = supported_gain(tracker, candidates, noise_gain(parameters, noise_share, aperiodic));
     // Over a background that has proved aperiodic, the voicing threshold
     // follows the noise: a voice's peaks sink further below it the more of
     // the frame is noise, more than the correction above restores.
