@@ -35,38 +35,45 @@ float noise_gain(const tracker_parameters& parameters, float noise_share, float 
     return 1.0f / remaining;
 }
 
-// Whether one of the f0s of a neighbour lies within factor of f0 (factor
-// above 1).
-bool holds_near(const float* f0s, int count, float f0, float factor) {
+// Whether one of a neighbour's count F0s lies strictly between low and high:
+// a frame in the history, or one still held back.
+bool holds_near(const float* f0, int count, float low, float high) {
     for (int k = 0; k < count; ++k)
-        if (f0s[k] < f0 * factor && f0 < f0s[k] * factor) return true;
+        if (f0[k] > low && f0[k] < high) return true;
+    return false;
+}
+bool holds_near(const pitch_candidate* voiced, int count, float low, float high) {
+    for (int k = 0; k < count; ++k)
+        if (voiced[k].f0 > low && voiced[k].f0 < high) return true;
     return false;
 }
 
-// How many of the two frames either side of the one entering (the two
-// before it in the history, the two after it still held back) hold a
-// candidate near its strongest one, at most noise_support_frames.
-int support_of(const pitch_tracker& tracker, const frame_candidates& candidates) {
-    const tracker_parameters& parameters = tracker.parameters;
+// Whether at least noise_support_frames of the two frames either side of
+// the one entering (the two before it in the history, the two after it
+// still held back) hold a candidate near its strongest one, the nearest
+// frames asked first.
+bool held_up(const pitch_tracker& tracker, const frame_candidates& candidates) {
+    const int needed = tracker.parameters.noise_support_frames;
     const float f0 = candidates.voiced[0].f0;
-    const float factor = std::exp2(parameters.noise_support_octaves);
-    int support = 0;
-    for (std::int64_t back = 1; back <= 2 && back <= tracker.pushed; ++back) {
-        const tracker_history_frame& before = frame_at(tracker, tracker.pushed - back);
-        support += holds_near(before.f0 + 1, before.state_count - 1, f0, factor) ? 1 : 0;
-    }
+    const float low = f0 * tracker.support_below, high = f0 * tracker.support_above;
     // The frames after it wait from oldest_held on (the frame entering has
     // left its place); a newest frame not yet received counts as none.
     const std::int64_t waiting = tracker.received - tracker.pushed - 1;
-    int slot = tracker.oldest_held;
-    for (std::int64_t ahead = 1; ahead <= 2 && ahead <= waiting; ++ahead) {
-        const frame_candidates& after = tracker.held[slot];
-        float f0s[max_voiced_candidates];
-        for (int k = 0; k < after.voiced_count; ++k) f0s[k] = after.voiced[k].f0;
-        support += holds_near(f0s, after.voiced_count, f0, factor) ? 1 : 0;
-        slot = slot == tracker.lookahead ? 0 : slot + 1;
+    int slot = tracker.oldest_held, support = 0;
+    for (std::int64_t d = 1; d <= 2; ++d) {
+        if (d <= tracker.pushed) {
+            const tracker_history_frame& before = frame_at(tracker, tracker.pushed - d);
+            support += holds_near(before.f0 + 1, before.state_count - 1, low, high);
+            if (support >= needed) return true;
+        }
+        if (d <= waiting) {
+            const frame_candidates& after = tracker.held[slot];
+            support += holds_near(after.voiced, after.voiced_count, low, high);
+            if (support >= needed) return true;
+            slot = slot == tracker.lookahead ? 0 : slot + 1;
+        }
     }
-    return support;
+    return false;
 }
 
 // The correction's gain of a frame, less where its strongest candidate
@@ -74,7 +81,7 @@ int support_of(const pitch_tracker& tracker, const frame_candidates& candidates)
 float supported_gain(const pitch_tracker& tracker, const frame_candidates& candidates, float gain) {
     const tracker_parameters& parameters = tracker.parameters;
     if (gain <= 1.0f || parameters.noise_support_frames <= 0 || candidates.voiced_count == 0) return gain;
-    if (support_of(tracker, candidates) >= parameters.noise_support_frames) return gain;
+    if (held_up(tracker, candidates)) return gain;
     return 1.0f + (gain - 1.0f) * parameters.noise_unsupported_gain;
 }
 
