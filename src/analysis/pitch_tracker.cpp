@@ -85,6 +85,8 @@ void start_pitch_tracker(pitch_tracker& tracker, const tracker_parameters& param
     // The noise share of a frame periodic_floor_margin_db above the floor.
     tracker.periodic_floor_share =
         parameters.periodic_floor_margin_db > 0.0f ? std::pow(10.0f, -parameters.periodic_floor_margin_db / 10.0f) : 1.0f;
+    tracker.support_above = std::exp2(parameters.noise_support_octaves);
+    tracker.support_below = 1.0f / tracker.support_above;
     tracker.received = 0;
     tracker.taken_f0 = 0.0f;
     tracker.taken_extension = 0;

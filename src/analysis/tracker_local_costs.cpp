@@ -6,6 +6,7 @@
 #include "analysis/pitch_tracker.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include "analysis/tracker_stages.hpp"
 
@@ -34,6 +35,56 @@ float noise_gain(const tracker_parameters& parameters, float noise_share, float 
     return 1.0f / remaining;
 }
 
+// Whether one of a neighbour's count F0s lies strictly between low and high:
+// a frame in the history, or one still held back.
+bool holds_near(const float* f0, int count, float low, float high) {
+    for (int k = 0; k < count; ++k)
+        if (f0[k] > low && f0[k] < high) return true;
+    return false;
+}
+bool holds_near(const pitch_candidate* voiced, int count, float low, float high) {
+    for (int k = 0; k < count; ++k)
+        if (voiced[k].f0 > low && voiced[k].f0 < high) return true;
+    return false;
+}
+
+// Whether at least noise_support_frames of the two frames either side of
+// the one entering (the two before it in the history, the two after it
+// still held back) hold a candidate near its strongest one, the nearest
+// frames asked first.
+bool held_up(const pitch_tracker& tracker, const frame_candidates& candidates) {
+    const int needed = tracker.parameters.noise_support_frames;
+    const float f0 = candidates.voiced[0].f0;
+    const float low = f0 * tracker.support_below, high = f0 * tracker.support_above;
+    // The frames after it wait from oldest_held on (the frame entering has
+    // left its place); a newest frame not yet received counts as none.
+    const std::int64_t waiting = tracker.received - tracker.pushed - 1;
+    int slot = tracker.oldest_held, support = 0;
+    for (std::int64_t d = 1; d <= 2; ++d) {
+        if (d <= tracker.pushed) {
+            const tracker_history_frame& before = frame_at(tracker, tracker.pushed - d);
+            support += holds_near(before.f0 + 1, before.state_count - 1, low, high);
+            if (support >= needed) return true;
+        }
+        if (d <= waiting) {
+            const frame_candidates& after = tracker.held[slot];
+            support += holds_near(after.voiced, after.voiced_count, low, high);
+            if (support >= needed) return true;
+            slot = slot == tracker.lookahead ? 0 : slot + 1;
+        }
+    }
+    return false;
+}
+
+// The correction's gain of a frame, less where its strongest candidate
+// stands alone (noise_support_frames in tracker_parameters).
+float supported_gain(const pitch_tracker& tracker, const frame_candidates& candidates, float gain) {
+    const tracker_parameters& parameters = tracker.parameters;
+    if (gain <= 1.0f || parameters.noise_support_frames <= 0 || candidates.voiced_count == 0) return gain;
+    if (held_up(tracker, candidates)) return gain;
+    return 1.0f + (gain - 1.0f) * parameters.noise_unsupported_gain;
+}
+
 // The share of the jump costs that counts into this frame: less into creak,
 // the less the quieter its background (noisy 0), in full over noise.
 float creak_jump_share(const tracker_parameters& parameters, const frame_candidates& candidates, float noisy) {
@@ -53,7 +104,7 @@ frame_terms unvoiced_local_cost(const pitch_tracker& tracker, tracker_history_fr
     local[0] = candidates.unvoiced_cost - parameters.quiet_weight * depth;
     const float aperiodic = aperiodic_share(tracker);
     frame_terms terms;
-    terms.gain = noise_gain(parameters, noise_share, aperiodic);
+    terms.gain = supported_gain(tracker, candidates, noise_gain(parameters, noise_share, aperiodic));
     // Over a background that has proved aperiodic, the voicing threshold
     // follows the noise: a voice's peaks sink further below it the more of
     // the frame is noise, more than the correction above restores.

@@ -113,6 +113,17 @@ struct tracker_parameters {
     // aperiodic, not at all once it is periodic (at 0 the strengths stay
     // as they are).
     float noise_per_floor = 2.0f;
+    // The correction above counts in full only for a frame whose strongest
+    // candidate is held up by its neighbours: at least noise_support_frames
+    // of the two frames either side have a candidate within
+    // noise_support_octaves of it. A voice's peak lasts from frame to frame;
+    // a chance peak of coloured noise (pink noise's frames rise to a few
+    // times its floor by chance) mostly stands alone. Without that support
+    // the correction's gain keeps noise_unsupported_gain of its excess over
+    // 1 (noise_support_frames 0: every frame counts as held up).
+    int noise_support_frames = 2;
+    float noise_support_octaves = 0.15f;
+    float noise_unsupported_gain = 0.0f;
     // The background counts as aperiodic while the strongest peaks of its
     // frames (those whose noise share is at least background_share) average
     // at most aperiodic_background, as periodic from periodic_background;

@@ -66,6 +66,9 @@ struct pitch_tracker {
     float background_strength = 0.0f;
     std::int64_t background_frames = 0;   // frames at the floor so far
     float periodic_floor_share = 1.0f;    // shares above this are within periodic_floor_margin_db
+    // 2^-noise_support_octaves and 2^noise_support_octaves: a neighbour's
+    // F0 between these times a frame's strongest holds it up.
+    float support_below = 1.0f, support_above = 1.0f;
     // The speaker's typical log2 F0 (speaker_weight in tracker_parameters)
     // and the confident frames it was followed on so far.
     float speaker_log2_f0 = 0.0f;

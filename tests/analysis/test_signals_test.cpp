@@ -109,6 +109,24 @@ TEST(TestSignals, BackgroundsWithoutAPeriodInTheRangeAreUnvoiced) {
     }
 }
 
+// Pink noise's frames rise to a few times its floor by chance, where the
+// correction of voiced strengths for white-like noise would double a chance
+// peak: a peak its neighbours do not hold up is not corrected. Over twelve
+// recordings at each rate about 1.4 % of the frames stay voiced (2.7 % with
+// every peak corrected): bounded at 2 %.
+TEST(TestSignals, PinkNoiseChancePeaksStayUnvoiced) {
+    int voiced = 0, total = 0;
+    for (const int rate : {10000, 16000})
+        for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+            int window_length = 0;
+            const std::vector<double> wave = speech_generator::coloured_noise(false, rate, 3L * rate, seed);
+            const std::vector<tracked_frame> frames = contour(scaled(wave, 6000), rate, {80, 500}, window_length);
+            for (const tracked_frame& f : frames) voiced += f.voiced;
+            total += static_cast<int>(frames.size());
+        }
+    EXPECT_LE(voiced, total * 2 / 100) << voiced << " of " << total;
+}
+
 // Creak: low, irregular periods (each within 12 % of a glide through
 // 35-70 Hz, every other one 15 % longer) among the formants' ringing,
 // whose short-lag peaks are there in every frame. With a floor of 30 Hz
